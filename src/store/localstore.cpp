@@ -1,0 +1,142 @@
+#include "store/localstore.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QPointer>
+
+#include <sqlite3.h>
+
+#include "core/logging.h"
+#include "core/paths.h"
+
+namespace pelorin::store {
+
+namespace {
+
+// Open handles per file, so a write through one reaches the others as a change notification.
+QMultiHash<QString, LocalStore*>& registry() {
+  static QMultiHash<QString, LocalStore*> handles;
+  return handles;
+}
+
+QByteArray utf8(const QString& s) { return s.toUtf8(); }
+
+}  // namespace
+
+QString LocalStore::defaultPath() {
+  return core::dataDir() + QStringLiteral("/local-store.sqlite");
+}
+
+LocalStore::LocalStore(const QString& path, QObject* parent) : KeyValueStore(parent), path_(path) {
+  const QFileInfo info(path);
+  core::ensurePrivateDir(info.absolutePath());
+  canonical_ = info.absoluteFilePath();
+
+  sqlite3* db = nullptr;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+  int rc = sqlite3_open_v2(utf8(canonical_).constData(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    qCWarning(lcStore).noquote() << "local store unavailable:" << canonical_
+                                 << (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc))
+                                 << "- starting with defaults";
+    if (db) sqlite3_close(db);
+    return;
+  }
+  db_ = db;
+  sqlite3_busy_timeout(db_, 2000);
+  core::makeFilePrivate(canonical_);
+
+  // A damaged file is detected here, before anything is written to it.
+  bool ok = exec("PRAGMA journal_mode=WAL") && exec("PRAGMA synchronous=FULL");
+  if (ok) {
+    sqlite3_stmt* st = nullptr;
+    ok = sqlite3_prepare_v2(db_, "PRAGMA quick_check", -1, &st, nullptr) == SQLITE_OK &&
+         sqlite3_step(st) == SQLITE_ROW &&
+         QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) == "ok";
+    sqlite3_finalize(st);
+  }
+  ok = ok && exec("CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)");
+  if (!ok) {
+    qCWarning(lcStore).noquote() << "local store unavailable:" << canonical_
+                                 << sqlite3_errmsg(db_) << "- starting with defaults";
+    closeDb();
+    return;
+  }
+  for (const char* side : {"-wal", "-shm"}) core::makeFilePrivate(canonical_ + QLatin1String(side));
+  registry().insert(canonical_, this);
+}
+
+LocalStore::~LocalStore() {
+  registry().remove(canonical_, this);
+  closeDb();
+}
+
+void LocalStore::closeDb() {
+  if (db_) sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+bool LocalStore::exec(const char* sql, const QString& key, const QString& value, bool bindValue) {
+  if (!db_) return false;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db_, sql, -1, &st, nullptr) != SQLITE_OK) return false;
+  const QByteArray k = utf8(key), v = utf8(value);
+  if (sqlite3_bind_parameter_count(st) >= 1) sqlite3_bind_text(st, 1, k.constData(), k.size(), SQLITE_TRANSIENT);
+  if (bindValue) sqlite3_bind_text(st, 2, v.constData(), v.size(), SQLITE_TRANSIENT);
+  int rc;
+  do {
+    rc = sqlite3_step(st);
+  } while (rc == SQLITE_ROW);
+  sqlite3_finalize(st);
+  if (rc != SQLITE_DONE) {
+    qCWarning(lcStore) << "local store access failed:" << sqlite3_errmsg(db_);
+    return false;
+  }
+  return true;
+}
+
+std::optional<QString> LocalStore::get(const QString& key) const {
+  if (!db_) return std::nullopt;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db_, "SELECT value FROM kv WHERE key = ?1", -1, &st, nullptr) != SQLITE_OK)
+    return std::nullopt;
+  const QByteArray k = utf8(key);
+  sqlite3_bind_text(st, 1, k.constData(), k.size(), SQLITE_TRANSIENT);
+  std::optional<QString> result;
+  if (sqlite3_step(st) == SQLITE_ROW) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    result = QString::fromUtf8(text, sqlite3_column_bytes(st, 0));
+  }
+  sqlite3_finalize(st);
+  return result;
+}
+
+void LocalStore::set(const QString& key, const QString& value) {
+  if (exec("INSERT INTO kv(key, value) VALUES(?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+           key, value, true))
+    notifyOthers(key);
+}
+
+void LocalStore::remove(const QString& key) {
+  if (exec("DELETE FROM kv WHERE key = ?1", key)) notifyOthers(key);
+}
+
+void LocalStore::clear() {
+  if (exec("DELETE FROM kv")) notifyOthers(QString());
+}
+
+void LocalStore::notifyOthers(const QString& key) {
+  const auto handles = registry().values(canonical_);
+  for (LocalStore* other : handles) {
+    if (other == this) continue;
+    QPointer<LocalStore> guard(other);
+    QMetaObject::invokeMethod(
+        other, [guard, key] {
+          if (guard) emit guard->changed(key);
+        },
+        Qt::QueuedConnection);
+  }
+}
+
+}  // namespace pelorin::store

@@ -1,0 +1,128 @@
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/stat.h>
+
+#include "store/jsonread.h"
+#include "store/localstore.h"
+#include "store/sessionstore.h"
+
+using pelorin::store::LocalStore;
+using pelorin::store::SessionStore;
+
+class TestLocalStore : public QObject {
+  Q_OBJECT
+ private slots:
+  void roundTripAndFileModes() {
+    QTemporaryDir dir;
+    const QString folder = dir.path() + "/org.ostelmar.quellor";
+    const QString path = folder + "/local-store.sqlite";
+    {
+      LocalStore store(path);
+      QVERIFY(store.isOpen());
+      QVERIFY(!store.get("missing"));
+      store.set("ostelmar.activeBrontalId", "unit-7");
+      store.set("ostelmar.activeBrontalId", "unit-8");
+      store.set("text", QString::fromUtf8("ünïcødé \"quoted\" '; DROP TABLE kv; --"));
+      store.remove("nothing-there");
+      QCOMPARE(*store.get("ostelmar.activeBrontalId"), QString("unit-8"));
+    }
+    LocalStore reopened(path);
+    QCOMPARE(*reopened.get("ostelmar.activeBrontalId"), QString("unit-8"));
+    QCOMPARE(*reopened.get("text"), QString::fromUtf8("ünïcødé \"quoted\" '; DROP TABLE kv; --"));
+    reopened.remove("text");
+    QVERIFY(!reopened.get("text"));
+    reopened.clear();
+    QVERIFY(!reopened.get("ostelmar.activeBrontalId"));
+
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, 0600u);
+    QCOMPARE(::stat(QFile::encodeName(folder).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, 0700u);
+  }
+
+  void writesNotifyEveryOtherHandle() {
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/s.sqlite";
+    LocalStore a(path), b(path), c(path);
+    QSignalSpy spyA(&a, &LocalStore::changed), spyB(&b, &LocalStore::changed), spyC(&c, &LocalStore::changed);
+    a.set("k", "1");
+    a.remove("k");
+    b.clear();
+    QTRY_COMPARE(spyC.count(), 3);
+    QCOMPARE(spyC.at(0).at(0).toString(), QString("k"));
+    QCOMPARE(spyC.at(1).at(0).toString(), QString("k"));
+    QVERIFY(spyC.at(2).at(0).toString().isNull());  // cleared: no key
+    QCOMPARE(spyB.count(), 2);
+    QCOMPARE(spyA.count(), 1);  // a writer is not told of its own writes
+    QVERIFY(spyA.at(0).at(0).toString().isNull());
+  }
+
+  void damagedFileStartsWithDefaultsAndIsKept() {
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/s.sqlite";
+    QByteArray garbage("SQLite format 3");
+    garbage.append(QByteArray(4096, '\x5a'));
+    {
+      QFile f(path);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write(garbage);
+    }
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("local store unavailable"));
+    LocalStore store(path);
+    QVERIFY(!store.isOpen());
+    QVERIFY(!store.get("anything"));
+    store.set("anything", "value");  // ignored, never a crash
+    store.clear();
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), garbage);  // nothing of the damaged file is lost
+  }
+
+  void lastCompletedWriteSurvivesKill9() {
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/s.sqlite";
+    QProcess writer;
+    writer.start(STORE_WRITER, {path});
+    QVERIFY(writer.waitForStarted());
+    long lastReported = 0;
+    QByteArray pending;
+    while (lastReported < 300) {
+      QVERIFY2(writer.waitForReadyRead(10000), "writer stalled");
+      pending += writer.readAllStandardOutput();
+      const int nl = pending.lastIndexOf('\n');
+      if (nl < 0) continue;
+      const QList<QByteArray> lines = pending.left(nl).split('\n');
+      lastReported = lines.last().trimmed().toLong();
+      pending = pending.mid(nl + 1);
+    }
+    ::kill(static_cast<pid_t>(writer.processId()), SIGKILL);
+    writer.waitForFinished();
+
+    LocalStore store(path);
+    QVERIFY(store.isOpen());
+    const long counter = store.get("counter").value_or("0").toLong();
+    QVERIFY2(counter >= lastReported, qPrintable(QString("%1 < %2").arg(counter).arg(lastReported)));
+    const auto record = pelorin::store::json::parseObject(store.get("record"));
+    QVERIFY(record.has_value());
+    const long n = record->value("n").toInteger();
+    QVERIFY(n == counter || n == counter - 1);
+  }
+
+  void sessionStoreIsPlainMemory() {
+    SessionStore s;
+    QVERIFY(!s.get("ostelmar.last_explicit_logout_at"));
+    s.set("ostelmar.last_explicit_logout_at", "1700000000000");
+    QCOMPARE(*s.get("ostelmar.last_explicit_logout_at"), QString("1700000000000"));
+    s.clear();
+    QVERIFY(!s.get("ostelmar.last_explicit_logout_at"));
+  }
+};
+
+QTEST_GUILESS_MAIN(TestLocalStore)
+#include "test_localstore.moc"
