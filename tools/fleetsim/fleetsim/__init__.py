@@ -1,0 +1,1 @@
+"""PELORIN local fleet simulator."""
