@@ -1,0 +1,1 @@
+// Anchors the compiled-in resource table in its own library.

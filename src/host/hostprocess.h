@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+#include "host/resourcetable.h"
+
+class QMainWindow;
+class QWidget;
+
+namespace pelorin::host {
+
+class SchemeLinks;
+
+// What the host knows before anything runs: fixed at build time.
+struct HostContext {
+  QString productName;
+  QString version;
+  QString appIdentifier;
+  QStringList schemes;
+  QString mainWindowLabel;
+  ResourceTable resources;
+};
+
+// Builds the context from the build settings and the resource table; on failure gives nothing
+// and the reason in `error`.
+std::optional<HostContext> buildHostContext(QString* error, const ResourceTable& resources = ResourceTable());
+
+// Runs `work` on a thread with an 8 MiB stack and waits for it. False when the thread could not
+// be created.
+bool runOnLargeStack(const std::function<void()>& work);
+
+// The host's own commands, callable from the UI.
+class HostCommands : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+  // Asks the event loop to end the program with status 0. When there is no event loop to ask,
+  // logs "failed to exit", cleans up and ends the process at once with status 0.
+  void exitApp();
+};
+
+// Everything the UI layer receives from the host at start.
+struct HostEnvironment {
+  const HostContext* context = nullptr;
+  SchemeLinks* links = nullptr;
+  HostCommands* commands = nullptr;
+  QMainWindow* window = nullptr;
+};
+
+// Builds the UI inside the main window (returns the central widget).
+using UiFactory = std::function<QWidget*(HostEnvironment&)>;
+
+// The process entry: context, single instance, scheme URL, main window, event loop.
+// Returns the exit status (0 after an orderly exit or a hand-over, 101 when start-up fails).
+int runHost(int argc, char** argv, const UiFactory& buildUi);
+
+}  // namespace pelorin::host
