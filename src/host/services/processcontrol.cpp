@@ -1,0 +1,51 @@
+#include "host/services/processcontrol.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStringList>
+
+#include "core/logging.h"
+
+namespace pelorin::host {
+namespace {
+
+QString& pendingProgram() {
+  static QString program;
+  return program;
+}
+
+void startPendingCopy() {
+  const QString program = pendingProgram();
+  if (program.isEmpty()) return;
+  if (!QProcess::startDetached(program, QStringList{})) {
+    qCWarning(lcHost) << "restart: the new copy could not be started";
+  }
+}
+
+}  // namespace
+
+QString SystemProcessControl::programPath() {
+  const QString image = qEnvironmentVariable("APPIMAGE");
+  if (!image.isEmpty() && QFileInfo(image).isExecutable()) return image;
+  return QCoreApplication::applicationFilePath();
+}
+
+QString SystemProcessControl::restart() {
+  if (!QCoreApplication::instance()) return QStringLiteral("no application to restart");
+  const QString program = programPath();
+  if (program.isEmpty() || !QFileInfo(program).isExecutable()) {
+    return QStringLiteral("the program file could not be found");
+  }
+  static bool registered = false;
+  pendingProgram() = program;
+  if (!registered) {
+    registered = true;
+    qAddPostRoutine(startPendingCopy);
+  }
+  qCInfo(lcHost) << "restarting";
+  QCoreApplication::exit(0);
+  return {};
+}
+
+}  // namespace pelorin::host
