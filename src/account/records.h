@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace pelorin::account {
+
+// One robot of the operator's roster.
+struct BrontalRecord {
+  QString id;
+  QString name;
+  QString unitClass;
+  QString availability;
+  QString accessBasis;
+  QString accessDetail;
+  QString imageUrl;
+  std::optional<QString> expiresAt;
+
+  bool operator==(const BrontalRecord&) const = default;
+};
+
+// The operator's profile.
+struct OperatorProfile {
+  QString id;
+  QString name;
+  QString email;
+  QString avatarUrl;
+
+  bool operator==(const OperatorProfile&) const = default;
+};
+
+// The instant named by `text` in milliseconds since the epoch, or nothing when it does not
+// parse as a date and time (ISO 8601 with or without fraction and offset, or RFC 2822).
+std::optional<std::int64_t> parseInstantMs(const QString& text);
+
+// A record is expired when it has an `expiresAt` naming an instant at or before `nowMs`.
+// A missing or unparseable `expiresAt` never expires.
+bool isExpired(const BrontalRecord& record, std::int64_t nowMs);
+
+}  // namespace pelorin::account

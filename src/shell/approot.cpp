@@ -1,0 +1,242 @@
+#include "shell/approot.h"
+
+#include "account/sessionapi.h"
+#include "core/clock.h"
+#include "core/logging.h"
+#include "shell/soundmanager.h"
+#include "store/keyvaluestore.h"
+
+namespace pelorin::shell {
+
+AppRoot::AppRoot(store::KeyValueStore& localStore, account::SessionApi& session, SoundManager& sound,
+                 core::Clock& clock, RootHost* host, QObject* parent)
+    : QObject(parent), store_(localStore), session_(session), sound_(sound), clock_(clock), host_(host) {
+  settings_ = SystemSettings::load(store_);
+  if (const auto stored = store_.get(QString::fromLatin1(kActiveBrontalKey))) activeId_ = *stored;
+  lastRobotsLoaded_ = false;
+  connect(&session_, &account::SessionApi::changed, this, [this] {
+    reconcile(false);
+    emit activeBrontalChanged();
+  });
+}
+
+void AppRoot::start() {
+  applySettings();
+  session_.start();
+  reconcile(false);
+}
+
+std::optional<account::BrontalRecord> AppRoot::activeBrontal() const {
+  if (!activeId_) return std::nullopt;
+  for (const auto& robot : session_.robots())
+    if (robot.id == *activeId_) return robot;
+  return std::nullopt;
+}
+
+bool AppRoot::expired(const account::BrontalRecord& record) const {
+  return account::isExpired(record, clock_.nowMs());
+}
+
+void AppRoot::navigate(int value) {
+  switch (value) {
+    case static_cast<int>(Screen::Deck): {
+      std::optional<account::BrontalRecord> candidate;
+      const auto active = activeBrontal();
+      if (active && !expired(*active)) {
+        candidate = active;
+      } else {
+        for (const auto& robot : session_.robots()) {
+          if (!expired(robot)) {
+            candidate = robot;
+            break;
+          }
+        }
+      }
+      if (!candidate) {
+        sound_.playWarning();
+        return;
+      }
+      if (!activeId_ || candidate->id != *activeId_) setActiveId(candidate->id);
+      deckReturn_ = DeckReturnTarget::Menu;
+      setScreen(Screen::Deck);
+      return;
+    }
+    case static_cast<int>(Screen::Workshop): {
+      const auto active = activeBrontal();
+      if (!active || expired(*active)) {
+        sound_.playWarning();
+        return;
+      }
+      setScreen(Screen::Workshop);
+      return;
+    }
+    case static_cast<int>(Screen::Menu):
+    case static_cast<int>(Screen::CityMap):
+    case static_cast<int>(Screen::Settings):
+      setScreen(static_cast<Screen>(value));
+      return;
+    default:
+      return;
+  }
+}
+
+void AppRoot::selectSectorBrontal(const QString& id) {
+  for (const auto& robot : session_.robots()) {
+    if (robot.id != id) continue;
+    if (expired(robot)) break;
+    setActiveId(id);
+    deckReturn_ = DeckReturnTarget::Map;
+    setScreen(Screen::Deck);
+    return;
+  }
+  sound_.playWarning();
+}
+
+void AppRoot::selectBrontal(const QString& id) { setActiveId(id); }
+
+void AppRoot::back() {
+  switch (screen_) {
+    case Screen::Deck:
+      setScreen(deckReturn_ == DeckReturnTarget::Map ? Screen::CityMap : Screen::Menu);
+      return;
+    case Screen::Workshop:
+      setScreen(Screen::Menu);
+      return;
+    case Screen::CityMap:
+    case Screen::Settings:
+      deckReturn_ = DeckReturnTarget::Menu;
+      setScreen(Screen::Menu);
+      return;
+    case Screen::Menu:
+      return;
+  }
+}
+
+bool AppRoot::handleEscape(bool autoRepeat) {
+  if (autoRepeat) return false;
+  const bool hasActive = activeBrontal().has_value();
+  switch (screen_) {
+    case Screen::Menu:
+      sound_.playWarning();
+      exitApp();
+      return true;
+    case Screen::Deck:
+    case Screen::Workshop:
+      if (hasActive) return false;  // the screen handles Escape itself
+      break;
+    case Screen::CityMap:
+      return false;
+    case Screen::Settings:
+      break;
+  }
+  sound_.playClick();
+  deckReturn_ = DeckReturnTarget::Menu;
+  setScreen(Screen::Menu);
+  return true;
+}
+
+void AppRoot::exitApp() {
+  if (host_ && host_->exitApp()) return;
+  if (host_ && host_->destroyCurrentWindow()) return;
+  if (host_) host_->closeOwnWindow();
+}
+
+void AppRoot::setScreen(Screen screen) {
+  if (screen == screen_) return;
+  screen_ = screen;
+  emit screenChanged(screen_);
+  reconcile(false);
+}
+
+void AppRoot::setActiveId(const std::optional<QString>& id) {
+  if (id == activeId_) return;
+  activeId_ = id;
+  emit activeBrontalChanged();
+  reconcile(true);
+}
+
+// Follows the roster once it has loaded and persists the active robot.
+void AppRoot::reconcile(bool idChanged) {
+  const bool loaded = session_.robotsLoaded();
+  const bool becameLoaded = loaded && !lastRobotsLoaded_;
+  lastRobotsLoaded_ = loaded;
+  if (!loaded) return;
+
+  const auto robots = session_.robots();
+  const bool present = activeBrontal().has_value();
+  if (!present) {
+    if (screen_ == Screen::Deck) {
+      deckReturn_ = DeckReturnTarget::Menu;
+      screen_ = Screen::Menu;
+      emit screenChanged(screen_);
+    }
+    const std::optional<QString> next =
+        robots.isEmpty() ? std::nullopt : std::optional<QString>(robots.first().id);
+    if (next != activeId_) {
+      activeId_ = next;
+      idChanged = true;
+      emit activeBrontalChanged();
+    }
+  }
+  if (idChanged || becameLoaded) persistActiveId();
+}
+
+void AppRoot::persistActiveId() {
+  if (activeId_)
+    store_.set(QString::fromLatin1(kActiveBrontalKey), *activeId_);
+  else
+    store_.remove(QString::fromLatin1(kActiveBrontalKey));
+}
+
+void AppRoot::applySettings() {
+  sound_.setMusicVolume(settings_.musicVolume / 100.0);
+  sound_.setSfxVolume(settings_.sfxVolume / 100.0);
+  sound_.setMusicEnabled(settings_.musicEnabled);
+  sound_.setSfxEnabled(settings_.sfxEnabled);
+  settings_.save(store_);
+}
+
+void AppRoot::replaceSettings(const SystemSettings& next) {
+  settings_ = next;
+  applySettings();
+  emit settingsChanged();
+}
+
+void AppRoot::setHubUrl(const QString& value) {
+  auto s = settings_;
+  s.hubUrl = value;
+  replaceSettings(s);
+}
+void AppRoot::setCrtOverlay(bool value) {
+  auto s = settings_;
+  s.crtOverlay = value;
+  replaceSettings(s);
+}
+void AppRoot::setMusicEnabled(bool value) {
+  auto s = settings_;
+  s.musicEnabled = value;
+  replaceSettings(s);
+}
+void AppRoot::setMusicVolume(int value) {
+  auto s = settings_;
+  s.musicVolume = value;
+  replaceSettings(s);
+}
+void AppRoot::setSfxEnabled(bool value) {
+  auto s = settings_;
+  s.sfxEnabled = value;
+  replaceSettings(s);
+}
+void AppRoot::setSfxVolume(int value) {
+  auto s = settings_;
+  s.sfxVolume = value;
+  replaceSettings(s);
+}
+void AppRoot::setDesktopMicrophone(const QString& id, const QString& label) {
+  auto s = settings_;
+  s.desktopMicrophoneId = id;
+  s.desktopMicrophoneLabel = label;
+  replaceSettings(s);
+}
+
+}  // namespace pelorin::shell

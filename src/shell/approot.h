@@ -1,0 +1,113 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+#include "account/records.h"
+#include "shell/systemsettings.h"
+
+namespace pelorin::core {
+class Clock;
+}
+namespace pelorin::store {
+class KeyValueStore;
+}
+namespace pelorin::account {
+class SessionApi;
+}
+
+namespace pelorin::shell {
+
+class SoundManager;
+
+inline constexpr char kActiveBrontalKey[] = "ostelmar.activeBrontalId";
+inline constexpr char kUiVersion[] = "0.1.10";
+
+// The screens, with the values the main menu passes to onNavigate.
+enum class Screen { Menu = 0, Deck = 1, Workshop = 2, CityMap = 3, Settings = 4 };
+enum class DeckReturnTarget { Menu, Map };
+
+// How the root ends the program: the host's exit command, then the host's window service,
+// then the page's own window. Each step answers whether it was accepted.
+class RootHost {
+ public:
+  virtual ~RootHost() = default;
+  virtual bool exitApp() = 0;
+  virtual bool destroyCurrentWindow() = 0;
+  virtual void closeOwnWindow() = 0;
+};
+
+// The root of the UI: the current screen, the active robot, the system settings, the session,
+// and the rules for moving between screens.
+class AppRoot : public QObject {
+  Q_OBJECT
+ public:
+  AppRoot(store::KeyValueStore& localStore, account::SessionApi& session, SoundManager& sound,
+          core::Clock& clock, RootHost* host, QObject* parent = nullptr);
+
+  // The first pass after the menu is drawn: applies and writes back the settings and starts
+  // the session's load.
+  void start();
+
+  Screen screen() const { return screen_; }
+  DeckReturnTarget deckReturnTarget() const { return deckReturn_; }
+  std::optional<QString> activeBrontalId() const { return activeId_; }
+  std::optional<account::BrontalRecord> activeBrontal() const;
+  const SystemSettings& settings() const { return settings_; }
+  account::SessionApi& session() const { return session_; }
+  SoundManager& sound() const { return sound_; }
+  // The menu and settings carry the CRT flicker.
+  bool crtScreen() const { return screen_ == Screen::Menu || screen_ == Screen::Settings; }
+
+  // Main menu: a screen value; out-of-range values are ignored.
+  void navigate(int screen);
+  // City map: the robot stationed at a chosen sector.
+  void selectSectorBrontal(const QString& id);
+  // Deck's own picker: taken at once, with no test of presence or expiry.
+  void selectBrontal(const QString& id);
+  // The back action of the current screen.
+  void back();
+  // A key-down of Escape at the window. Returns whether the root handled it.
+  bool handleEscape(bool autoRepeat);
+  // Ends the program (three steps, see RootHost).
+  void exitApp();
+
+  // Settings changes: each replaces its field(s) and re-applies the record.
+  void setHubUrl(const QString& value);
+  void setCrtOverlay(bool value);
+  void setMusicEnabled(bool value);
+  void setMusicVolume(int value);
+  void setSfxEnabled(bool value);
+  void setSfxVolume(int value);
+  void setDesktopMicrophone(const QString& id, const QString& label);
+
+ signals:
+  void screenChanged(pelorin::shell::Screen screen);
+  void activeBrontalChanged();
+  void settingsChanged();
+
+ private:
+  void setScreen(Screen screen);
+  void setActiveId(const std::optional<QString>& id);
+  void reconcile(bool idChanged);
+  void persistActiveId();
+  void applySettings();
+  void replaceSettings(const SystemSettings& next);
+  bool expired(const account::BrontalRecord& record) const;
+
+  store::KeyValueStore& store_;
+  account::SessionApi& session_;
+  SoundManager& sound_;
+  core::Clock& clock_;
+  RootHost* host_;
+
+  Screen screen_ = Screen::Menu;
+  DeckReturnTarget deckReturn_ = DeckReturnTarget::Menu;
+  std::optional<QString> activeId_;
+  SystemSettings settings_;
+  bool lastRobotsLoaded_ = false;
+};
+
+}  // namespace pelorin::shell

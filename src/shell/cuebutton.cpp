@@ -1,0 +1,23 @@
+#include "shell/cuebutton.h"
+
+#include "shell/soundmanager.h"
+
+namespace pelorin::shell {
+
+CueButton::CueButton(const QString& text, SoundManager& sound, QWidget* parent)
+    : QPushButton(text, parent), sound_(sound) {
+  setCursor(Qt::PointingHandCursor);
+  connect(this, &QPushButton::pressed, &sound_, &SoundManager::playClick);
+}
+
+void CueButton::enterEvent(QEnterEvent* event) {
+  sound_.playHover();
+  QPushButton::enterEvent(event);
+}
+
+void CueButton::leaveEvent(QEvent* event) {
+  sound_.playUnhover();
+  QPushButton::leaveEvent(event);
+}
+
+}  // namespace pelorin::shell

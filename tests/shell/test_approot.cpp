@@ -1,0 +1,275 @@
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "core/clock.h"
+#include "fakes.h"
+#include "shell/approot.h"
+#include "shell/soundmanager.h"
+#include "store/jsonread.h"
+#include "store/localstore.h"
+#include "store/sessionstore.h"
+
+using namespace pelorin;
+using shell::AppRoot;
+using shell::DeckReturnTarget;
+using shell::Screen;
+
+namespace {
+
+constexpr std::int64_t kNow = 1'800'000'000'000;  // 2027-01-15
+const QString kPast = "2026-01-01T00:00:00Z";
+const QString kFuture = "2030-01-01T00:00:00.000+02:00";
+
+// One root with its collaborators; `cues` lists the cues played since the last take.
+struct Rig {
+  RecordingOutput::Log log;
+  QObject gestures;
+  store::SessionStore store;
+  FakeSession session;
+  shell::SoundManager sound{std::make_unique<RecordingOutput>(&log), &gestures};
+  core::ManualClock clock{kNow};
+  FakeRootHost host;
+  std::unique_ptr<AppRoot> root;
+
+
+  void create() {
+    root = std::make_unique<AppRoot>(store, session, sound, clock, &host);
+    root->start();
+    log.calls.clear();
+  }
+  QStringList cues() {
+    QStringList played;
+    for (const QString& c : log.calls)
+      if (c.endsWith(":play")) played << c.section('.', 0, 0);
+    log.calls.clear();
+    return played;
+  }
+  std::optional<QString> storedId() const { return store.get(shell::kActiveBrontalKey); }
+};
+
+}  // namespace
+
+class TestAppRoot : public QObject {
+  Q_OBJECT
+ private slots:
+  void firstStartWritesDefaultsAndRefusesRobotScreens() {
+    Rig rig;
+    rig.create();
+    QCOMPARE(rig.root->screen(), Screen::Menu);
+    QCOMPARE(rig.session.starts, 1);
+    QCOMPARE(shell::SystemSettings::fromStoredText(rig.store.get(shell::kSystemSettingsKey)),
+             shell::SystemSettings::defaults());
+    rig.root->navigate(1);
+    rig.root->navigate(2);
+    QCOMPARE(rig.root->screen(), Screen::Menu);
+    QCOMPARE(rig.cues(), (QStringList{"unhover", "unhover"}));  // the warning cue
+    rig.root->navigate(3);
+    QCOMPARE(rig.root->screen(), Screen::CityMap);
+    rig.root->navigate(4);
+    QCOMPARE(rig.root->screen(), Screen::Settings);
+    rig.root->navigate(9);  // not a screen
+    QCOMPARE(rig.root->screen(), Screen::Settings);
+    QVERIFY(!rig.storedId());  // nothing written while the roster is loading
+  }
+
+  void settingsReaders_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("musicVolume");
+    QTest::addColumn<int>("sfxVolume");
+    QTest::addColumn<QString>("hubUrl");
+    QTest::addColumn<bool>("crtOverlay");
+    const QString hub = shell::SystemSettings::defaults().hubUrl;
+    QTest::newRow("half up") << R"({"musicVolume":49.5})" << 50 << 100 << hub << true;
+    QTest::newRow("above") << R"({"musicVolume":150,"sfxVolume":100.4})" << 100 << 100 << hub << true;
+    QTest::newRow("below") << R"({"musicVolume":-3,"sfxVolume":-0.4})" << 0 << 0 << hub << true;
+    QTest::newRow("text volume") << R"({"musicVolume":"50","sfxVolume":"7"})" << 50 << 100 << hub << true;
+    QTest::newRow("number hub") << R"({"hubUrl":42,"crtOverlay":"no"})" << 50 << 100 << hub << true;
+    QTest::newRow("empty hub kept") << R"({"hubUrl":"","crtOverlay":false})" << 50 << 100 << "" << false;
+    QTest::newRow("not json") << "{musicVolume: 10" << 50 << 100 << hub << true;
+    QTest::newRow("array") << "[1,2]" << 50 << 100 << hub << true;
+  }
+  void settingsReaders() {
+    QFETCH(QString, stored);
+    QFETCH(int, musicVolume);
+    QFETCH(int, sfxVolume);
+    QFETCH(QString, hubUrl);
+    QFETCH(bool, crtOverlay);
+    const auto s = shell::SystemSettings::fromStoredText(stored);
+    QCOMPARE(s.musicVolume, musicVolume);
+    QCOMPARE(s.sfxVolume, sfxVolume);
+    QCOMPARE(s.hubUrl, hubUrl);
+    QCOMPARE(s.crtOverlay, crtOverlay);
+  }
+
+  void damagedRecordIsReplacedAtStartAndAppliedToSound() {
+    QTemporaryDir dir;
+    store::LocalStore store(dir.path() + "/s.sqlite");
+    store.set(shell::kSystemSettingsKey, R"({"musicVolume":30,"sfxEnabled":false,"extra":1,"hubUrl":7})");
+    Rig rig;
+    AppRoot root(store, rig.session, rig.sound, rig.clock, &rig.host);
+    root.start();
+    QCOMPARE(rig.sound.musicVolume(), 0.3);
+    QVERIFY(!rig.sound.sfxEnabled());
+    const auto written = store::json::parseObject(store.get(shell::kSystemSettingsKey));
+    QVERIFY(written.has_value());
+    QCOMPARE(written->keys().size(), 8);  // whole record, unknown members dropped
+    QVERIFY(!written->contains("extra"));
+    QCOMPARE(written->value("hubUrl").toString(), shell::SystemSettings::defaults().hubUrl);
+
+    store.set(shell::kSystemSettingsKey, "garbage");
+    AppRoot again(store, rig.session, rig.sound, rig.clock, &rig.host);
+    again.start();
+    QCOMPARE(shell::SystemSettings::load(store), shell::SystemSettings::defaults());
+
+    again.setSfxVolume(40);
+    again.setDesktopMicrophone("mic-1", "USB Mic");
+    const auto s = shell::SystemSettings::load(store);
+    QCOMPARE(s.sfxVolume, 40);
+    QCOMPARE(s.desktopMicrophoneLabel, QString("USB Mic"));
+    QCOMPARE(rig.sound.sfxVolume(), 0.4);
+  }
+
+  void deckPicksFirstUsableRobot() {
+    Rig rig;
+    rig.store.set(shell::kActiveBrontalKey, "a");
+    rig.create();
+    rig.session.setRoster({robot("a", kPast), robot("b", kPast), robot("c", kFuture), robot("d")});
+    QCOMPARE(*rig.root->activeBrontalId(), QString("a"));  // present, so kept even though expired
+    rig.root->navigate(2);
+    QCOMPARE(rig.root->screen(), Screen::Menu);  // workshop has no fallback
+    QCOMPARE(rig.cues(), QStringList{"unhover"});
+    rig.root->navigate(1);
+    QCOMPARE(rig.root->screen(), Screen::Deck);
+    QCOMPARE(*rig.root->activeBrontalId(), QString("c"));
+    QCOMPARE(*rig.storedId(), QString("c"));
+    QCOMPARE(rig.root->deckReturnTarget(), DeckReturnTarget::Menu);
+    rig.root->back();
+    QCOMPARE(rig.root->screen(), Screen::Menu);
+
+    // The deck's own picker takes an expired robot without any test.
+    rig.root->selectBrontal("b");
+    QCOMPARE(*rig.root->activeBrontalId(), QString("b"));
+    QVERIFY(rig.cues().isEmpty());
+  }
+
+  void everyRobotExpired() {
+    Rig rig;
+    rig.create();
+    rig.session.setRoster({robot("a", kPast), robot("b", "2026-12-31T23:59:59Z")});
+    rig.root->navigate(1);
+    rig.root->selectSectorBrontal("b");
+    QCOMPARE(rig.root->screen(), Screen::Menu);
+    QCOMPARE(rig.cues(), (QStringList{"unhover", "unhover"}));
+    // An unparseable expiry counts as not expired.
+    rig.session.setRoster({robot("x", "soon"), robot("b", kPast)});
+    rig.root->navigate(1);
+    QCOMPARE(rig.root->screen(), Screen::Deck);
+  }
+
+  void mapChoiceRules() {
+    Rig rig;
+    rig.create();
+    rig.session.setRoster({robot("a"), robot("b", kPast), robot("c")});
+    rig.root->navigate(3);
+    rig.root->selectSectorBrontal("zz");
+    rig.root->selectSectorBrontal("b");
+    QCOMPARE(rig.root->screen(), Screen::CityMap);
+    QCOMPARE(*rig.root->activeBrontalId(), QString("a"));  // left as it was
+    QCOMPARE(rig.cues(), (QStringList{"unhover", "unhover"}));
+    rig.root->selectSectorBrontal("c");
+    QCOMPARE(rig.root->screen(), Screen::Deck);
+    QCOMPARE(*rig.root->activeBrontalId(), QString("c"));
+    QCOMPARE(rig.root->deckReturnTarget(), DeckReturnTarget::Map);
+    rig.root->back();
+    QCOMPARE(rig.root->screen(), Screen::CityMap);
+    QCOMPARE(rig.root->deckReturnTarget(), DeckReturnTarget::Map);  // left as it is
+    rig.root->back();
+    QCOMPARE(rig.root->screen(), Screen::Menu);
+    QCOMPARE(rig.root->deckReturnTarget(), DeckReturnTarget::Menu);
+  }
+
+  void followsTheRoster() {
+    Rig rig;
+    rig.store.set(shell::kActiveBrontalKey, "gone");
+    rig.create();
+    // Still loading: the stored id survives a slow or failed start.
+    rig.session.setRoster({robot("a")}, false);
+    QCOMPARE(*rig.storedId(), QString("gone"));
+    rig.session.setRoster({robot("a"), robot("b")}, true);
+    QCOMPARE(*rig.root->activeBrontalId(), QString("a"));
+    QCOMPARE(*rig.storedId(), QString("a"));
+
+    rig.root->selectBrontal("b");
+    rig.root->navigate(1);
+    QCOMPARE(rig.root->screen(), Screen::Deck);
+    // The open deck's robot leaves the roster: back to the menu, first entry active.
+    rig.session.setRoster({robot("a")});
+    QCOMPARE(rig.root->screen(), Screen::Menu);
+    QCOMPARE(*rig.storedId(), QString("a"));
+
+    // Token expiry or sign-out empties the roster: key removed.
+    rig.root->navigate(1);
+    rig.session.setRoster({});
+    QCOMPARE(rig.root->screen(), Screen::Menu);
+    QVERIFY(!rig.root->activeBrontalId());
+    QVERIFY(!rig.storedId());
+
+    // Next sign-in: the first entry becomes active.
+    rig.session.setRoster({robot("c"), robot("a")}, false);
+    rig.session.setRoster({robot("c"), robot("a")}, true);
+    QCOMPARE(*rig.storedId(), QString("c"));
+  }
+
+  void workshopStaysWhenRosterEmpties() {
+    Rig rig;
+    rig.create();
+    rig.session.setRoster({robot("a")});
+    rig.root->navigate(2);
+    QCOMPARE(rig.root->screen(), Screen::Workshop);
+    rig.session.setRoster({robot("b")});
+    QCOMPARE(rig.root->screen(), Screen::Workshop);
+    QCOMPARE(rig.root->activeBrontal()->id, QString("b"));
+    rig.session.setRoster({});
+    QCOMPARE(rig.root->screen(), Screen::Workshop);
+    QVERIFY(!rig.root->activeBrontal());
+    rig.cues();
+    QVERIFY(rig.root->handleEscape(false));
+    QCOMPARE(rig.root->screen(), Screen::Menu);
+    QCOMPARE(rig.cues(), QStringList{"click"});
+  }
+
+  void escapeByScreen() {
+    Rig rig;
+    rig.create();
+    rig.session.setRoster({robot("a")});
+    rig.root->navigate(4);
+    QVERIFY(!rig.root->handleEscape(true));  // held down: only the first key-down counts
+    QCOMPARE(rig.root->screen(), Screen::Settings);
+    QVERIFY(rig.root->handleEscape(false));
+    QCOMPARE(rig.root->screen(), Screen::Menu);
+    QCOMPARE(rig.cues(), QStringList{"click"});
+
+    for (int s : {1, 2, 3}) {
+      rig.root->navigate(s);
+      QVERIFY2(!rig.root->handleEscape(false), "the screen handles Escape itself");
+      QCOMPARE(static_cast<int>(rig.root->screen()), s);
+      rig.root->back();
+    }
+    QCOMPARE(rig.root->screen(), Screen::Menu);
+    rig.cues();
+    QVERIFY(rig.root->handleEscape(false));
+    QCOMPARE(rig.cues(), QStringList{"unhover"});
+    QCOMPARE(rig.host.calls, QStringList{"exit_app"});
+  }
+
+  void exitFallsBackStepByStep() {
+    Rig rig;
+    rig.create();
+    rig.host.acceptExit = false;
+    rig.root->exitApp();
+    QCOMPARE(rig.host.calls, (QStringList{"exit_app", "destroy", "close"}));
+  }
+};
+
+QTEST_MAIN(TestAppRoot)
+#include "test_approot.moc"
