@@ -42,7 +42,7 @@ class NoRedirect(urllib.request.HTTPRedirectHandler):
 _opener = urllib.request.build_opener(NoRedirect)
 
 
-def http(method, url, body=None, headers=None, form=None):
+def http(method, url, body=None, headers=None, form=None, raw=None):
     """One request; gives (status, headers, body bytes). Never follows redirects."""
     data = None
     hdrs = dict(headers or {})
@@ -52,6 +52,8 @@ def http(method, url, body=None, headers=None, form=None):
     elif body is not None:
         data = json.dumps(body).encode()
         hdrs["Content-Type"] = "application/json"
+    elif raw is not None:
+        data = raw
     req = urllib.request.Request(url, data=data, method=method, headers=hdrs)
     try:
         with _opener.open(req, timeout=10) as resp:
@@ -108,16 +110,22 @@ def start_fleet(workdir, scenario=None, attempts=8):
         while time.time() < deadline:
             if os.path.exists(ready):
                 with open(ready) as fh:
-                    return Fleet(proc, json.load(fh), workdir)
+                    fleet = Fleet(proc, json.load(fh), workdir)
+                fleet.log_path = log.name
+                return fleet
             if proc.poll() is not None:
                 break
             time.sleep(0.05)
         if proc.poll() is None:
             proc.kill()
         proc.wait()
-        with open(log.name, "rb") as fh:
-            last = fh.read().decode(errors="replace")
+        last = read_log(log.name)
     raise RuntimeError("fleet simulator did not start:\n" + last)
+
+
+def read_log(path):
+    with open(path, "rb") as fh:
+        return fh.read().decode(errors="replace")
 
 
 def stop_fleet(fleet):
@@ -142,7 +150,10 @@ def fleet(workdir):
     f = start_fleet(workdir)
     yield f
     code = stop_fleet(f)
+    text = read_log(f.log_path)
     assert code == 0, "simulator exited with %s" % code
+    # Whatever the tests sent, nothing in the simulator may have failed.
+    assert "Traceback" not in text, text
 
 
 @pytest.fixture(autouse=True)

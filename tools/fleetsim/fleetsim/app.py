@@ -59,7 +59,10 @@ class Runner:
             self.hub_restart.cancel()
         site = self.sites.pop("hub", None)
         if site is not None:
-            await site.stop()
+            # Close only the listening socket: TCPSite.stop() would also wait
+            # for every open connection to finish, which is what we cut next.
+            site._server.close()
+            self.runners["hub"]._unreg_site(site)
         dropped = await self.sim.hub.drop_all("abort")
         self.hub_restart = asyncio.create_task(self._restart_hub(seconds))
         return dropped

@@ -40,7 +40,7 @@ class Hub:
         self.cfg = cfg
         self.sio = socketio.AsyncServer(
             async_mode="aiohttp", cors_allowed_origins=origin_allowed, cors_credentials=True,
-            cookie={"name": "io", "path": "/", "SameSite": "Lax", "HttpOnly": True},
+            cookie={"name": "io", "Path": "/", "SameSite": "Lax", "HttpOnly": True},
             ping_interval=cfg.get("ping_interval", 25), ping_timeout=cfg.get("ping_timeout", 20),
             async_handlers=False, max_http_buffer_size=8 * 1024 * 1024,
             logger=False, engineio_logger=False)
@@ -450,5 +450,5 @@ class Hub:
                 eio_sid = self.sio.manager.eio_sid_from_sid(sid, "/")
             except Exception:
                 eio_sid = None
-            out.append(dict(s, cookie_echoed=self.cookie_seen.get(eio_sid)))
+            out.append(dict(s, eio_sid=eio_sid, cookie_echoed=self.cookie_seen.get(eio_sid)))
         return out
