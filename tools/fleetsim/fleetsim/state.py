@@ -165,3 +165,7 @@ class Sim:
             robot.reset()
         self.events.clear()
         self.faults.reset()
+        if self.release is not None:
+            self.release.cfg = dict(self.scenario["release"])
+            self.release.corrupt = False
+            self.release.build()

@@ -1,0 +1,65 @@
+"""Start-up, ready file, scenario errors and shutdown of the simulator process."""
+
+import json
+import os
+import signal
+import socket
+import subprocess
+
+import pytest
+
+from conftest import RUN, read_log, start_fleet
+
+
+def test_scenario_file_ready_file_and_sigint(tmp_path):
+    scenario = tmp_path / "one-robot.json"
+    scenario.write_text(json.dumps({
+        "name": "tiny",
+        "operators": [{"sub": "op-solo", "name": "Solo", "username": "solo"}],
+        "robots": [{"id": "R1", "board_preset": "p4"}],
+        "assignments": [{"operator": "op-solo", "robot": "R1"}],
+        "devices": [],
+    }))
+    fleet = start_fleet(str(tmp_path), scenario=str(scenario))
+    try:
+        assert fleet.ep["scenario"] == "tiny"
+        assert len(set(fleet.ep["ports"].values())) == 6
+        robots = fleet.control("GET", "/robots")
+        assert [(r["id"], r["board"]) for r in robots] == [("R1", "p4")]
+        token = fleet.token(sub="op-solo")
+        status, _, body = fleet.get("account", "/v1/me/devices", token=token)
+        assert status == 200 and json.loads(body)["devices"][0]["brontal_id"] == "R1"
+    finally:
+        fleet.proc.send_signal(signal.SIGINT)
+        assert fleet.proc.wait(timeout=10) == 0
+    ready = [p for p in os.listdir(tmp_path) if p.startswith("ready-")]
+    assert ready == []  # removed on a clean exit
+    assert "Traceback" not in read_log(fleet.log_path)
+
+
+@pytest.mark.parametrize("content, message", [
+    ("{not json", "cannot read scenario"),
+    ("[]", "must be a JSON object"),
+    ('{"robots": [{"id": "R1", "telemetry": {"style": "morse"}}]}', "unknown telemetry style"),
+    ('{"assignments": [{"operator": "nobody", "robot": "BR-0001"}]}', "unknown operator or robot"),
+])
+def test_bad_scenario_is_refused_with_a_message(tmp_path, content, message):
+    path = tmp_path / "bad.json"
+    path.write_text(content)
+    proc = subprocess.run([RUN, "--port", "0", "--scenario", str(path)], capture_output=True, timeout=20)
+    assert proc.returncode == 2
+    assert message in proc.stderr.decode()
+
+
+def test_busy_port_is_reported(tmp_path):
+    blocker = socket.socket()
+    blocker.bind(("127.0.0.1", 0))
+    blocker.listen()
+    port = blocker.getsockname()[1]
+    try:
+        # the blocked port is BASE+4 (the hub)
+        proc = subprocess.run([RUN, "--port", str(port - 4)], capture_output=True, timeout=20)
+    finally:
+        blocker.close()
+    assert proc.returncode == 2
+    assert "cannot listen" in proc.stderr.decode()
