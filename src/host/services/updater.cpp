@@ -292,8 +292,11 @@ void Updater::download(qint64 handle, HostChannel channel, HostCallback done) {
     const int code = status.toInt();
     if (code >= 300 && code < 400 && reply->hasRawHeader("Location")) return false;  // followed
     if (code < 200 || code >= 300) {
-      reply->setProperty("pelorinRefused", QString::fromLatin1(kUpdateDownloadStatusText));
-      reply->abort();
+      if (!reply->property("pelorinRefused").isValid()) {
+        reply->setProperty("pelorinRefused", QString::fromLatin1(kUpdateDownloadStatusText));
+        // Not from inside the reply's own signal.
+        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+      }
       return false;
     }
     state->started = true;

@@ -13,6 +13,7 @@ Binds 127.0.0.1 on a free port and prints "PORT <n>" once it listens. Routes:
   /hang                 answers nothing for a long time
   /truncated            promises 100 bytes, sends 10, closes
   /files/<name>         a file from the root folder (given as the first argument)
+  /strict/<name>        the same, only for the update service's Accept and User-Agent
 """
 import base64
 import json
@@ -105,14 +106,18 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
             self.connection.shutdown(socket.SHUT_RDWR)
             return None
-        if path.startswith("/files/"):
-            name = os.path.basename(path[len("/files/"):])
+        if path.startswith("/files/") or path.startswith("/strict/"):
+            name = os.path.basename(path.split("/", 2)[2])
             full = os.path.join(ROOT, name)
             if not os.path.isfile(full):
                 return self._send(404, b"missing")
             with open(full, "rb") as f:
                 data = f.read()
             ctype = "application/json" if name.endswith(".json") else "application/octet-stream"
+            if path.startswith("/strict/") and (
+                    self.headers.get("Accept") != ctype
+                    or not (self.headers.get("User-Agent") or "").startswith("PELORIN-updater/")):
+                return self._send(406, b"unexpected accept or user agent")
             return self._send(200, data, ctype)
         return self._send(404, b"no such route")
 
