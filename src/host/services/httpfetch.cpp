@@ -124,6 +124,10 @@ void HttpFetch::read(std::function<void(const Chunk&)> done) {
     done(Chunk{false, QLatin1String(kRequestCancelledText), {}, false});
     return;
   }
+  if (!bodyError_.isEmpty()) {
+    done(Chunk{false, bodyError_, {}, false});
+    return;
+  }
   if (!response_.hasBody || (stage_ == Stage::Done && response_.status != 0)) {
     done(Chunk{true, {}, {}, true});
     return;
@@ -140,12 +144,14 @@ void HttpFetch::read(std::function<void(const Chunk&)> done) {
                   auto cb = std::exchange(self->readDone_, nullptr);
                   if (!r.ok) {
                     self->stage_ = Stage::Done;
+                    self->bodyError_ = r.error;
                     cb(Chunk{false, r.error, {}, false});
                     return;
                   }
                   QByteArray bytes = r.value.toByteArray();
                   if (bytes.isEmpty()) {
                     self->stage_ = Stage::Done;
+                    self->bodyError_ = QStringLiteral("malformed body chunk");
                     cb(Chunk{false, QStringLiteral("malformed body chunk"), {}, false});
                     return;
                   }

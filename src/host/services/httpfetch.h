@@ -83,6 +83,7 @@ class HttpFetch : public QObject {
   qint64 requestId_ = 0;
   qint64 responseId_ = 0;
   FetchResponse response_;
+  QString bodyError_;  // set when a body read failed; later reads fail the same way
   std::function<void(const Result&)> sendDone_;
   std::function<void(const Chunk&)> readDone_;
 };

@@ -145,9 +145,9 @@ void Updater::check(const QVariantMap& options, HostCallback done) {
   });
   timer->start(timeoutMs);
   connect(reply, &QNetworkReply::readyRead, reply, [reply] {
-    if (reply->bytesAvailable() > kMaxFeedBytes) {
+    if (reply->bytesAvailable() > kMaxFeedBytes && !reply->property("pelorinRefused").isValid()) {
       reply->setProperty("pelorinRefused", QString::fromLatin1(kUpdateBadReleaseText));
-      reply->abort();
+      QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
     }
   });
   connect(reply, &QNetworkReply::finished, this, [this, reply, done = std::move(done)] {

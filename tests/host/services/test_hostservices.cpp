@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -267,6 +268,7 @@ class TestHostServices : public QObject {
     const QJsonObject echo = QJsonDocument::fromJson(readBody(fetch)).object();
     QCOMPARE(echo.value("method").toString(), method);
     QCOMPARE(echo.value("headers").toObject().value(header).toString(), expected);
+    QCOMPARE(echo.value("raw_headers").toArray().toVariantList().count(header), 1);
     QCOMPARE(QByteArray::fromBase64(echo.value("body").toString().toLatin1()), body);
   }
 
@@ -378,6 +380,7 @@ class TestHostServices : public QObject {
     QString error;
     QCOMPARE(readBody(truncated, &error), QByteArray("<failed>"));
     QVERIFY(!error.isEmpty());
+    QCOMPARE(readChunk(truncated).error, error);
     QTRY_COMPARE(host->http()->openResponses(), 0);
   }
 

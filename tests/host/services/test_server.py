@@ -59,6 +59,7 @@ class Handler(BaseHTTPRequestHandler):
                 "method": self.command,
                 "path": self.path,
                 "headers": {k.lower(): v for k, v in self.headers.items()},
+                "raw_headers": [k.lower() for k in self.headers.keys()],
                 "body": base64.b64encode(body).decode(),
             }
             return self._send(200, json.dumps(data).encode(), "application/json")
