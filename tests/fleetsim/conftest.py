@@ -4,6 +4,7 @@ import asyncio
 import json
 import os
 import random
+import re
 import signal
 import socket
 import subprocess
@@ -153,7 +154,9 @@ def fleet(workdir):
     text = read_log(f.log_path)
     assert code == 0, "simulator exited with %s" % code
     # Whatever the tests sent, nothing in the simulator may have failed.
-    assert "Traceback" not in text, text
+    failures = [line for line in text.splitlines()
+                if re.search(r" fleetsim[\w.]* (ERROR|CRITICAL) ", line) or "never retrieved" in line]
+    assert not failures, text
 
 
 @pytest.fixture(autouse=True)

@@ -99,7 +99,8 @@ def control_app(sim, runner):
         return json_response([r.summary() for r in sim.robots.values()])
 
     async def robot(request):
-        return json_response(robot_or_404(request).summary())
+        r = robot_or_404(request)
+        return json_response(dict(r.summary(), media=hub.media.stats(r.id) if hub.media else None))
 
     async def robot_state(request):
         r = robot_or_404(request)

@@ -48,6 +48,15 @@ def _background(width, height):
 def render(robot_id, counter, width, height, quality=18, now=None):
     """One JPEG frame as bytes. `quality` is the robot's camera quality value
     (lower is better, 4..63), mapped onto PIL's 1..95 scale."""
+    img = render_image(robot_id, counter, width, height, now)
+    pil_quality = max(10, min(95, 100 - int(quality) * 1.4))
+    out = io.BytesIO()
+    img.save(out, "JPEG", quality=int(pil_quality))
+    return out.getvalue()
+
+
+def render_image(robot_id, counter, width, height, now=None):
+    """One frame of the test pattern as a PIL image."""
     img = _background(width, height).copy()
     draw = ImageDraw.Draw(img)
     box = max(16, height // 6)
@@ -63,10 +72,7 @@ def render(robot_id, counter, width, height, quality=18, now=None):
     draw.rectangle([6, 6, int(width * 0.75), 10 + line_h * len(lines)], fill=(0, 0, 0))
     for i, text in enumerate(lines):
         draw.text((10, 8 + i * line_h), text, fill=(255, 255, 80), font=font)
-    pil_quality = max(10, min(95, 100 - int(quality) * 1.4))
-    out = io.BytesIO()
-    img.save(out, "JPEG", quality=int(pil_quality))
-    return out.getvalue()
+    return img
 
 
 def square_png(text, colour, size=96):

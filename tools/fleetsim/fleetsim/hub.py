@@ -3,6 +3,7 @@
 import asyncio
 import logging
 import math
+import secrets
 import time
 
 import socketio
@@ -241,6 +242,8 @@ class Hub:
         await self.send("brontal_status", robot.status_message(), self.room(robot.id), robot.id, answer=False)
         if robot.online and not robot.maintenance:
             self.ensure_frames(robot)
+        elif self.media:
+            await self.media.close_robot(robot.id)
 
     # -- commands ---------------------------------------------------------------------------
     async def h_profile_command(self, sid, sess, data):
@@ -380,8 +383,11 @@ class Hub:
         if not robot.online or robot.maintenance:
             await self.send("video:error", {"reason": "robot offline"}, sid, robot.id)
             return
-        session_id = "av-%s-%d" % (robot.id, int(time.time() * 1000) % 10 ** 9)
+        session_id = "av-%s-%s" % (robot.id, secrets.token_hex(6))
         if self.media:
+            # one media session per connection: a new open replaces the old one
+            for old in [s.id for s in self.media.sessions.values() if s.sid == sid]:
+                await self.media.close(old)
             await self.media.open(sid, robot, session_id, profile)
         await self.send("video:session", {"brontal_id": robot.id, "protocol": AV_PROTOCOL,
                                           "profile": profile, "session_id": session_id,
