@@ -272,6 +272,49 @@ class TestHostServices : public QObject {
     QCOMPARE(QByteArray::fromBase64(echo.value("body").toString().toLatin1()), body);
   }
 
+  void createChecksItsInput_data() {
+    QTest::addColumn<QVariantMap>("config");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("byte out of range") << QVariantMap{{"method", "POST"}, {"data", QVariantList{104, 300}}} << "invalid request body";
+    QTest::newRow("byte not a number") << QVariantMap{{"method", "POST"}, {"data", QVariantList{"x"}}} << "invalid request body";
+    QTest::newRow("header with line break") << QVariantMap{{"headers", QVariantList{QVariant(QStringList{"X-A", "1\r\nHost: evil"})}}} << "invalid header";
+    QTest::newRow("header name with space") << QVariantMap{{"headers", QVariantList{QVariant(QStringList{"X A", "1"})}}} << "invalid header";
+    QTest::newRow("header not a pair") << QVariantMap{{"headers", QVariantList{QVariant(QStringList{"X-A"})}}} << "invalid header";
+    QTest::newRow("method with space") << QVariantMap{{"method", "GET /x"}} << "invalid request method";
+    QTest::newRow("proxy") << QVariantMap{{"proxy", QVariantMap{{"all", "http://127.0.0.1:1"}}}} << "proxy settings are not supported";
+  }
+  void createChecksItsInput() {
+    QFETCH(QVariantMap, config);
+    QFETCH(QString, error);
+    auto host = makeHost();
+    if (!config.contains("url")) config.insert("url", server_->url("/echo"));
+    const HostReply r = call(*host, kHttp, "create", config);
+    QVERIFY(!r.ok);
+    QCOMPARE(r.error, error);
+    QCOMPARE(host->http()->openRequests(), 0);
+  }
+
+  void bodyAsByteValues() {
+    auto host = makeHost();
+    const HostReply created = call(*host, kHttp, "create",
+                                   {{"method", "POST"}, {"url", server_->url("/echo")},
+                                    {"headers", QVariantList{QVariant(QStringList{"Content-Type", "application/json"})}},
+                                    {"data", QVariantList{123, 125}}});
+    QVERIFY2(created.ok, qPrintable(created.error));
+    const HostReply sent = call(*host, kHttp, "send", {{"rid", created.value}});
+    QVERIFY2(sent.ok, qPrintable(sent.error));
+    QByteArray body;
+    for (;;) {
+      QByteArray chunk = call(*host, kHttp, "read_body", {{"rid", sent.value.toMap().value("rid")}}).value.toByteArray();
+      QVERIFY(!chunk.isEmpty());
+      if (chunk.back() == '\1') break;
+      body += chunk.chopped(1);
+    }
+    const QJsonObject echo = QJsonDocument::fromJson(body).object();
+    QCOMPARE(QByteArray::fromBase64(echo.value("body").toString().toLatin1()), QByteArray("{}"));
+    QCOMPARE(echo.value("headers").toObject().value("content-type").toString(), QStringLiteral("application/json"));
+  }
+
   void bodyChunksEndWithALoneFlag() {
     auto host = makeHost();
     // Empty body: the first read is the end.
