@@ -195,3 +195,17 @@ def test_http_fault_injection(fleet):
     assert status == 200 and body == b"{not json"
     fleet.control("DELETE", "/faults/http")
     assert json.loads(fleet.get("city", "/api/assets/BR-0002")[2])["asset"]["id"] == "BR-0002"
+
+
+def test_request_log_shows_headers_but_no_credentials(fleet):
+    token = fleet.token(sub="op-mara-0001")
+    fleet.get("account", "/v1/me/devices", token=token, headers={"rid": "session", "st-auth-mode": "header",
+                                                                  "Cookie": "sAccessToken=secret"})
+    fleet.get("city", "/api/assets/BR-0002")
+    (entry,) = fleet.control("GET", "/requests?host=account&path=/v1/me/*")
+    assert entry["headers"]["rid"] == "session" and entry["headers"]["st-auth-mode"] == "header"
+    assert entry["authorization"] == "bearer" and entry["cookies"] == ["sAccessToken"]
+    assert token not in json.dumps(entry) and "secret" not in json.dumps(entry)
+    assert [e["path"] for e in fleet.control("GET", "/requests?host=city")] == ["/api/assets/BR-0002"]
+    http("POST", fleet.url("signin", "/signin"), form={"auth_redirect": CALLBACK, "operator": "op-mara-0001"})
+    assert token not in json.dumps(fleet.control("GET", "/requests"))

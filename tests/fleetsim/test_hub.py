@@ -268,3 +268,44 @@ def test_dropped_connections_reconnect_and_a_stopped_hub_refuses(fleet):
         assert kinds.count("disconnect") >= 2
 
     run(body(), timeout=40)
+
+
+def test_raw_protocol_garbage_does_not_take_the_hub_down(fleet):
+    """Broken Engine.IO / Socket.IO frames on a WebSocket; the hub keeps serving."""
+    import aiohttp
+
+    async def body():
+        url = fleet.ep["hub"] + "/socket.io/?EIO=4&transport=websocket"
+        async with aiohttp.ClientSession() as http_session:
+            async with http_session.ws_connect(url) as ws:
+                opened = await ws.receive_str()
+                assert opened.startswith("0{")
+                await ws.send_str("40" + json.dumps({"accessToken": fleet.token()}))
+                assert (await ws.receive_str()).startswith("40{")
+                for frame in ("42not json", '42"text"', "42[]", "42[5,1]", "42{}", "4", "",
+                              "9garbage", "451-[\"auth_quellor\",{\"_placeholder\":true,\"num\":0}]",
+                              "42[\"auth_quellor\",{\"_placeholder\":true,\"num\":7}]", "3", "6"):
+                    await ws.send_str(frame)
+                await ws.send_bytes(b"\x00\x01\x02")
+                await ws.send_str('42["auth_quellor",{"brontal_id":"BR-0001"}]')
+                try:
+                    while True:
+                        msg = await asyncio.wait_for(ws.receive(), 3)
+                        if msg.type != aiohttp.WSMsgType.TEXT or "brontal_status" in msg.data:
+                            break
+                except asyncio.TimeoutError:
+                    pass
+        # the same over long-polling
+        base = fleet.ep["hub"] + "/socket.io/?EIO=4&transport=polling"
+        sid = json.loads(http("GET", base)[2][1:])["sid"]
+        for junk in (b"\xff\xfe", b"", b"40not json\x1e42[", b"4" * 70000):
+            status, _, _ = http("POST", base + "&sid=" + sid, raw=junk)
+            assert status in (200, 400)
+        # whatever became of those connections, a well-behaved client is served
+        client = await session(fleet, "BR-0001")
+        try:
+            assert (await client.first("brontal_status"))["status"] == "online"
+        finally:
+            await client.close()
+
+    run(body())

@@ -1,6 +1,7 @@
 """Control API (loopback HTTP + JSON) for tests and demos."""
 
 import asyncio
+import fnmatch
 import logging
 import math
 import time
@@ -231,6 +232,14 @@ def control_app(sim, runner):
                                             iat=None if iat is None else int(iat), extra=extra)
         return json_response({"token": token})
 
+    async def requests_log(request):
+        if request.method == "DELETE":
+            sim.requests.clear()
+            return json_response({"cleared": True})
+        host, path = request.query.get("host"), request.query.get("path")
+        return json_response([e for e in sim.requests
+                              if (not host or e["host"] == host) and (not path or fnmatch.fnmatchcase(e["path"], path))])
+
     async def sessions(request):
         return json_response(hub.session_list())
 
@@ -362,6 +371,8 @@ def control_app(sim, runner):
     r.add_post("/devices/{id}/menu-updated", menu_updated)
     r.add_post("/tokens", tokens)
     r.add_get("/sessions", sessions)
+    r.add_route("GET", "/requests", requests_log)
+    r.add_route("DELETE", "/requests", requests_log)
     r.add_post("/faults/drop", fault_drop)
     r.add_post("/faults/hub-stop", fault_hub_stop)
     r.add_route("POST", "/faults/answers", fault_answers)

@@ -85,6 +85,14 @@ class Hub:
                     self.cookie_seen[eio_sid] = request.cookies.get("io") == eio_sid
             try:
                 return await handler(request)
+            except (ValueError, KeyError, TypeError, IndexError) as exc:
+                # engine.io gives up on some malformed frames (an empty WebSocket
+                # message, for one) by raising out of its connection handler:
+                # end that one connection and carry on.
+                log.warning("hub connection ended by a malformed frame: %s", exc)
+                if transport is not None:
+                    transport.abort()
+                return web.Response(status=400)
             finally:
                 self.transports.discard(transport)
 
@@ -234,6 +242,8 @@ class Hub:
         self.sio.enter_room(sid, self.room(robot_id))
         await self.send("brontal_status", robot.status_message(), sid, robot_id)
         await self.send("hardware_profiles", self.profiles_message(robot), sid, robot_id)
+        if robot.online and not robot.maintenance:
+            self.ensure_frames(robot)  # a camera left streaming resumes for the new viewer
 
     def profiles_message(self, robot):
         return {"brontal_id": robot.id, "board_preset": robot.board_preset, "rules": list(robot.profiles)}

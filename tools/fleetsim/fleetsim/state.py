@@ -114,6 +114,29 @@ class Sim:
         self.hub = None       # set by the hub module
         self.release = None   # set by the release module
         self.started = time.time()
+        self.requests = []
+        self._request_seq = 0
+
+    # -- request log -----------------------------------------------------------------
+    def record_request(self, host, request):
+        """Keeps what tests need to check about a request; never a credential itself."""
+        auth = request.headers.get("Authorization")
+        entry = {
+            "seq": self._request_seq + 1, "time": round(time.time(), 3), "host": host,
+            "method": request.method, "path": request.path, "query": dict(request.query),
+            "authorization": None if auth is None else (
+                "bearer" if auth[:7].lower() == "bearer " else "other"),
+            "cookies": sorted(request.cookies.keys()),
+            "headers": {k.lower(): request.headers[k] for k in
+                        ("rid", "st-auth-mode", "User-Agent", "Accept", "Origin", "Range")
+                        if k in request.headers},
+        }
+        if "token" in entry["query"]:
+            entry["query"]["token"] = "<redacted>"
+        self._request_seq += 1
+        self.requests.append(entry)
+        if len(self.requests) > LOG_CAP:
+            del self.requests[: len(self.requests) - LOG_CAP]
 
     # -- endpoints ---------------------------------------------------------------
     def origin(self, name):
@@ -164,6 +187,7 @@ class Sim:
         for robot in self.robots.values():
             robot.reset()
         self.events.clear()
+        self.requests.clear()
         self.faults.reset()
         if self.release is not None:
             self.release.cfg = dict(self.scenario["release"])

@@ -58,6 +58,11 @@ def make_app(sim, host_name, cors=True):
             return error(500, "internal error")
 
     @web.middleware
+    async def record(request, handler):
+        sim.record_request(host_name, request)
+        return await handler(request)
+
+    @web.middleware
     async def faults(request, handler):
         rule = sim.faults.http_rule(host_name, request.path)
         if rule is None:
@@ -93,7 +98,7 @@ def make_app(sim, host_name, cors=True):
             resp.headers["Vary"] = "Origin"
         return resp
 
-    middlewares = [guard, faults]
+    middlewares = [guard, faults] if host_name in ("control", "hub") else [guard, record, faults]
     if cors:
         middlewares.append(cors_mw)
     app = web.Application(middlewares=middlewares, client_max_size=4 * 1024 * 1024)
