@@ -40,6 +40,7 @@ QVariantMap HttpFetch::createArgs(const FetchRequest& request) {
                    {QStringLiteral("url"), request.url.toString(QUrl::FullyEncoded)},
                    {QStringLiteral("headers"), headers}};
   if (!request.body.isEmpty()) args.insert(QStringLiteral("data"), request.body);
+  if (request.omitCredentials) args.insert(QStringLiteral("credentials"), QStringLiteral("omit"));
   return args;
 }
 

@@ -20,6 +20,7 @@ struct FetchRequest {
   QUrl url;
   QList<QPair<QString, QString>> headers;
   QByteArray body;
+  bool omitCredentials = false;  // send and keep no cookies for this request
 };
 
 struct FetchResponse {

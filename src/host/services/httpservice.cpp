@@ -194,6 +194,12 @@ HostReply HttpService::create(const QVariantMap& config) {
   }
   const int connectTimeout = config.value(QStringLiteral("connectTimeout")).toInt();
   if (connectTimeout > 0) r.request.setTransferTimeout(connectTimeout);
+  // "credentials": "omit" keeps the shared cookie jar out of this one request, both ways.
+  if (config.value(QStringLiteral("credentials")).toString() == QLatin1String("omit")) {
+    r.request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    r.request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    r.request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+  }
 
   const qint64 id = nextId_++;
   requests_.insert(id, std::move(r));

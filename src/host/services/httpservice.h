@@ -24,7 +24,8 @@ namespace pelorin::host {
 //
 // Create configuration (QVariantMap): "method", "url", "headers" (list of [name, value]),
 // "data" (QByteArray or list of byte values; absent when the body is empty), optional
-// "maxRedirections" and "connectTimeout" (milliseconds).
+// "maxRedirections", "connectTimeout" (milliseconds) and "credentials" ("omit": no cookies are
+// sent or stored for this request).
 // Send result (QVariantMap): "status", "statusText", "url", "headers" (list of [name, value]),
 // "rid". Body chunk (QByteArray): the bytes followed by a flag byte, 0 for data, 1 at the end.
 class HttpService : public QObject {

@@ -524,6 +524,12 @@ class TestHostServices : public QObject {
       HttpFetch other(host.get(), FetchRequest{"GET", QUrl(QStringLiteral("http://localhost:%1/cookies").arg(server_->port())), {}, {}});
       QVERIFY(fetchHead(other).ok);
       QCOMPARE(readBody(other), QByteArray());
+      // A request that omits credentials neither sends nor stores cookies.
+      FetchRequest bare{"GET", QUrl(server_->url("/cookies")), {}, {}};
+      bare.omitCredentials = true;
+      HttpFetch omitted(host.get(), bare);
+      QVERIFY(fetchHead(omitted).ok);
+      QCOMPARE(readBody(omitted), QByteArray());
     }
   }
 
