@@ -149,6 +149,7 @@ def test_profile_commands_drive_the_robot_and_are_logged_in_order(fleet):
             state = fleet.control("GET", "/robots/BR-0001")["state"]
             assert state["drive"]["forward"] == 0 and state["brake"] is True
             assert state["headlights"]["1"] == 50 and state["servo_angle"] == 120
+            assert state["held_profiles"] == ["headlight_1.50", "motion.brake"]
         finally:
             await client.close()
         logged = [e["data"] for e in fleet.events("BR-0001", "profile_command")]

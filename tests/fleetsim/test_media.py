@@ -75,6 +75,8 @@ def test_p4_robot_streams_h264_and_pcma(fleet):
                                                                 "percent": 65, "reason": ""}
             await client.until(lambda: fleet.control("GET", "/robots/BR-0001")["media"][0]
                                ["audio_frames_received"] > 5)
+            media_fps = await client.next("brontal_telemetry")
+            assert media_fps["camera"]["stream_fps"] == 30
 
             # the robot going offline ends the session from the hub's side
             fleet.control("POST", "/robots/BR-0001/state", {"online": False})

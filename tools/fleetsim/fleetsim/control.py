@@ -209,7 +209,9 @@ def control_app(sim, runner):
         if not isinstance(body, dict):
             return error(400, "body must be an object")
         sub = body.get("sub", sim.scenario["operators"][0]["sub"])
-        op = sim.operators.get(sub) if isinstance(sub, str) else None
+        if not isinstance(sub, str):
+            return error(400, "sub must be text")
+        op = sim.operators.get(sub)
         base = dict(op) if op else {"sub": sub, "name": body.get("name"), "username": body.get("username")}
         if op:
             base["avatar_url_resolved"] = sim.expand(op.get("avatar_url"))

@@ -162,6 +162,7 @@ class MediaAnswerer:
             sess.state = state
             log.info("session %s is %s", sess.id, state)
             if state == "connected":
+                sess.robot.media_fps = fps
                 await self._send(sess, "video:state", {"session_id": sess.id, "state": "connected"})
             elif state == "failed":
                 await self._send(sess, "video:state", {"session_id": sess.id, "state": "failed: ice"})
@@ -240,6 +241,8 @@ class MediaAnswerer:
         sess = self.sessions.pop(session_id, None)
         if sess is None:
             return
+        if not any(s.robot is sess.robot for s in self.sessions.values()):
+            sess.robot.media_fps = 0
         for task in sess.tasks:
             task.cancel()
         if sess.pc is not None:

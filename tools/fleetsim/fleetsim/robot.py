@@ -41,6 +41,8 @@ class Robot:
         self.frames_sent = 0
         self.fps_measured = 0.0
         self.speaker_volume = 20
+        self.media_fps = 0
+        self.held = []  # profiles switched on and not yet switched off, oldest first
         self.battery_pct = 87.0
         self.pushed = None  # one telemetry sample pushed through the control API
 
@@ -78,7 +80,7 @@ class Robot:
             "headlights": dict(self.headlights), "aux": dict(self.aux),
             "servo_angle": self.servo_angle, "custom": dict(self.custom),
             "camera": dict(self.camera), "frames_sent": self.frames_sent,
-            "speaker_volume": self.speaker_volume,
+            "speaker_volume": self.speaker_volume, "held_profiles": list(self.held),
         }
 
     # -- commands -----------------------------------------------------------------
@@ -100,6 +102,12 @@ class Robot:
                 return False, "UNKNOWN PROFILE", None
         target = prof.get("target") or ""
         on = bool(enabled) if enabled is not None else True
+        duration = prof.get("duration_ms")
+        timed = prof.get("servo_mode") == "pulse" or (isinstance(duration, (int, float)) and duration > 0)
+        if enabled is True and not timed and pid not in self.held:
+            self.held.append(pid)
+        elif enabled is False and pid in self.held:
+            self.held.remove(pid)
         pulse = None
         if target.startswith("drive."):
             direction = target[6:]
@@ -189,7 +197,7 @@ class Robot:
             "lights": {"headlight_1": self.headlights["1"], "headlight_2": self.headlights["2"],
                        "auxlight_1": self.aux["1"], "auxlight_2": self.aux["2"]},
             "servo": {"angle": self.servo_angle},
-            "camera": {"stream_fps": int(round(self.fps_measured)) if self.camera["stream"] else 0,
+            "camera": {"stream_fps": int(round(self.fps_measured)) if self.camera["stream"] else self.media_fps,
                        "framesize": self.camera["framesize"]},
             "audio": {"speaker_output_volume_percent": self.speaker_volume},
         }
