@@ -8,7 +8,7 @@ import subprocess
 
 import pytest
 
-from conftest import RUN, read_log, start_fleet
+from conftest import RUN, read_log, start_fleet, stop_fleet
 
 
 def test_scenario_file_ready_file_and_sigint(tmp_path):
@@ -63,3 +63,24 @@ def test_busy_port_is_reported(tmp_path):
         blocker.close()
     assert proc.returncode == 2
     assert "cannot listen" in proc.stderr.decode()
+
+
+def test_edge_case_scenario(tmp_path):
+    scenario = os.path.join(os.path.dirname(RUN), "scenarios", "edge-cases.json")
+    fleet = start_fleet(str(tmp_path), scenario=scenario)
+    try:
+        deep = fleet.token(sub="op-deep-0001")
+        status, _, body = fleet.get("account", "/v1/auth/profile", token=deep)
+        assert status == 200 and "user" in json.loads(body)["data"]["data"]["data"]
+        assert fleet.get("signin", "/api/user/profile", token=deep)[0] == 500
+        assert "devices" in json.loads(fleet.get("account", "/v1/me/devices", token=deep)[2])
+        assert fleet.get("account", "/v1/me/devices", token=fleet.token(sub="op-refused-0003"))[0] == 403
+        assert fleet.get("account", "/v1/auth/profile", token=fleet.token(sub="op-suspended-0004"))[0] == 403
+        rows = json.loads(fleet.get("account", "/v1/me/devices", token=fleet.token(sub="op-brontales-0002"))[2])
+        assert {r["asset_id"] for r in rows["data"]["brontales"] if "asset_id" in r} >= {"EC-0001", "EC-0002", "42"}
+        status, _, body = fleet.get("city", "/api/assets/EC-0001")
+        assert status == 200 and json.loads(body)["data"]["asset"]["hardware_manifest"]["pin_automations"] == "not-a-list"
+        assert json.loads(fleet.get("city", "/api/assets/42")[2])["hardware_manifest"]["board_preset"] == "s3"
+        assert fleet.get("release", "/latest-standby.json")[0] == 204
+    finally:
+        stop_fleet(fleet)

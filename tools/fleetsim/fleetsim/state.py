@@ -3,6 +3,7 @@
 import base64
 import fnmatch
 import logging
+import math
 import time
 
 from . import scenario as scen
@@ -12,6 +13,8 @@ from .tokens import TokenIssuer
 log = logging.getLogger("fleetsim")
 
 LOG_CAP = 20000
+MAX_MEMBERS = 256
+MAX_TEXT = 8192
 UNBOUND = "_unbound"
 
 
@@ -21,10 +24,22 @@ def json_safe(value, depth=0):
         return "<too deep>"
     if isinstance(value, (bytes, bytearray)):
         return {"_bytes": len(value), "_head": base64.b64encode(bytes(value[:16])).decode()}
+    # The log keeps thousands of entries: cut what a client could make huge.
     if isinstance(value, dict):
-        return {str(k): json_safe(v, depth + 1) for k, v in value.items()}
+        items = list(value.items())
+        out = {str(k)[:200]: json_safe(v, depth + 1) for k, v in items[:MAX_MEMBERS]}
+        if len(items) > MAX_MEMBERS:
+            out["_cut"] = len(items) - MAX_MEMBERS
+        return out
     if isinstance(value, (list, tuple)):
-        return [json_safe(v, depth + 1) for v in value]
+        out = [json_safe(v, depth + 1) for v in value[:MAX_MEMBERS]]
+        if len(value) > MAX_MEMBERS:
+            out.append({"_cut": len(value) - MAX_MEMBERS})
+        return out
+    if isinstance(value, str) and len(value) > MAX_TEXT:
+        return value[:MAX_TEXT] + "...(%d more)" % (len(value) - MAX_TEXT)
+    if isinstance(value, float) and not math.isfinite(value):
+        return repr(value)
     if value is None or isinstance(value, (bool, int, float, str)):
         return value
     return repr(value)
