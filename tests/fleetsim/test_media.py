@@ -3,6 +3,7 @@ candidates, H.264 video and PCMA audio, driven by an aiortc peer as the console.
 
 import asyncio
 
+import pytest
 from aiortc import RTCPeerConnection, RTCRtpSender, RTCSessionDescription
 from aiortc.sdp import candidate_from_sdp
 
@@ -19,7 +20,10 @@ def prefer(transceiver, kind, mime, **match):
     transceiver.setCodecPreferences(codecs)
 
 
-def test_p4_robot_streams_h264_and_pcma(fleet):
+@pytest.mark.parametrize("trickle", [True, False])
+def test_p4_robot_streams_h264_and_pcma(fleet, trickle):
+    fleet.control("POST", "/hub", {"trickle_candidates": trickle})
+
     async def body():
         client = await session(fleet, "BR-0001")
         pc = RTCPeerConnection()
@@ -46,14 +50,16 @@ def test_p4_robot_streams_h264_and_pcma(fleet):
             await client.emit("video:signal", {"session_id": sid, "type": "offer", "sdp": pc.localDescription.sdp})
 
             answer = await client.next("video:signal", where=lambda d: d["type"] == "answer")
-            assert "a=candidate" not in answer["sdp"]  # candidates are trickled
+            assert ("a=candidate" in answer["sdp"]) is not trickle
             assert "H264/90000" in answer["sdp"] and "PCMA/8000" in answer["sdp"]
             await pc.setRemoteDescription(RTCSessionDescription(sdp=answer["sdp"], type="answer"))
-            await client.until(lambda: any(d["sdp"] == "end-of-candidates" for d in client.of("video:signal")))
+            lines = []
+            if trickle:
+                await client.until(lambda: any(d["sdp"] == "end-of-candidates" for d in client.of("video:signal")))
+                lines = [d["sdp"] for d in client.of("video:signal") if d["type"] == "candidate"]
+                assert any(line.startswith("a=candidate:") for line in lines)
+                assert any(line.startswith("candidate:") for line in lines)
             ice = pc.getTransceivers()[0].receiver.transport.transport
-            lines = [d["sdp"] for d in client.of("video:signal") if d["type"] == "candidate"]
-            assert any(line.startswith("a=candidate:") for line in lines)
-            assert any(line.startswith("candidate:") for line in lines)
             for line in lines:
                 if line == "end-of-candidates":
                     await ice.addRemoteCandidate(None)

@@ -348,6 +348,35 @@ def control_app(sim, runner):
             return error(500, "release update failed: %s" % exc)
         return json_response(dict(sim.release.state(), feed=sim.release.feed()))
 
+    hub_settings = {
+        "enforce_assignment": bool, "profile_results": ("errors", "all", "none"),
+        "ble_scan_delay_ms": (0, 60000), "chat_answer_delay_ms": (0, 60000),
+        "frame_encoding": ("binary", "array"), "trickle_candidates": bool, "video_scale": (0.1, 1.0),
+        "ice_servers": list,
+    }
+
+    async def hub_get(request):
+        return json_response(sim.scenario["hub"])
+
+    async def hub_set(request):
+        body = await read_json(request)
+        if not isinstance(body, dict):
+            return error(400, "body must be an object")
+        for key, value in body.items():
+            rule = hub_settings.get(key)
+            if rule is None:
+                return error(400, "%s cannot be changed at run time" % key)
+            if rule in (bool, list):
+                ok = isinstance(value, rule)
+            elif isinstance(rule[0], str):
+                ok = value in rule
+            else:
+                ok = isinstance(value, (int, float)) and not isinstance(value, bool) and rule[0] <= value <= rule[1]
+            if not ok:
+                return error(400, "bad value for %s" % key)
+        sim.scenario["hub"].update(body)
+        return json_response(sim.scenario["hub"])
+
     async def reset(request):
         sim.reset()
         hub.comms.reset()
@@ -384,5 +413,7 @@ def control_app(sim, runner):
     r.add_route("DELETE", "/faults/http", fault_http)
     r.add_get("/release", release_get)
     r.add_post("/release", release_set)
+    r.add_get("/hub", hub_get)
+    r.add_post("/hub", hub_set)
     r.add_post("/reset", reset)
     return app

@@ -1,6 +1,7 @@
 """Shared state of one simulator run: scenario, robots, event logs and faults."""
 
 import base64
+import copy
 import fnmatch
 import logging
 import math
@@ -129,6 +130,7 @@ class Sim:
         self.hub = None       # set by the hub module
         self.release = None   # set by the release module
         self.started = time.time()
+        self.hub_defaults = copy.deepcopy(scenario["hub"])
         self.requests = []
         self._request_seq = 0
 
@@ -204,6 +206,8 @@ class Sim:
         self.events.clear()
         self.requests.clear()
         self.faults.reset()
+        self.scenario["hub"].clear()
+        self.scenario["hub"].update(copy.deepcopy(self.hub_defaults))
         if self.release is not None:
             self.release.cfg = dict(self.scenario["release"])
             self.release.corrupt = False
