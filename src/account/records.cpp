@@ -15,6 +15,12 @@ std::optional<std::int64_t> parseInstantMs(const QString& text) {
   return dt.toMSecsSinceEpoch();
 }
 
+std::optional<QString> OperatorProfile::text(const QString& key) const {
+  const QJsonValue v = fields.value(key);
+  if (!v.isString() || v.toString().trimmed().isEmpty()) return std::nullopt;
+  return v.toString();
+}
+
 bool isExpired(const BrontalRecord& record, std::int64_t nowMs) {
   if (!record.expiresAt) return false;
   const auto at = parseInstantMs(*record.expiresAt);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 
@@ -22,13 +23,13 @@ struct BrontalRecord {
   bool operator==(const BrontalRecord&) const = default;
 };
 
-// The operator's profile.
+// The operator's profile: the user object the service sent, kept whole, with the normalised
+// fields (`id`, `supertokens_id`, `user_id`, `name`, `username`, `email`, `avatar_url`) set on it.
 struct OperatorProfile {
-  QString id;
-  QString name;
-  QString email;
-  QString avatarUrl;
+  QJsonObject fields;
 
+  // The member as a text when it is a non-empty text, else nothing.
+  std::optional<QString> text(const QString& key) const;
   bool operator==(const OperatorProfile&) const = default;
 };
 
