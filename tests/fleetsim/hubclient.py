@@ -48,6 +48,9 @@ class HubClient:
 
     async def close(self):
         await self.sio.disconnect()
+        http_session = getattr(self.sio.eio, "http", None)
+        if http_session is not None and not http_session.closed:
+            await http_session.close()
 
     async def emit(self, event, data=None):
         if data is None:

@@ -44,9 +44,11 @@ def test_s3_robot_comes_online_with_telemetry_profiles_and_jpeg_frames(fleet, tr
                                       and Image.open(io.BytesIO(d)).size == (480, 320), count=2)
             img = Image.open(io.BytesIO(frame))
             assert img.format == "JPEG"
+            await client.emit("quellor_command", {"brontal_id": "BR-0002", "event": "camera:fps", "payload": "10"})
+            await asyncio.sleep(0.3)
             start = len(client.of("deck:video"))
-            await asyncio.sleep(1.0)
-            assert len(client.of("deck:video")) - start >= 15  # about 30 per second
+            await asyncio.sleep(1.5)
+            assert 9 <= len(client.of("deck:video")) - start <= 20  # 10 per second
 
             await client.emit("quellor_command", {"brontal_id": "BR-0002", "event": "camera:stream", "payload": "0"})
             await asyncio.sleep(0.3)
@@ -98,6 +100,7 @@ def test_hub_refuses_bad_handshake_tokens(fleet, auth, message):
         client = HubClient(fleet.ep["hub"], None)
         with pytest.raises(socketio.exceptions.ConnectionError):
             await client.connect(auth=auth, wait_timeout=0.3)
+        await client.close()
         assert client.connect_errors == [{"message": message}]
 
     run(body())
@@ -261,7 +264,7 @@ def test_dropped_connections_reconnect_and_a_stopped_hub_refuses(fleet):
             other = HubClient(fleet.ep["hub"], fleet.token())
             with pytest.raises(socketio.exceptions.ConnectionError):
                 await other.connect(wait_timeout=0.3)
-            await other.sio.eio.disconnect(abort=True)
+            await other.close()
             await client.until(lambda: client.connects == 3, timeout=12)
         finally:
             await client.close()
