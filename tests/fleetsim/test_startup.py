@@ -8,7 +8,8 @@ import subprocess
 
 import pytest
 
-from conftest import RUN, read_log, start_fleet, stop_fleet
+from conftest import RUN, read_log, run, start_fleet, stop_fleet
+from hubclient import HubClient
 
 
 def test_scenario_file_ready_file_and_sigint(tmp_path):
@@ -82,5 +83,16 @@ def test_edge_case_scenario(tmp_path):
         assert status == 200 and json.loads(body)["data"]["asset"]["hardware_manifest"]["pin_automations"] == "not-a-list"
         assert json.loads(fleet.get("city", "/api/assets/42")[2])["hardware_manifest"]["board_preset"] == "s3"
         assert fleet.get("release", "/latest-standby.json")[0] == 204
+
+        async def hailed():
+            client = await HubClient(fleet.ep["hub"], fleet.token(sub="op-refused-0003")).connect()
+            try:
+                await client.emit("auth_quellor", {"brontal_id": "42"})
+                msg = await client.next("vostrel:request.incoming")
+                assert msg["sender_device_id"] == "VST-EMPTY" and msg["kind"] == "chat"
+            finally:
+                await client.close()
+
+        run(hailed())
     finally:
         stop_fleet(fleet)

@@ -244,6 +244,18 @@ class Hub:
         await self.send("hardware_profiles", self.profiles_message(robot), sid, robot_id)
         if robot.online and not robot.maintenance:
             self.ensure_frames(robot)  # a camera left streaming resumes for the new viewer
+        after = robot.cfg.get("incoming_chat_after_s")
+        if _is_number(after) and after >= 0 and not sess.get("chat_scheduled"):
+            sess["chat_scheduled"] = True
+            self.spawn(self._incoming_chat_later(sid, robot, after))
+
+    async def _incoming_chat_later(self, sid, robot, after):
+        await asyncio.sleep(after)
+        sess = self.sessions.get(sid)
+        if sess is None or sess.get("robot") != robot.id:
+            return
+        sender = robot.cfg.get("incoming_chat_sender") or next(iter(self.sim.devices), "VST-UNKNOWN")
+        await self.comms.incoming_request(robot.id, sender)
 
     def profiles_message(self, robot):
         return {"brontal_id": robot.id, "board_preset": robot.board_preset, "rules": list(robot.profiles)}
