@@ -1,7 +1,5 @@
 """BLE scans, device menus, executions, payments and chat requests through the hub."""
 
-import asyncio
-
 import pytest
 
 from conftest import run
