@@ -1,0 +1,390 @@
+#include "hub/socketio/client.h"
+
+#include "core/logging.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
+#include <QRandomGenerator>
+#include <cmath>
+
+namespace pelorin::sio {
+
+Client::Client(ClientOptions options, QObject* parent) : QObject(parent), options_(std::move(options))
+{
+  if (options_.networkAccessManager) {
+    network_ = options_.networkAccessManager;
+  } else {
+    network_ = new QNetworkAccessManager(this);
+    if (options_.cookieJar) {
+      // The jar stays shared: the manager must not take it over.
+      QObject* owner = options_.cookieJar->parent();
+      network_->setCookieJar(options_.cookieJar);
+      options_.cookieJar->setParent(owner);
+    }
+  }
+  if (options_.nsp.isEmpty())
+    options_.nsp = QStringLiteral("/");
+  connectTimer_.setSingleShot(true);
+  connect(&connectTimer_, &QTimer::timeout, this, [this] {
+    qCInfo(lcHub) << "connection attempt timed out after" << options_.timeout << "ms";
+    teardownEngine();
+    onOpenFailed(QStringLiteral("timeout"));
+  });
+  reconnectTimer_.setSingleShot(true);
+  connect(&reconnectTimer_, &QTimer::timeout, this, [this] {
+    ++attempts_;
+    state_ = State::Connecting;
+    QPointer<Client> self(this);
+    emit reconnectAttempt(attempts_);
+    if (self && state_ == State::Connecting)
+      openEngine();
+  });
+}
+
+Client::~Client()
+{
+  teardownEngine();
+}
+
+QString Client::transportName() const
+{
+  return engine_ ? engine_->transportName() : QString();
+}
+
+int Client::backoffDelay(const ClientOptions& o, int attempt, double random)
+{
+  double ms = double(o.reconnectionDelay) * std::pow(2.0, double(qMin(attempt, 62)));
+  if (o.randomizationFactor > 0) {
+    const double deviation = std::floor(random * o.randomizationFactor * ms);
+    ms = (int(std::floor(random * 10)) & 1) == 0 ? ms - deviation : ms + deviation;
+  }
+  return int(qBound(0.0, qMin(ms, double(o.reconnectionDelayMax)), double(INT_MAX)));
+}
+
+void Client::connectToServer()
+{
+  if (state_ == State::Connected || state_ == State::Connecting)
+    return;
+  reconnectTimer_.stop();
+  reconnecting_ = false;
+  attempts_ = 0;
+  state_ = State::Connecting;
+  openEngine();
+}
+
+void Client::openEngine()
+{
+  teardownEngine();
+  decoder_.reset();
+  EngineOptions eo;
+  eo.url = options_.url;
+  eo.path = options_.path;
+  eo.query = options_.query;
+  eo.transports = options_.transports;
+  eo.upgrade = options_.upgrade;
+  eo.extraHeaders = options_.extraHeaders;
+  eo.network = network_;
+  eo.maxIncomingPayload = options_.maxIncomingPayload;
+  engine_ = new EngineSocket(std::move(eo), this);
+  connect(engine_, &EngineSocket::opened, this, &Client::onEngineOpen);
+  connect(engine_, &EngineSocket::message, this, &Client::onEngineMessage);
+  connect(engine_, &EngineSocket::closed, this, &Client::onEngineClosed);
+  connect(engine_, &EngineSocket::upgraded, this, &Client::transportChanged);
+  if (options_.timeout > 0)
+    connectTimer_.start(options_.timeout);
+  engine_->open();
+}
+
+void Client::teardownEngine()
+{
+  if (!engine_)
+    return;
+  EngineSocket* e = engine_;
+  engine_ = nullptr;
+  e->disconnect(this);
+  e->close();
+  e->deleteLater();
+}
+
+void Client::onEngineOpen()
+{
+  QPointer<Client> self(this);
+  emit transportChanged(engine_->transportName());
+  if (!self || !engine_)
+    return;
+  sendPacket(encodeConnect(options_.nsp, options_.auth));
+}
+
+void Client::onEngineMessage(const QByteArray& data, bool binary)
+{
+  Decoder::Status status;
+  if (binary) {
+    status = decoder_.addBinary(data);
+  } else {
+    if (decoder_.isReconstructing())
+      qCWarning(lcHub) << "dropped a binary packet whose attachments did not all arrive";
+    status = decoder_.addText(data);
+  }
+  if (status == Decoder::Status::Error) {
+    qCWarning(lcHub).noquote() << "dropped malformed Socket.IO packet:" << decoder_.errorString();
+    return;
+  }
+  if (status == Decoder::Status::Complete)
+    onPacket(decoder_.takePacket());
+}
+
+void Client::onPacket(Packet&& p)
+{
+  if (p.nsp != options_.nsp)
+    return;
+  switch (p.type) {
+  case PacketType::Connect: {
+    if (state_ != State::Connecting)
+      return;
+    const QString sid = p.data.toObject().value(QLatin1String("sid")).toString();
+    if (sid.isEmpty()) {
+      qCWarning(lcHub) << "CONNECT packet without a session id: ignored";
+      return;
+    }
+    connectTimer_.stop();
+    id_ = sid;
+    state_ = State::Connected;
+    const int attempts = attempts_;
+    const bool wasReconnecting = reconnecting_;
+    attempts_ = 0;
+    reconnecting_ = false;
+    QPointer<Client> self(this);
+    if (wasReconnecting)
+      emit reconnected(attempts);
+    if (!self)
+      return;
+    emit connected();
+    if (!self || state_ != State::Connected)
+      return;
+    const QList<Buffered> buffered = std::exchange(sendBuffer_, {});
+    for (const auto& b : buffered) {
+      if (!sendPacket(b.packet) && b.ackId >= 0)
+        acks_.remove(b.ackId);
+    }
+    return;
+  }
+  case PacketType::ConnectError: {
+    if (state_ != State::Connecting)
+      return;
+    const QString message = p.data.isString() ? p.data.toString()
+                                              : p.data.toObject().value(QLatin1String("message")).toString();
+    const QJsonValue data = p.data.isObject() ? p.data.toObject().value(QLatin1String("data")) : QJsonValue();
+    qCInfo(lcHub).noquote() << "namespace connection refused:" << message;
+    // As the reference client: a refusal by the server is not retried automatically.
+    connectTimer_.stop();
+    teardownEngine();
+    state_ = State::Disconnected;
+    reconnecting_ = false;
+    attempts_ = 0;
+    emit connectError(message, data);
+    return;
+  }
+  case PacketType::Disconnect: {
+    if (state_ != State::Connected)
+      return;
+    teardownEngine();
+    state_ = State::Disconnected;
+    id_.clear();
+    dropSentAcks();
+    emit disconnected(QStringLiteral("io server disconnect"));
+    return;
+  }
+  case PacketType::Event:
+  case PacketType::BinaryEvent: {
+    if (state_ != State::Connected)
+      return;
+    Ack ack;
+    if (p.id >= 0) {
+      QPointer<Client> self(this);
+      auto sent = std::make_shared<bool>(false);
+      const qint64 id = p.id;
+      ack = [self, sent, id](const QVariantList& args) {
+        if (*sent || !self)
+          return;
+        *sent = true;
+        self->sendAck(id, args);
+      };
+    }
+    QPointer<Client> self(this);
+    const auto it = handlers_.constFind(p.event);
+    if (it != handlers_.constEnd()) {
+      const Handler h = it.value();
+      h(p.args, ack);
+    }
+    if (self)
+      emit eventReceived(p.event, p.args);
+    return;
+  }
+  case PacketType::Ack:
+  case PacketType::BinaryAck: {
+    const auto it = acks_.find(p.id);
+    if (it == acks_.end()) {
+      qCDebug(lcHub) << "acknowledgement with unknown id" << p.id;
+      return;
+    }
+    const Ack cb = it.value();
+    acks_.erase(it);
+    if (cb)
+      cb(p.args);
+    return;
+  }
+  }
+}
+
+void Client::onEngineClosed(const QString& reason)
+{
+  if (engine_) {
+    engine_->disconnect(this);
+    engine_->deleteLater();
+    engine_ = nullptr;
+  }
+  decoder_.reset();
+  if (state_ == State::Connecting) {
+    connectTimer_.stop();
+    onOpenFailed(reason);
+  } else if (state_ == State::Connected) {
+    onConnectionLost(reason);
+  }
+}
+
+void Client::onOpenFailed(const QString& message, const QJsonValue& data)
+{
+  state_ = State::Disconnected;
+  QPointer<Client> self(this);
+  emit connectError(message, data);
+  if (!self || state_ != State::Disconnected)
+    return;
+  if (options_.reconnection)
+    scheduleReconnect();
+}
+
+void Client::onConnectionLost(const QString& reason)
+{
+  state_ = State::Disconnected;
+  dropSentAcks();
+  id_.clear();
+  QPointer<Client> self(this);
+  emit disconnected(reason);
+  if (!self || state_ != State::Disconnected)
+    return;
+  if (options_.reconnection) {
+    attempts_ = 0;
+    scheduleReconnect();
+  }
+}
+
+void Client::scheduleReconnect()
+{
+  if (attempts_ >= options_.reconnectionAttempts) {
+    qCInfo(lcHub) << "giving up after" << attempts_ << "reconnection attempts";
+    attempts_ = 0;
+    reconnecting_ = false;
+    state_ = State::Disconnected;
+    emit reconnectFailed();
+    return;
+  }
+  reconnecting_ = true;
+  state_ = State::WaitingToReconnect;
+  const int delay = backoffDelay(options_, attempts_, QRandomGenerator::global()->generateDouble());
+  qCDebug(lcHub) << "reconnecting in" << delay << "ms";
+  reconnectTimer_.start(delay);
+}
+
+void Client::disconnectFromServer()
+{
+  reconnectTimer_.stop();
+  connectTimer_.stop();
+  const bool wasConnected = state_ == State::Connected;
+  if (wasConnected && engine_)
+    sendPacket(encodeDisconnect(options_.nsp));
+  teardownEngine();
+  state_ = State::Disconnected;
+  reconnecting_ = false;
+  attempts_ = 0;
+  acks_.clear();
+  sendBuffer_.clear();
+  id_.clear();
+  if (wasConnected)
+    emit disconnected(QStringLiteral("io client disconnect"));
+}
+
+bool Client::sendPacket(const EncodedPacket& packet)
+{
+  if (!engine_)
+    return false;
+  const qint64 limit = engine_->maxPayload();
+  bool tooLarge = packet.text.size() + 1 > limit;
+  for (const auto& a : packet.attachments)
+    tooLarge = tooLarge || a.size() + 1 > limit;
+  if (tooLarge) {
+    qCWarning(lcHub) << "dropped an outgoing packet larger than the server's maxPayload of" << limit << "bytes";
+    return false;
+  }
+  QList<eio::Packet> frames;
+  frames.reserve(1 + packet.attachments.size());
+  frames.append(eio::Packet::text(eio::PacketType::Message, packet.text));
+  for (const auto& a : packet.attachments)
+    frames.append(eio::Packet::bytes(a));
+  engine_->send(frames);
+  return true;
+}
+
+void Client::sendAck(qint64 id, const QVariantList& args)
+{
+  if (state_ != State::Connected)
+    return;
+  sendPacket(encodeAck(options_.nsp, id, args));
+}
+
+bool Client::emitEvent(const QString& event, const QVariantList& args, Ack ack)
+{
+  const qint64 id = ack ? nextAckId_++ : -1;
+  EncodedPacket packet = encodeEvent(options_.nsp, event, args, id);
+  if (state_ != State::Connected) {
+    if (ack)
+      acks_.insert(id, std::move(ack));
+    sendBuffer_.append({std::move(packet), id});
+    return true;
+  }
+  if (!sendPacket(packet))
+    return false;
+  if (ack)
+    acks_.insert(id, std::move(ack));
+  return true;
+}
+
+bool Client::emitVolatile(const QString& event, const QVariantList& args)
+{
+  if (state_ != State::Connected)
+    return false;
+  return sendPacket(encodeEvent(options_.nsp, event, args));
+}
+
+void Client::dropSentAcks()
+{
+  // Acknowledgements of packets that went out are lost with the connection; those of packets
+  // still in the send buffer stay.
+  QHash<qint64, Ack> keep;
+  for (const auto& b : sendBuffer_) {
+    if (b.ackId >= 0 && acks_.contains(b.ackId))
+      keep.insert(b.ackId, acks_.value(b.ackId));
+  }
+  acks_ = std::move(keep);
+}
+
+void Client::on(const QString& event, Handler handler)
+{
+  handlers_.insert(event, std::move(handler));
+}
+
+void Client::off(const QString& event)
+{
+  handlers_.remove(event);
+}
+
+}  // namespace pelorin::sio

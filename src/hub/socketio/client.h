@@ -1,0 +1,131 @@
+#pragma once
+
+#include "hub/socketio/engine.h"
+#include "hub/socketio/socketio_parser.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <functional>
+
+class QNetworkAccessManager;
+class QNetworkCookieJar;
+
+namespace pelorin::sio {
+
+struct ClientOptions {
+  QUrl url;                                       // http(s):// or ws(s):// origin of the server
+  QString path = QStringLiteral("/socket.io/");
+  QString nsp = QStringLiteral("/");
+  QJsonObject auth;                               // sent with the namespace CONNECT packet
+  QUrlQuery query;                                // extra query items of the Engine.IO requests
+  QList<QPair<QByteArray, QByteArray>> extraHeaders;
+  QList<TransportKind> transports{TransportKind::WebSocket, TransportKind::Polling};
+  bool upgrade = true;
+
+  // Cookies for polling requests (and the WebSocket handshake): a caller's network access
+  // manager, or a caller's cookie jar on a private manager. With neither, a private jar is used.
+  QNetworkAccessManager* networkAccessManager = nullptr;
+  QNetworkCookieJar* cookieJar = nullptr;
+
+  int timeout = 10000;                            // ms from opening to the namespace CONNECT
+  bool reconnection = true;
+  int reconnectionAttempts = 5;
+  int reconnectionDelay = 1000;                   // ms, doubled per attempt
+  int reconnectionDelayMax = 5000;                // ms
+  double randomizationFactor = 0.5;               // spread of each delay, 0..1
+  qint64 maxIncomingPayload = 100 * 1024 * 1024;  // largest frame or polling response accepted
+};
+
+// A Socket.IO 5 client bound to one namespace: the manager's connection handling (timeout,
+// reconnection with back-off) and the namespace socket (events, acknowledgements, send buffer).
+//
+// Emits issued while not connected are buffered and sent after the next connect, as the reference
+// client does; emitVolatile() drops them instead. Everything runs on the owning thread's event loop.
+class Client : public QObject {
+  Q_OBJECT
+public:
+  using Ack = std::function<void(const QVariantList& args)>;
+  // `ack` is empty unless the server asked for an acknowledgement.
+  using Handler = std::function<void(const QVariantList& args, const Ack& ack)>;
+
+  enum class State { Disconnected, Connecting, Connected, WaitingToReconnect };
+  Q_ENUM(State)
+
+  explicit Client(ClientOptions options, QObject* parent = nullptr);
+  ~Client() override;
+
+  void connectToServer();
+  // Leaves the namespace, closes the connection and stops reconnecting.
+  void disconnectFromServer();
+
+  // Emits an event. With `ack`, the server's acknowledgement calls it (once, unless the connection
+  // ends first). Binary data (QByteArray) anywhere in `args` travels as an attachment.
+  // Returns false when the packet was dropped (too large for the server's maxPayload).
+  bool emitEvent(const QString& event, const QVariantList& args = {}, Ack ack = {});
+  // Like emitEvent, but dropped unless connected.
+  bool emitVolatile(const QString& event, const QVariantList& args = {});
+
+  void on(const QString& event, Handler handler);
+  void off(const QString& event);
+
+  State state() const { return state_; }
+  bool isConnected() const { return state_ == State::Connected; }
+  bool isActive() const { return state_ != State::Disconnected; }
+  QString id() const { return id_; }
+  QString transportName() const;
+  const ClientOptions& options() const { return options_; }
+  QNetworkAccessManager* networkAccessManager() const { return network_; }
+
+  // Next delay of the back-off for the given (0-based) attempt and random value in [0,1).
+  static int backoffDelay(const ClientOptions& o, int attempt, double random);
+
+signals:
+  void connected();
+  void connectError(const QString& message, const QJsonValue& data);
+  void disconnected(const QString& reason);
+  void reconnectAttempt(int attempt);
+  void reconnected(int attempts);
+  void reconnectFailed();
+  void transportChanged(const QString& name);
+  // Every event from the server, after its handler (if any) ran.
+  void eventReceived(const QString& event, const QVariantList& args);
+
+private:
+  void openEngine();
+  void teardownEngine();
+  void onEngineOpen();
+  void onEngineMessage(const QByteArray& data, bool binary);
+  void onEngineClosed(const QString& reason);
+  void onPacket(Packet&& p);
+  void onOpenFailed(const QString& message, const QJsonValue& data = {});
+  void onConnectionLost(const QString& reason);
+  void scheduleReconnect();
+  bool sendPacket(const EncodedPacket& packet);
+  void sendAck(qint64 id, const QVariantList& args);
+
+  ClientOptions options_;
+  QNetworkAccessManager* network_ = nullptr;
+  QPointer<EngineSocket> engine_;
+  Decoder decoder_;
+  State state_ = State::Disconnected;
+  QString id_;
+  int attempts_ = 0;
+  bool reconnecting_ = false;
+  QTimer connectTimer_;
+  QTimer reconnectTimer_;
+  qint64 nextAckId_ = 0;
+  QHash<qint64, Ack> acks_;
+  struct Buffered {
+    EncodedPacket packet;
+    qint64 ackId = -1;
+  };
+  void dropSentAcks();
+
+  QList<Buffered> sendBuffer_;
+  QHash<QString, Handler> handlers_;
+};
+
+}  // namespace pelorin::sio

@@ -1,0 +1,310 @@
+#include "hub/socketio/transport.h"
+
+#include "core/logging.h"
+
+#include <QAbstractSocket>
+#include <QDateTime>
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QWebSocket>
+
+namespace pelorin::sio {
+
+QUrl Transport::requestUrl(bool websocket) const
+{
+  QUrl url = config_.endpoint;
+  if (websocket)
+    url.setScheme(url.scheme() == QLatin1String("https") ? QStringLiteral("wss") : QStringLiteral("ws"));
+  QUrlQuery q = config_.query;
+  q.addQueryItem(QStringLiteral("EIO"), QStringLiteral("4"));
+  q.addQueryItem(QStringLiteral("transport"), websocket ? QStringLiteral("websocket") : QStringLiteral("polling"));
+  if (!sid_.isEmpty())
+    q.addQueryItem(QStringLiteral("sid"), sid_);
+  url.setQuery(q);
+  return url;
+}
+
+void Transport::finish(const QString& reason)
+{
+  if (closed_)
+    return;
+  shutdown();
+  closed_ = true;
+  emit closed(reason);
+}
+
+// ---------------------------------------------------------------- WebSocket
+
+WebSocketTransport::~WebSocketTransport()
+{
+  if (ws_) {
+    ws_->disconnect(this);
+    ws_->abort();
+  }
+}
+
+void WebSocketTransport::open()
+{
+  QNetworkRequest req(requestUrl(true));
+  for (const auto& [name, value] : config_.headers)
+    req.setRawHeader(name, value);
+  if (config_.network && config_.network->cookieJar()) {
+    const auto cookies = config_.network->cookieJar()->cookiesForUrl(config_.endpoint);
+    if (!cookies.isEmpty()) {
+      QByteArray header;
+      for (const auto& c : cookies) {
+        if (!header.isEmpty())
+          header.append("; ");
+        header.append(c.toRawForm(QNetworkCookie::NameAndValueOnly));
+      }
+      req.setRawHeader("Cookie", header);
+    }
+  }
+  ws_ = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+  if (config_.maxIncoming > 0) {
+    ws_->setMaxAllowedIncomingMessageSize(quint64(config_.maxIncoming));
+    ws_->setMaxAllowedIncomingFrameSize(quint64(config_.maxIncoming));
+  }
+  connect(ws_, &QWebSocket::connected, this, [this] {
+    open_ = true;
+    // Small frames go out at once: no Nagle delay on the request/answer pattern.
+    for (auto* s : ws_->findChildren<QAbstractSocket*>())
+      s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    emit opened();
+  });
+  connect(ws_, &QWebSocket::textMessageReceived, this, &WebSocketTransport::onText);
+  connect(ws_, &QWebSocket::binaryMessageReceived, this, &WebSocketTransport::onBinary);
+  connect(ws_, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this](QAbstractSocket::SocketError) {
+    if (!closed_)
+      qCInfo(lcHub) << "websocket error:" << ws_->errorString();
+    finish(QStringLiteral("transport error"));
+  });
+  connect(ws_, &QWebSocket::disconnected, this, [this] {
+    if (!closed_ && ws_->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData)
+      qCWarning(lcHub) << "websocket closed: incoming message larger than" << config_.maxIncoming << "bytes";
+    finish(open_ ? QStringLiteral("transport close") : QStringLiteral("transport error"));
+  });
+  ws_->open(req);
+}
+
+void WebSocketTransport::onText(const QString& text)
+{
+  if (closed_)
+    return;
+  auto packet = eio::decodeTextFrame(text.toUtf8());
+  if (!packet) {
+    qCWarning(lcHub) << "dropped malformed Engine.IO frame of" << text.size() << "characters";
+    return;
+  }
+  emit packetReceived(*packet);
+}
+
+void WebSocketTransport::onBinary(const QByteArray& bytes)
+{
+  if (closed_)
+    return;
+  emit packetReceived(eio::Packet::bytes(bytes));
+}
+
+void WebSocketTransport::send(const QList<eio::Packet>& packets)
+{
+  if (!isWritable())
+    return;
+  for (const auto& p : packets) {
+    if (p.binary)
+      ws_->sendBinaryMessage(p.data);
+    else
+      ws_->sendTextMessage(QString::fromUtf8(eio::encodeTextFrame(p)));
+  }
+  emit drained();
+}
+
+bool WebSocketTransport::isWritable() const
+{
+  return !closed_ && open_ && ws_;
+}
+
+void WebSocketTransport::shutdown()
+{
+  if (!ws_)
+    return;
+  ws_->disconnect(this);
+  // Possibly inside one of the socket's own signals: let it unwind first.
+  QWebSocket* ws = ws_;
+  QMetaObject::invokeMethod(ws, [ws] {
+    if (ws->state() == QAbstractSocket::ConnectedState)
+      ws->close();
+    else
+      ws->abort();
+  }, Qt::QueuedConnection);
+  open_ = false;
+}
+
+// ---------------------------------------------------------------- long-polling
+
+PollingTransport::~PollingTransport()
+{
+  if (get_) {
+    get_->disconnect(this);
+    get_->abort();
+  }
+  if (post_)
+    post_->disconnect(this);
+}
+
+QNetworkReply* PollingTransport::request(const QByteArray& body, bool post)
+{
+  QUrl url = requestUrl(false);
+  QUrlQuery q(url);
+  q.addQueryItem(QStringLiteral("t"), QString::number(QDateTime::currentMSecsSinceEpoch(), 36) +
+                                          QLatin1Char('.') + QString::number(++counter_, 36));
+  url.setQuery(q);
+  QNetworkRequest req(url);
+  for (const auto& [name, value] : config_.headers)
+    req.setRawHeader(name, value);
+  req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+  req.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Automatic);
+  req.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Automatic);
+  QNetworkReply* reply;
+  if (post) {
+    req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/plain;charset=UTF-8"));
+    reply = config_.network->post(req, body);
+  } else {
+    reply = config_.network->get(req);
+  }
+  connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+  return reply;
+}
+
+void PollingTransport::watchSize(QNetworkReply* reply)
+{
+  if (config_.maxIncoming <= 0)
+    return;
+  connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64) {
+    if (received > config_.maxIncoming && !closed_) {
+      qCWarning(lcHub) << "polling response larger than" << config_.maxIncoming << "bytes: closing";
+      reply->disconnect(this);
+      QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+      finish(QStringLiteral("transport error"));
+    }
+  });
+}
+
+void PollingTransport::open()
+{
+  poll();
+}
+
+void PollingTransport::poll()
+{
+  if (closed_ || pausing_ || get_)
+    return;
+  get_ = request({}, false);
+  watchSize(get_);
+  connect(get_, &QNetworkReply::finished, this, &PollingTransport::onPollFinished);
+}
+
+void PollingTransport::onPollFinished()
+{
+  QNetworkReply* reply = get_;
+  get_ = nullptr;
+  if (!reply || closed_)
+    return;
+  const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  if (reply->error() != QNetworkReply::NoError || status != 200) {
+    qCInfo(lcHub) << "polling request failed:" << status << reply->errorString();
+    finish(QStringLiteral("transport error"));
+    return;
+  }
+  const QByteArray body = reply->readAll();
+  int invalid = 0;
+  const auto packets = eio::decodePayload(body, &invalid);
+  if (invalid > 0)
+    qCWarning(lcHub) << "dropped" << invalid << "malformed Engine.IO packet(s) in a polling response";
+  if (!opened_) {
+    opened_ = true;
+    emit opened();
+  }
+  QPointer<PollingTransport> self(this);
+  for (const auto& p : packets) {
+    if (!self || closed_)
+      return;
+    if (p.type == eio::PacketType::Close) {
+      finish(QStringLiteral("transport close"));
+      return;
+    }
+    emit packetReceived(p);
+  }
+  if (!self || closed_)
+    return;
+  if (pausing_)
+    maybePaused();
+  else
+    poll();
+}
+
+void PollingTransport::send(const QList<eio::Packet>& packets)
+{
+  if (!isWritable() || packets.isEmpty())
+    return;
+  post_ = request(eio::encodePayload(packets), true);
+  connect(post_, &QNetworkReply::finished, this, &PollingTransport::onPostFinished);
+}
+
+void PollingTransport::onPostFinished()
+{
+  QNetworkReply* reply = post_;
+  post_ = nullptr;
+  if (!reply || closed_)
+    return;
+  const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  if (reply->error() != QNetworkReply::NoError || status != 200) {
+    qCInfo(lcHub) << "polling write failed:" << status << reply->errorString();
+    finish(QStringLiteral("transport error"));
+    return;
+  }
+  if (pausing_) {
+    maybePaused();
+    return;
+  }
+  emit drained();
+}
+
+void PollingTransport::pause()
+{
+  pausing_ = true;
+  maybePaused();
+}
+
+void PollingTransport::maybePaused()
+{
+  if (!get_ && !post_ && !closed_)
+    emit paused();
+}
+
+void PollingTransport::close()
+{
+  const bool wasOpen = opened_ && !closed_ && !sid_.isEmpty();
+  shutdown();
+  closed_ = true;
+  if (wasOpen)
+    request(eio::encodePayload({eio::Packet::text(eio::PacketType::Close)}), true);
+}
+
+void PollingTransport::shutdown()
+{
+  if (get_) {
+    get_->disconnect(this);
+    QMetaObject::invokeMethod(get_, &QNetworkReply::abort, Qt::QueuedConnection);
+    get_ = nullptr;
+  }
+  if (post_) {
+    post_->disconnect(this);
+    post_ = nullptr;
+  }
+}
+
+}  // namespace pelorin::sio

@@ -1,0 +1,21 @@
+# Installs the reference Socket.IO server's npm packages into the build folder (never the source
+# tree). Skips the install when node_modules already matches the lock file.
+#   cmake -DSRC=<dir with package.json> -DDST=<build dir> -P npm_ci.cmake
+file(MAKE_DIRECTORY ${DST})
+file(COPY ${SRC}/package.json ${SRC}/package-lock.json DESTINATION ${DST})
+set(stamp ${DST}/node_modules/.pelorin-installed-lock)
+if(EXISTS ${stamp})
+  file(SHA256 ${DST}/package-lock.json want)
+  file(READ ${stamp} have)
+  if(want STREQUAL have)
+    message(STATUS "node_modules up to date")
+    return()
+  endif()
+endif()
+find_program(NPM npm REQUIRED)
+execute_process(COMMAND ${NPM} ci --no-audit --no-fund WORKING_DIRECTORY ${DST} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "npm ci failed (${rc})")
+endif()
+file(SHA256 ${DST}/package-lock.json sum)
+file(WRITE ${stamp} ${sum})
