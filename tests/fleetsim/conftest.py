@@ -102,7 +102,8 @@ def start_fleet(workdir, scenario=None, attempts=8):
         if not ports_free(base):
             continue
         ready = os.path.join(workdir, "ready-%d.json" % base)
-        cmd = [RUN, "--port", str(base), "--ready-file", ready, "--log-level", "WARNING"]
+        cmd = [RUN, "--port", str(base), "--ready-file", ready,
+               "--log-level", os.environ.get("FLEETSIM_TEST_LOG", "WARNING")]
         if scenario:
             cmd += ["--scenario", scenario]
         log = open(os.path.join(workdir, "fleetsim-%d.log" % base), "wb")
@@ -142,6 +143,11 @@ def stop_fleet(fleet):
 
 @pytest.fixture(scope="session")
 def workdir():
+    keep = os.environ.get("FLEETSIM_TEST_KEEP")  # a folder to keep the simulator's logs in
+    if keep:
+        os.makedirs(keep, exist_ok=True)
+        yield keep
+        return
     with tempfile.TemporaryDirectory(prefix="fleetsim-test-") as d:
         yield d
 

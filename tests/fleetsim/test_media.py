@@ -20,6 +20,22 @@ def prefer(transceiver, kind, mime, **match):
     transceiver.setCodecPreferences(codecs)
 
 
+def split_candidates(sdp):
+    """The offer without its candidates, and the first section's candidate lines."""
+    kept, found, section = [], [], -1
+    for line in sdp.splitlines():
+        if line.startswith("m="):
+            section += 1
+        if line.startswith("a=candidate:"):
+            if section == 0:
+                found.append(line[2:])
+        elif not line.startswith("a=end-of-candidates"):
+            kept.append(line)
+    return "\r\n".join(kept) + "\r\n", found
+
+
+# trickle: the robot sends its candidates apart from the answer, and the console
+# sends an offer without candidates and trickles them after it
 @pytest.mark.parametrize("trickle", [True, False])
 def test_p4_robot_streams_h264_and_pcma(fleet, trickle):
     fleet.control("POST", "/hub", {"trickle_candidates": trickle})
@@ -47,9 +63,15 @@ def test_p4_robot_streams_h264_and_pcma(fleet, trickle):
             audio = pc.addTransceiver(ToneTrack(), direction="sendrecv")
             prefer(audio, "audio", "audio/pcma", clockRate=8000)
             await pc.setLocalDescription(await pc.createOffer())
-            await client.emit("video:signal", {"session_id": sid, "type": "offer", "sdp": pc.localDescription.sdp})
+            offer, own = split_candidates(pc.localDescription.sdp)
+            if not trickle:
+                offer, own = pc.localDescription.sdp, []
+            await client.emit("video:signal", {"session_id": sid, "type": "offer", "sdp": offer})
+            await asyncio.sleep(0.5)  # the robot has to wait for them
+            for line in own + (["end-of-candidates"] if trickle else []):
+                await client.emit("video:signal", {"session_id": sid, "type": "candidate", "sdp": line})
 
-            answer = await client.next("video:signal", where=lambda d: d["type"] == "answer")
+            answer = await client.first("video:signal", where=lambda d: d["type"] == "answer")
             assert ("a=candidate" in answer["sdp"]) is not trickle
             assert "H264/90000" in answer["sdp"] and "PCMA/8000" in answer["sdp"]
             await pc.setRemoteDescription(RTCSessionDescription(sdp=answer["sdp"], type="answer"))

@@ -102,6 +102,8 @@ class Session:
         self.audio_frames = 0
         self.state = "new"
         self.tasks = set()
+        self.answering = False
+        self.got_candidate = asyncio.Event()
 
 
 class MediaAnswerer:
@@ -132,16 +134,24 @@ class MediaAnswerer:
                 return
             await self._add_candidate(sess, sdp)
             return
-        if sess.pc is not None:
+        if sess.pc is not None or sess.answering:
             log.info("second offer for %s ignored", session_id)
             return
+        sess.answering = True
+        # Answer in a task of its own: the console's trickled candidates must
+        # keep flowing in while the answer waits for the first of them.
+        self.hub.spawn(self._answer_or_fail(sess, sdp))
+
+    async def _answer_or_fail(self, sess, sdp):
         try:
             await self._answer(sess, sdp)
         except Exception as exc:
-            log.warning("WebRTC answer for %s failed: %s", session_id, exc)
+            if sess.id not in self.sessions:
+                return
+            log.warning("WebRTC answer for %s failed: %s", sess.id, exc)
             sess.state = "failed"
-            await self._send(sess, "video:state", {"session_id": session_id, "state": "failed: %s" % exc})
-            await self.close(session_id)
+            await self._send(sess, "video:state", {"session_id": sess.id, "state": "failed: %s" % exc})
+            await self.close(sess.id)
 
     async def _answer(self, sess, offer_sdp):
         pc = RTCPeerConnection(RTCConfiguration(iceServers=_ice_servers(self.cfg.get("ice_servers"))))
@@ -176,6 +186,19 @@ class MediaAnswerer:
         kinds = [t.kind for t in pc.getTransceivers()]
         if "video" not in kinds:
             raise ValueError("offer has no video")
+        early, sess.early = sess.early, []
+        for text in early:
+            await self._add_candidate(sess, text)
+        if "a=candidate:" not in offer_sdp and not sess.got_candidate.is_set():
+            # aioice gives up at once when it starts checks without any remote
+            # candidate, so with a trickling console wait for the first one.
+            wait = float(self.cfg.get("remote_candidate_wait_ms", 3000)) / 1000.0
+            try:
+                await asyncio.wait_for(sess.got_candidate.wait(), wait)
+            except asyncio.TimeoutError:
+                log.info("no remote candidate for %s within %.1f s", sess.id, wait)
+        if sess.id not in self.sessions:
+            return
         pc.addTrack(PatternTrack(sess.robot.id, width, height, fps))
         if "audio" in kinds:
             pc.addTrack(ToneTrack())
@@ -205,15 +228,13 @@ class MediaAnswerer:
         if trickle:
             await self._send(sess, "video:signal", {"session_id": sess.id, "type": "candidate",
                                                     "sdp": "end-of-candidates"})
-        early, sess.early = sess.early, []
-        for text in early:
-            await self._add_candidate(sess, text)
 
     async def _add_candidate(self, sess, text):
         transceivers = sess.pc.getTransceivers()
         if not transceivers:
             return
         ice = transceivers[0].receiver.transport.transport
+        sess.got_candidate.set()
         try:
             if text.strip() == "end-of-candidates":
                 await ice.addRemoteCandidate(None)
