@@ -15,6 +15,8 @@ def walk(items, depth=0):
 
 
 def test_scan_lists_devices_and_menus_cover_every_item_kind(fleet):
+    fleet.control("POST", "/hub", {"ble_scan_delay_ms": 100})
+
     async def body():
         client = await session(fleet, "BR-0001")
         try:
@@ -120,6 +122,8 @@ def test_payment_needs_settling_unless_automatic(fleet):
 
 
 def test_chat_requests_both_ways(fleet):
+    fleet.control("POST", "/hub", {"chat_answer_delay_ms": 100})
+
     async def body():
         client = await session(fleet, "BR-0002")
         try:
