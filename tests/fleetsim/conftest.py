@@ -93,13 +93,14 @@ class Fleet:
         return self.control("GET", path)
 
 
-def start_fleet(workdir, scenario=None, attempts=8):
-    """Starts the simulator on a base port whose six ports are free; retries on a race."""
+def start_fleet(workdir, scenario=None, attempts=8, any_ports=False):
+    """Starts the simulator on a base port whose six ports are free (retrying on a
+    race), or with any_ports on ports the system picks (--port 0)."""
     rng = random.Random()
     last = ""
     for _ in range(attempts):
-        base = rng.randrange(20000, 60000, 10)
-        if not ports_free(base):
+        base = 0 if any_ports else rng.randrange(20000, 60000, 10)
+        if base and not ports_free(base):
             continue
         ready = os.path.join(workdir, "ready-%d.json" % base)
         cmd = [RUN, "--port", str(base), "--ready-file", ready,

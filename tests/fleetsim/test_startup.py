@@ -21,7 +21,7 @@ def test_scenario_file_ready_file_and_sigint(tmp_path):
         "assignments": [{"operator": "op-solo", "robot": "R1"}],
         "devices": [],
     }))
-    fleet = start_fleet(str(tmp_path), scenario=str(scenario))
+    fleet = start_fleet(str(tmp_path), scenario=str(scenario), any_ports=True)
     try:
         assert fleet.ep["scenario"] == "tiny"
         assert len(set(fleet.ep["ports"].values())) == 6
@@ -50,6 +50,13 @@ def test_bad_scenario_is_refused_with_a_message(tmp_path, content, message):
     proc = subprocess.run([RUN, "--port", "0", "--scenario", str(path)], capture_output=True, timeout=20)
     assert proc.returncode == 2
     assert message in proc.stderr.decode()
+
+
+def test_unwritable_ready_file_is_reported(tmp_path):
+    ready = tmp_path / "missing-folder" / "ready.json"
+    proc = subprocess.run([RUN, "--port", "0", "--ready-file", str(ready)], capture_output=True, timeout=20)
+    assert proc.returncode == 2
+    assert "cannot write the ready file" in proc.stderr.decode()
 
 
 def test_busy_port_is_reported(tmp_path):

@@ -120,7 +120,10 @@ async def serve(args):
             print("fleetsim: %-8s %s" % (name, sim.origin(name)), flush=True)
         print("fleetsim: feed     %s" % endpoints["release_feed"], flush=True)
         if args.ready_file:
-            write_ready(args.ready_file, endpoints)
+            try:
+                write_ready(args.ready_file, endpoints)
+            except OSError as exc:
+                raise StartError("cannot write the ready file: %s" % exc) from None
         print("fleetsim: ready", flush=True)
         await stop.wait()
         log.info("stopping")
