@@ -203,6 +203,10 @@ def test_request_log_shows_headers_but_no_credentials(fleet):
                                                                   "Cookie": "sAccessToken=secret"})
     fleet.get("city", "/api/assets/BR-0002")
     (entry,) = fleet.control("GET", "/requests?host=account&path=/v1/me/*")
+    status, headers, _ = fleet.get("account", "/v1/assets/BR-0001")
+    assert headers["Set-Cookie"].startswith("fleetsim_affinity=") and "HttpOnly" in headers["Set-Cookie"]
+    status, headers, _ = fleet.get("account", "/v1/assets/BR-0001", headers={"Cookie": "fleetsim_affinity=ab"})
+    assert "Set-Cookie" not in headers
     assert entry["headers"]["rid"] == "session" and entry["headers"]["st-auth-mode"] == "header"
     assert entry["authorization"] == "bearer" and entry["cookies"] == ["sAccessToken"]
     assert token not in json.dumps(entry) and "secret" not in json.dumps(entry)

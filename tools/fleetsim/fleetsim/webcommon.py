@@ -4,6 +4,7 @@ JSON helpers and a guard that turns any handler error into a 500."""
 import asyncio
 import json
 import logging
+import secrets
 from urllib.parse import urlsplit
 
 from aiohttp import web
@@ -11,6 +12,7 @@ from aiohttp import web
 log = logging.getLogger("fleetsim.http")
 
 LOOPBACK_HOSTS = ("127.0.0.1", "localhost", "::1")
+AFFINITY_COOKIE = "fleetsim_affinity"
 
 
 def is_loopback_origin(origin):
@@ -60,7 +62,13 @@ def make_app(sim, host_name, cors=True):
     @web.middleware
     async def record(request, handler):
         sim.record_request(host_name, request)
-        return await handler(request)
+        resp = await handler(request)
+        # A harmless cookie, so that a client's cookie jar can be seen at work
+        # (the request log lists the cookie names that come back).
+        if AFFINITY_COOKIE not in request.cookies and isinstance(resp, web.StreamResponse) \
+                and not resp.prepared:
+            resp.set_cookie(AFFINITY_COOKIE, secrets.token_hex(8), path="/", httponly=True, samesite="Lax")
+        return resp
 
     @web.middleware
     async def faults(request, handler):
