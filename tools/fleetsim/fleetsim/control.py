@@ -217,7 +217,7 @@ def control_app(sim, runner):
             base["avatar_url_resolved"] = sim.expand(op.get("avatar_url"))
         ttl = body.get("ttl", 3600)
         iat = body.get("iat")
-        for name, v in (("ttl", ttl), ("iat", iat)):
+        for name, v in (("ttl", ttl), ("iat", iat), ("exp", body.get("exp"))):
             if v is not None and (not isinstance(v, (int, float)) or isinstance(v, bool) or not math.isfinite(v)):
                 return error(400, "%s must be a number or null" % name)
         extra = body.get("claims") if isinstance(body.get("claims"), dict) else {}
