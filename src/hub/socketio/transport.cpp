@@ -70,9 +70,11 @@ void WebSocketTransport::open()
   }
   connect(ws_, &QWebSocket::connected, this, [this] {
     open_ = true;
-    // Small frames go out at once: no Nagle delay on the request/answer pattern.
-    for (auto* s : ws_->findChildren<QAbstractSocket*>())
-      s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // Small frames go out at once: no Nagle delay on the request/answer pattern, and the
+    // socket is flushed after each send instead of on the next event loop pass.
+    tcp_ = ws_->findChild<QAbstractSocket*>();
+    if (tcp_)
+      tcp_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     emit opened();
   });
   connect(ws_, &QWebSocket::textMessageReceived, this, &WebSocketTransport::onText);

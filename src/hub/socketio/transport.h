@@ -11,6 +11,7 @@
 #include <QNetworkReply>
 
 class QNetworkAccessManager;
+class QAbstractSocket;
 class QWebSocket;
 
 namespace pelorin::sio {
@@ -80,6 +81,7 @@ private:
   void onBinary(const QByteArray& bytes);
 
   QWebSocket* ws_ = nullptr;
+  QPointer<QAbstractSocket> tcp_;
   bool open_ = false;
 };
 

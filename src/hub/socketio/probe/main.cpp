@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <sys/resource.h>
 
 using pelorin::sio::Client;
 using pelorin::sio::ClientOptions;
@@ -56,6 +57,14 @@ void out(const QString& line)
   std::fputs(line.toUtf8().constData(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
+}
+
+// CPU time (user + system) of this process, in microseconds.
+double cpuMicros()
+{
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
 }
 
 QJsonObject benchPayload(int seq, int bytes)
@@ -121,6 +130,7 @@ private:
       sent_ = 0;
       received_ = 0;
       tputClock_.start();
+      cpuStart_ = cpuMicros();
       for (int i = 0; i < window_ && sent_ < tputCount_; ++i)
         sendOne();
       return;
@@ -152,6 +162,7 @@ private:
     r.insert(QStringLiteral("tput_count"), tputCount_);
     r.insert(QStringLiteral("tput_window"), window_);
     r.insert(QStringLiteral("tput_events_per_s"), tputCount_ / seconds);
+    r.insert(QStringLiteral("tput_cpu_us_per_event"), (cpuMicros() - cpuStart_) / tputCount_);
     out(QString::fromUtf8(QJsonDocument(r).toJson(QJsonDocument::Compact)));
     client_->disconnectFromServer();
     QCoreApplication::quit();
@@ -164,6 +175,7 @@ private:
   int sent_ = 0;
   int received_ = 0;
   QElapsedTimer clock_, tputClock_;
+  double cpuStart_ = 0;
   QList<double> samples_;
 };
 
