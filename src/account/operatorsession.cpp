@@ -35,6 +35,7 @@ std::optional<QString> textClaim(const std::optional<QJsonObject>& payload, cons
 
 OperatorSession::OperatorSession(Setup setup, QObject* parent)
     : SessionApi(parent), s_(std::move(setup)) {
+  hostGuard_ = s_.host;
   pendingTimer_ = s_.clock->createTimer();
   expiryTimer_ = s_.clock->createTimer();
   // There is no page address to carry a token in this program: the token is the stored one.
@@ -53,8 +54,8 @@ OperatorSession::OperatorSession(Setup setup, QObject* parent)
 OperatorSession::~OperatorSession() {
   *alive_ = false;
   cancelRunningLoad();
-  if (s_.host && listenerId_ != 0)
-    s_.host->invoke(QStringLiteral("events"), QStringLiteral("unlisten"), {{"id", listenerId_}}, [](auto&) {});
+  if (hostGuard_ && listenerId_ != 0)
+    hostGuard_->invoke(QStringLiteral("events"), QStringLiteral("unlisten"), {{"id", listenerId_}}, [](auto&) {});
 }
 
 std::optional<QJsonObject> OperatorSession::payload() const {

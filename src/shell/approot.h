@@ -58,6 +58,7 @@ class AppRoot : public QObject {
   const SystemSettings& settings() const { return settings_; }
   account::SessionApi& session() const { return session_; }
   SoundManager& sound() const { return sound_; }
+  core::Clock& clock() const { return clock_; }
   // The menu and settings carry the CRT flicker.
   bool crtScreen() const { return screen_ == Screen::Menu || screen_ == Screen::Settings; }
 

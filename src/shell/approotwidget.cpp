@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QNetworkAccessManager>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QStackedLayout>
@@ -14,6 +15,7 @@
 #include "account/sessionapi.h"
 #include "shell/approot.h"
 #include "shell/cuebutton.h"
+#include "shell/mainmenuscreen.h"
 #include "shell/soundmanager.h"
 #include "shell/theme.h"
 
@@ -40,7 +42,10 @@ AppRootWidget::AppRootWidget(AppRoot& root, QWidget* parent) : QWidget(parent), 
   outer->addWidget(container);
   stack_ = new QStackedLayout(container);
 
-  menu_ = makeMenu();
+  network_ = new QNetworkAccessManager(this);
+  menuHolder_ = new QWidget(container);
+  new QVBoxLayout(menuHolder_);
+  menuHolder_->layout()->setContentsMargins(0, 0, 0, 0);
   deckHolder_ = new QWidget(container);
   new QVBoxLayout(deckHolder_);
   deckHolder_->layout()->setContentsMargins(0, 0, 0, 0);
@@ -48,7 +53,7 @@ AppRootWidget::AppRootWidget(AppRoot& root, QWidget* parent) : QWidget(parent), 
   map_ = makePlaceholder(QStringLiteral("TECHNOPARK MAP"), QStringLiteral("OSTELMAR // SITE PLAN"));
   settings_ = makePlaceholder(QStringLiteral("QUELLOR SETTINGS"), QStringLiteral("SYSTEM // CONFIGURATION"));
   empty_ = new QWidget(container);  // nothing but the root's background
-  for (QWidget* w : {menu_, deckHolder_, workshop_, map_, settings_, empty_}) stack_->addWidget(w);
+  for (QWidget* w : {menuHolder_, deckHolder_, workshop_, map_, settings_, empty_}) stack_->addWidget(w);
 
   // The flicker of the menu and settings: 0.15 s per cycle, 0.98 -> 1 -> 0.99.
   flicker_ = new QGraphicsOpacityEffect(container);
@@ -66,65 +71,24 @@ AppRootWidget::AppRootWidget(AppRoot& root, QWidget* parent) : QWidget(parent), 
   showScreen();
 }
 
-QWidget* AppRootWidget::currentScreenWidget() const { return stack_->currentWidget(); }
+QWidget* AppRootWidget::currentScreenWidget() const {
+  QWidget* current = stack_->currentWidget();
+  return current == menuHolder_ ? menu_ : current;
+}
 
 bool AppRootWidget::flickering() const {
   return flickerAnimation_->state() == QAbstractAnimation::Running;
 }
 
-QWidget* AppRootWidget::makeMenu() {
-  auto* screen = new QWidget;
-  screen->setObjectName(QStringLiteral("MainMenuScreen"));
-  auto* layout = new QVBoxLayout(screen);
-  layout->setContentsMargins(64, 48, 64, 40);
-
-  auto* brand = new QSvgWidget(QStringLiteral(":/assets/logo.svg"), screen);
-  brand->setFixedSize(300, 80);
-  brand->setAccessibleName(QStringLiteral("Ostelmar Operator Deck"));
-  layout->addWidget(brand);
-  layout->addSpacing(32);
-
-  struct Item {
-    const char* title;
-    const char* description;
-    int screen;
-  };
-  static const Item items[] = {
-      {"BRONTAL CONTROL", "VIEW LIVE VIDEO STREAM AND REMOTE CONTROL YOUR ROBOTS", 1},
-      {"UPGRADE WORKSHOP", "BROWSE AVAILABLE PARTS, PURCHASE, AND SCHEDULE INSTALLATION", 2},
-      {"TECHNOPARK MAP", "VIEW ALL STREETS, BUILDINGS, AND ADDRESSES WITHIN OSTELMAR", 3},
-      {"QUELLOR SETTINGS", "ADJUST LANGUAGE, AUDIO, INTERFACE, AND CONNECTION OPTIONS", 4},
-  };
-  auto* nav = new QWidget(screen);
-  nav->setAccessibleName(QStringLiteral("Quellor navigation"));
-  auto* navLayout = new QVBoxLayout(nav);
-  navLayout->setContentsMargins(0, 0, 0, 0);
-  navLayout->setSpacing(10);
-  for (const Item& item : items) {
-    auto* button = new CueButton(QString::fromLatin1(item.title) + QStringLiteral("\n") +
-                                     QString::fromLatin1(item.description),
-                                 root_.sound(), nav);
-    button->setProperty("role", "menuItem");
-    button->setAccessibleName(QString::fromLatin1(item.title));
-    button->setMaximumWidth(820);
-    const int target = item.screen;
-    connect(button, &QPushButton::clicked, this, [this, target] { root_.navigate(target); });
-    navLayout->addWidget(button);
+void AppRootWidget::showMenu(bool shown) {
+  // The menu is created whenever it is shown and discarded when another screen is.
+  if (shown && !menu_) {
+    menu_ = new MainMenuScreen(root_, root_.clock(), network_, menuHolder_);
+    menuHolder_->layout()->addWidget(menu_);
+  } else if (!shown && menu_) {
+    menu_->deleteLater();
+    menu_ = nullptr;
   }
-  // The exit item sounds the warning cue instead of the click.
-  auto* exit = new QPushButton(QStringLiteral("EXIT APP\nTERMINATE SESSION, KEEP BRONTAL ONLINE, DISABLE LIVE VIDEO"), nav);
-  exit->setProperty("role", "menuItem");
-  exit->setAccessibleName(QStringLiteral("EXIT APP"));
-  exit->setMaximumWidth(820);
-  connect(exit, &QPushButton::clicked, this, [this] {
-    root_.sound().playWarning();
-    root_.exitApp();
-  });
-  navLayout->addWidget(exit);
-  layout->addWidget(nav);
-  layout->addStretch(1);
-  layout->addWidget(label(QStringLiteral("OSTELMAR PELORIN // v") + QString::fromLatin1(kUiVersion), "mono", screen));
-  return screen;
 }
 
 QWidget* AppRootWidget::makePlaceholder(const QString& title, const QString& caption) {
@@ -169,7 +133,7 @@ void AppRootWidget::showScreen() {
   QWidget* target = empty_;
   switch (root_.screen()) {
     case Screen::Menu:
-      target = menu_;
+      target = menuHolder_;
       break;
     case Screen::Deck:
       rebuildDeckIfNeeded();
@@ -191,6 +155,7 @@ void AppRootWidget::showScreen() {
       break;
   }
   if (root_.screen() != Screen::Deck) rebuildDeckIfNeeded();
+  showMenu(root_.screen() == Screen::Menu);
   stack_->setCurrentWidget(target);
 
   if (root_.crtScreen()) {

@@ -5,6 +5,7 @@
 class QStackedLayout;
 class QGraphicsOpacityEffect;
 class QPropertyAnimation;
+class QNetworkAccessManager;
 
 namespace pelorin::shell {
 
@@ -27,12 +28,14 @@ class AppRootWidget : public QWidget {
  private:
   void showScreen();
   void rebuildDeckIfNeeded();
-  QWidget* makeMenu();
+  void showMenu(bool shown);
   QWidget* makePlaceholder(const QString& title, const QString& caption);
 
   AppRoot& root_;
   QStackedLayout* stack_ = nullptr;
+  QWidget* menuHolder_ = nullptr;
   QWidget* menu_ = nullptr;
+  QNetworkAccessManager* network_ = nullptr;
   QWidget* deckHolder_ = nullptr;
   QWidget* deck_ = nullptr;
   QString deckForId_;
