@@ -102,6 +102,7 @@ private slots:
   void roundTrip();
   void authRefused();
   void serverDisconnect();
+  void cleanDisconnect_data();
   void cleanDisconnect();
   void bufferedEmits();
   void serverRestart();
@@ -227,17 +228,38 @@ void TstSioClient::serverDisconnect()
   QCOMPARE(r.attempts, QList<int>{1});
 }
 
+void TstSioClient::cleanDisconnect_data()
+{
+  QTest::addColumn<QString>("transports");
+  QTest::newRow("websocket") << "websocket";
+  QTest::newRow("polling") << "polling";
+}
+
 void TstSioClient::cleanDisconnect()
 {
+  QFETCH(QString, transports);
   NodeServer server;
   QVERIFY(server.start());
-  Client c(quickOptions(server.url()));
+  ClientOptions o = quickOptions(server.url());
+  o.transports = transportsOf(transports);
+  o.upgrade = false;
+  Client c(o);
   Recorder r(&c);
   c.connectToServer();
   QTRY_VERIFY_WITH_TIMEOUT(c.isConnected(), 5000);
+  // Packets emitted just before leaving still go out, then the namespace DISCONNECT.
+  c.emitEvent("echo", {"last words"});
   c.disconnectFromServer();
   QCOMPARE(r.disconnects, QStringList{"io client disconnect"});
   QCOMPARE(c.state(), Client::State::Disconnected);
+  {
+    Client observer(quickOptions(server.url()));
+    observer.connectToServer();
+    QTRY_VERIFY_WITH_TIMEOUT(observer.isConnected(), 5000);
+    QVariantList reasons;
+    QTRY_VERIFY_WITH_TIMEOUT((reasons = call(observer, "disconnect-reasons").value_or(QVariantList{}).value(0).toList(), !reasons.isEmpty()), 5000);
+    QCOMPARE(reasons, QVariantList{"client namespace disconnect"});
+  }
 
   // disconnectFromServer() while reconnecting stops the attempts.
   c.connectToServer();

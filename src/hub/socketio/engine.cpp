@@ -258,9 +258,7 @@ void EngineSocket::close()
   if (transport_) {
     transport_->disconnect(this);
     if (state_ == State::Open) {
-      if (!writeBuffer_.isEmpty() && transport_->kind() == TransportKind::WebSocket)
-        transport_->send(std::exchange(writeBuffer_, {}));
-      transport_->close();
+      transport_->close(std::exchange(writeBuffer_, {}));
     } else {
       transport_->shutdown();
     }

@@ -9,7 +9,10 @@
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QWebSocket>
+#include <functional>
+#include <memory>
 
 namespace pelorin::sio {
 
@@ -157,7 +160,7 @@ PollingTransport::~PollingTransport()
     post_->disconnect(this);
 }
 
-QNetworkReply* PollingTransport::request(const QByteArray& body, bool post)
+QNetworkRequest PollingTransport::makeRequest(bool post)
 {
   QUrl url = requestUrl(false);
   QUrlQuery q(url);
@@ -170,13 +173,15 @@ QNetworkReply* PollingTransport::request(const QByteArray& body, bool post)
   req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
   req.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Automatic);
   req.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Automatic);
-  QNetworkReply* reply;
-  if (post) {
+  if (post)
     req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/plain;charset=UTF-8"));
-    reply = config_.network->post(req, body);
-  } else {
-    reply = config_.network->get(req);
-  }
+  return req;
+}
+
+QNetworkReply* PollingTransport::request(const QByteArray& body, bool post)
+{
+  const QNetworkRequest req = makeRequest(post);
+  QNetworkReply* reply = post ? config_.network->post(req, body) : config_.network->get(req);
   connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
   return reply;
 }
@@ -287,13 +292,50 @@ void PollingTransport::maybePaused()
     emit paused();
 }
 
-void PollingTransport::close()
+void PollingTransport::close(const QList<eio::Packet>& last)
 {
   const bool wasOpen = opened_ && !closed_ && !sid_.isEmpty();
+  QPointer<QNetworkReply> pending = post_;
+  if (!wasOpen || !config_.network) {
+    shutdown();
+    closed_ = true;
+    return;
+  }
+  // The server answers the pending poll when it handles the close packet; aborting it first would
+  // make the server see a broken transport instead of an orderly close. Bounded in case it never does.
+  if (get_) {
+    get_->disconnect(this);
+    QTimer::singleShot(10000, get_.data(), &QNetworkReply::abort);
+    get_ = nullptr;
+  }
   shutdown();
   closed_ = true;
-  if (wasOpen)
-    request(eio::encodePayload({eio::Packet::text(eio::PacketType::Close)}), true);
+  // The server refuses overlapping writes, and handles the close packet before Socket.IO packets
+  // of the same payload: the last packets go out after the request in flight, and the close packet
+  // in a request of its own after them. This transport may be gone by then.
+  QNetworkAccessManager* network = config_.network;
+  const QNetworkRequest req = makeRequest(true);
+  QList<QByteArray> bodies;
+  if (!last.isEmpty())
+    bodies.append(eio::encodePayload(last));
+  bodies.append(eio::encodePayload({eio::Packet::text(eio::PacketType::Close)}));
+  auto chain = std::make_shared<std::function<void()>>();
+  *chain = [network, req, bodies, chain, i = 0]() mutable {
+    if (i >= bodies.size()) {
+      *chain = nullptr;  // break the cycle
+      return;
+    }
+    QNetworkReply* reply = network->post(req, bodies.at(i++));
+    QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    QObject::connect(reply, &QNetworkReply::finished, network, [chain] {
+      if (*chain)
+        (*chain)();
+    });
+  };
+  if (pending && pending->isRunning())
+    connect(pending.data(), &QNetworkReply::finished, network, [chain] { (*chain)(); });
+  else
+    (*chain)();
 }
 
 void PollingTransport::shutdown()

@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <QNetworkReply>
+#include <QNetworkRequest>
 
 class QNetworkAccessManager;
 class QAbstractSocket;
@@ -39,8 +40,15 @@ public:
   virtual bool isWritable() const = 0;
   // Stops the transport without emitting closed().
   virtual void shutdown() = 0;
-  // Orderly close initiated by this side (polling tells the server with a close packet).
-  virtual void close() { shutdown(); closed_ = true; }
+  // Orderly close initiated by this side: sends `last` first; polling then tells the server with
+  // a close packet.
+  virtual void close(const QList<eio::Packet>& last = {})
+  {
+    if (!last.isEmpty())
+      send(last);
+    shutdown();
+    closed_ = true;
+  }
   // Polling only: finish the request in flight, then stop polling and emit paused().
   virtual void pause() {}
 
@@ -97,7 +105,7 @@ public:
   void send(const QList<eio::Packet>& packets) override;
   bool isWritable() const override { return !closed_ && !post_; }
   void shutdown() override;
-  void close() override;
+  void close(const QList<eio::Packet>& last = {}) override;
   void pause() override;
 
 private:
@@ -105,6 +113,7 @@ private:
   void onPollFinished();
   void onPostFinished();
   void watchSize(QNetworkReply* reply);
+  QNetworkRequest makeRequest(bool post);
   QNetworkReply* request(const QByteArray& body, bool post);
   void maybePaused();
 

@@ -47,8 +47,13 @@ io.use((socket, next) => {
   next();
 });
 
+// Why each socket left, in order (e.g. "client namespace disconnect").
+const disconnectReasons = [];
+
 io.on("connection", (socket) => {
   socket.emit("auth", socket.handshake.auth);
+  socket.on("disconnect", (reason) => disconnectReasons.push(reason));
+  socket.on("disconnect-reasons", (ack) => ack(disconnectReasons));
   socket.on("echo", (...a) => {
     if (typeof a[a.length - 1] === "function") a.pop();
     socket.emit("echo", ...a);
