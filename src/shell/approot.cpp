@@ -196,47 +196,35 @@ void AppRoot::applySettings() {
   settings_.save(store_);
 }
 
-void AppRoot::replaceSettings(const SystemSettings& next) {
-  settings_ = next;
+void AppRoot::changeSettings(const std::function<void(SystemSettings&)>& edit) {
+  edit(settings_);
   applySettings();
   emit settingsChanged();
 }
 
 void AppRoot::setHubUrl(const QString& value) {
-  auto s = settings_;
-  s.hubUrl = value;
-  replaceSettings(s);
+  changeSettings([&](SystemSettings& s) { s.hubUrl = value; });
 }
 void AppRoot::setCrtOverlay(bool value) {
-  auto s = settings_;
-  s.crtOverlay = value;
-  replaceSettings(s);
+  changeSettings([&](SystemSettings& s) { s.crtOverlay = value; });
 }
 void AppRoot::setMusicEnabled(bool value) {
-  auto s = settings_;
-  s.musicEnabled = value;
-  replaceSettings(s);
+  changeSettings([&](SystemSettings& s) { s.musicEnabled = value; });
 }
 void AppRoot::setMusicVolume(int value) {
-  auto s = settings_;
-  s.musicVolume = value;
-  replaceSettings(s);
+  changeSettings([&](SystemSettings& s) { s.musicVolume = value; });
 }
 void AppRoot::setSfxEnabled(bool value) {
-  auto s = settings_;
-  s.sfxEnabled = value;
-  replaceSettings(s);
+  changeSettings([&](SystemSettings& s) { s.sfxEnabled = value; });
 }
 void AppRoot::setSfxVolume(int value) {
-  auto s = settings_;
-  s.sfxVolume = value;
-  replaceSettings(s);
+  changeSettings([&](SystemSettings& s) { s.sfxVolume = value; });
 }
 void AppRoot::setDesktopMicrophone(const QString& id, const QString& label) {
-  auto s = settings_;
-  s.desktopMicrophoneId = id;
-  s.desktopMicrophoneLabel = label;
-  replaceSettings(s);
+  changeSettings([&](SystemSettings& s) {
+    s.desktopMicrophoneId = id;
+    s.desktopMicrophoneLabel = label;
+  });
 }
 
 }  // namespace pelorin::shell

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 #include "account/records.h"
@@ -95,7 +96,8 @@ class AppRoot : public QObject {
   void reconcile(bool idChanged);
   void persistActiveId();
   void applySettings();
-  void replaceSettings(const SystemSettings& next);
+  // Replaces field(s) of the record, then applies and writes it whole.
+  void changeSettings(const std::function<void(SystemSettings&)>& edit);
   bool expired(const account::BrontalRecord& record) const;
 
   store::KeyValueStore& store_;
