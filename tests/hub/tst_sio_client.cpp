@@ -1,7 +1,7 @@
 // The Socket.IO client against the reference npm `socket.io` server (tests/hub/sioserver).
 
 #include "hub/socketio/client.h"
-#include "nodeserver.h"
+#include "serverprocess.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
@@ -136,8 +136,8 @@ void TstSioClient::roundTrip()
   QFETCH(QString, transports);
   QFETCH(bool, upgrade);
   QFETCH(QString, expected);
-  NodeServer server;
-  QVERIFY(server.start(serverArgs));
+  ServerProcess server;
+  QVERIFY(server.startNode(serverArgs));
   ClientOptions o = quickOptions(server.url());
   o.transports = transportsOf(transports);
   o.upgrade = upgrade;
@@ -187,8 +187,8 @@ void TstSioClient::roundTrip()
 
 void TstSioClient::authRefused()
 {
-  NodeServer server;
-  QVERIFY(server.start());
+  ServerProcess server;
+  QVERIFY(server.startNode());
   ClientOptions o = quickOptions(server.url());
   o.auth = {{"accessToken", "refuse"}};
   Client c(o);
@@ -206,8 +206,8 @@ void TstSioClient::authRefused()
 
 void TstSioClient::serverDisconnect()
 {
-  NodeServer server;
-  QVERIFY(server.start());
+  ServerProcess server;
+  QVERIFY(server.startNode());
   Client c(quickOptions(server.url()));
   Recorder r(&c);
   c.connectToServer();
@@ -238,8 +238,8 @@ void TstSioClient::cleanDisconnect_data()
 void TstSioClient::cleanDisconnect()
 {
   QFETCH(QString, transports);
-  NodeServer server;
-  QVERIFY(server.start());
+  ServerProcess server;
+  QVERIFY(server.startNode());
   ClientOptions o = quickOptions(server.url());
   o.transports = transportsOf(transports);
   o.upgrade = false;
@@ -275,8 +275,8 @@ void TstSioClient::cleanDisconnect()
 
 void TstSioClient::bufferedEmits()
 {
-  NodeServer server;
-  QVERIFY(server.start());
+  ServerProcess server;
+  QVERIFY(server.startNode());
   Client c(quickOptions(server.url()));
   Recorder r(&c);
   std::optional<QVariantList> acked;
@@ -297,8 +297,8 @@ void TstSioClient::bufferedEmits()
 
 void TstSioClient::serverRestart()
 {
-  NodeServer server;
-  QVERIFY(server.start());
+  ServerProcess server;
+  QVERIFY(server.startNode());
   const int port = server.port();
   ClientOptions o = quickOptions(server.url());
   o.reconnectionDelay = 300;
@@ -312,7 +312,7 @@ void TstSioClient::serverRestart()
   QTRY_COMPARE_WITH_TIMEOUT(r.disconnects.size(), 1, 5000);
   QVERIFY2(r.disconnects[0] == "transport close" || r.disconnects[0] == "transport error", qPrintable(r.disconnects[0]));
   QTRY_COMPARE_WITH_TIMEOUT(r.errors.size(), 1, 5000);  // the first attempt finds nobody
-  QVERIFY(server.start({}, port));
+  QVERIFY(server.startNode({}, port));
   QTRY_VERIFY_WITH_TIMEOUT(c.isConnected(), 10000);
   QCOMPARE(r.connects, 2);
   QVERIFY(r.attempts.size() <= 5);
@@ -341,8 +341,8 @@ void TstSioClient::silentServer_data()
 void TstSioClient::silentServer()
 {
   QFETCH(QString, transports);
-  NodeServer server;
-  QVERIFY(server.start());
+  ServerProcess server;
+  QVERIFY(server.startNode());
   ClientOptions o = quickOptions(server.url());
   o.transports = transportsOf(transports);
   o.upgrade = false;
@@ -374,8 +374,8 @@ void TstSioClient::cookiesOnPolling_data()
 void TstSioClient::cookiesOnPolling()
 {
   QFETCH(bool, shareManager);
-  NodeServer server;
-  QVERIFY(server.start());
+  ServerProcess server;
+  QVERIFY(server.startNode());
   QObject owner;
   auto* jar = new QNetworkCookieJar(&owner);
   QNetworkCookie cookie("session_hint", "abc123");
@@ -449,8 +449,8 @@ void TstSioClient::malformedFrames()
   QFETCH(QString, transports);
   QFETCH(QStringList, frames);
   QFETCH(QString, warning);
-  NodeServer server;
-  QVERIFY(server.start());
+  ServerProcess server;
+  QVERIFY(server.startNode());
   ClientOptions o = quickOptions(server.url());
   o.transports = transportsOf(transports);
   o.upgrade = false;
@@ -490,8 +490,8 @@ void TstSioClient::oversizeIncoming()
 {
   QFETCH(QString, transports);
   QFETCH(QString, warning);
-  NodeServer server;
-  QVERIFY(server.start());
+  ServerProcess server;
+  QVERIFY(server.startNode());
   ClientOptions o = quickOptions(server.url());
   o.transports = transportsOf(transports);
   o.upgrade = false;
@@ -511,8 +511,8 @@ void TstSioClient::oversizeIncoming()
 
 void TstSioClient::oversizeOutgoing()
 {
-  NodeServer server;
-  QVERIFY(server.start());
+  ServerProcess server;
+  QVERIFY(server.startNode());
   Client c(quickOptions(server.url()));
   Recorder r(&c);
   c.connectToServer();

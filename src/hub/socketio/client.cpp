@@ -76,6 +76,7 @@ void Client::openEngine()
 {
   teardownEngine();
   decoder_.reset();
+  receiveBuffer_.clear();
   EngineOptions eo;
   eo.url = options_.url;
   eo.path = options_.path;
@@ -158,7 +159,12 @@ void Client::onPacket(Packet&& p)
       emit reconnected(attempts);
     if (!self)
       return;
-    emit connected();
+    const QList<Packet> received = std::exchange(receiveBuffer_, {});
+    for (const auto& e : received) {
+      if (!self || state_ != State::Connected)
+        return;
+      dispatchEvent(e);
+    }
     if (!self || state_ != State::Connected)
       return;
     const QList<Buffered> buffered = std::exchange(sendBuffer_, {});
@@ -166,6 +172,7 @@ void Client::onPacket(Packet&& p)
       if (!sendPacket(b.packet) && b.ackId >= 0)
         acks_.remove(b.ackId);
     }
+    emit connected();
     return;
   }
   case PacketType::ConnectError: {
@@ -195,31 +202,17 @@ void Client::onPacket(Packet&& p)
     return;
   }
   case PacketType::Event:
-  case PacketType::BinaryEvent: {
-    if (state_ != State::Connected)
+  case PacketType::BinaryEvent:
+    if (state_ == State::Connecting) {
+      if (receiveBuffer_.size() < 1000)
+        receiveBuffer_.append(std::move(p));
+      else
+        qCWarning(lcHub) << "too many events before the namespace CONNECT: dropped";
       return;
-    Ack ack;
-    if (p.id >= 0) {
-      QPointer<Client> self(this);
-      auto sent = std::make_shared<bool>(false);
-      const qint64 id = p.id;
-      ack = [self, sent, id](const QVariantList& args) {
-        if (*sent || !self)
-          return;
-        *sent = true;
-        self->sendAck(id, args);
-      };
     }
-    QPointer<Client> self(this);
-    const auto it = handlers_.constFind(p.event);
-    if (it != handlers_.constEnd()) {
-      const Handler h = it.value();
-      h(p.args, ack);
-    }
-    if (self)
-      emit eventReceived(p.event, p.args);
+    if (state_ == State::Connected)
+      dispatchEvent(p);
     return;
-  }
   case PacketType::Ack:
   case PacketType::BinaryAck: {
     const auto it = acks_.find(p.id);
@@ -234,6 +227,29 @@ void Client::onPacket(Packet&& p)
     return;
   }
   }
+}
+
+void Client::dispatchEvent(const Packet& p)
+{
+  Ack ack;
+  QPointer<Client> self(this);
+  if (p.id >= 0) {
+    auto sent = std::make_shared<bool>(false);
+    const qint64 id = p.id;
+    ack = [self, sent, id](const QVariantList& args) {
+      if (*sent || !self)
+        return;
+      *sent = true;
+      self->sendAck(id, args);
+    };
+  }
+  const auto it = handlers_.constFind(p.event);
+  if (it != handlers_.constEnd()) {
+    const Handler h = it.value();
+    h(p.args, ack);
+  }
+  if (self)
+    emit eventReceived(p.event, p.args);
 }
 
 void Client::onEngineClosed(const QString& reason)
@@ -308,6 +324,7 @@ void Client::disconnectFromServer()
   attempts_ = 0;
   acks_.clear();
   sendBuffer_.clear();
+  receiveBuffer_.clear();
   id_.clear();
   if (wasConnected)
     emit disconnected(QStringLiteral("io client disconnect"));

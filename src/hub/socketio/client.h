@@ -43,7 +43,9 @@ struct ClientOptions {
 // reconnection with back-off) and the namespace socket (events, acknowledgements, send buffer).
 //
 // Emits issued while not connected are buffered and sent after the next connect, as the reference
-// client does; emitVolatile() drops them instead. Everything runs on the owning thread's event loop.
+// client does; emitVolatile() drops them instead. Events the server sends before its CONNECT
+// answer (some servers emit from their connect handler) are delivered right after it, before
+// connected(), again as the reference client does. Everything runs on the owning thread's event loop.
 class Client : public QObject {
   Q_OBJECT
 public:
@@ -100,6 +102,7 @@ private:
   void onEngineMessage(const QByteArray& data, bool binary);
   void onEngineClosed(const QString& reason);
   void onPacket(Packet&& p);
+  void dispatchEvent(const Packet& p);
   void onOpenFailed(const QString& message, const QJsonValue& data = {});
   void onConnectionLost(const QString& reason);
   void scheduleReconnect();
@@ -125,6 +128,7 @@ private:
   void dropSentAcks();
 
   QList<Buffered> sendBuffer_;
+  QList<Packet> receiveBuffer_;  // events that came before the namespace CONNECT
   QHash<QString, Handler> handlers_;
 };
 
