@@ -22,6 +22,7 @@ cmake -DSRC="$root/tests/hub/sioserver" -DDST="$build/sio-node" -P "$root/tests/
 export NODE_PATH="$build/sio-node/node_modules"
 
 work="$(mktemp -d)"
+results="$build/sio-compare.jsonl"  # kept for a second look
 server_pid=""
 cleanup() { [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT
@@ -54,11 +55,12 @@ for r in $(seq "$rounds"); do
       "$node" "$root/bench/sio/node_bench.js" "$url" 1 "$((tput * 2))" "$window" "$bytes" >/dev/null
     fi
     t1="$(ticks)"; s1="$(date +%s.%N)"
-    echo "{\"server_busy\": \"$client\", \"share\": $(echo "($t1 - $t0) / $hz / ($s1 - $s0)" | bc -l)}" >>"$work/results.jsonl"
+    echo "{\"server_busy\": \"$client\", \"share\": $(printf '%.4f' "$(echo "($t1 - $t0) / $hz / ($s1 - $s0)" | bc -l)")}" >>"$work/results.jsonl"
   done
 done
 
-/usr/bin/python3 - "$work/results.jsonl" <<'PY'
+cp "$work/results.jsonl" "$results"
+/usr/bin/python3 - "$results" <<'PY'
 import json, statistics, sys
 lines = [json.loads(l) for l in open(sys.argv[1]) if l.strip()]
 rows = [r for r in lines if "client" in r]
