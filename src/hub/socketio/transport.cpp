@@ -222,7 +222,7 @@ void PollingTransport::onPollFinished()
     return;
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   if (reply->error() != QNetworkReply::NoError || status != 200) {
-    qCInfo(lcHub) << "polling request failed:" << status << reply->errorString();
+    qCInfo(lcHub) << "polling request failed: HTTP status" << status << reply->error();
     finish(QStringLiteral("transport error"));
     return;
   }
@@ -269,7 +269,7 @@ void PollingTransport::onPostFinished()
     return;
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   if (reply->error() != QNetworkReply::NoError || status != 200) {
-    qCInfo(lcHub) << "polling write failed:" << status << reply->errorString();
+    qCInfo(lcHub) << "polling write failed: HTTP status" << status << reply->error();
     finish(QStringLiteral("transport error"));
     return;
   }
