@@ -1,6 +1,12 @@
 // libFuzzer target for the Engine.IO and Socket.IO decoders.
 // The first input byte picks how the rest is fed: a polling payload, a WebSocket text frame,
 // or a Socket.IO decoder session split into text and binary frames.
+//
+//   CC=clang-14 CXX=clang++-14 cmake -S . -B build/sio-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+//       -DPELORIN_SUBSYSTEMS="core;hub" -DPELORIN_FUZZ=ON
+//   cmake --build build/sio-fuzz --target pelorin-sio-fuzz-decoders
+//   mkdir -p build/sio-fuzz/corpus && build/sio-fuzz/src/hub/socketio/pelorin-sio-fuzz-decoders \
+//       -max_total_time=120 -max_len=4096 build/sio-fuzz/corpus src/hub/socketio/fuzz/corpus
 
 #include "hub/socketio/engineio_parser.h"
 #include "hub/socketio/socketio_parser.h"
