@@ -153,6 +153,13 @@ void TstSioClient::roundTrip()
   QVERIFY(!c.id().isEmpty());
   QTRY_VERIFY(r.find("auth"));
   QCOMPARE(r.find("auth")->value(0).toMap().value("accessToken").toString(), QString("tok-\u00e9-1"));
+  // A burst emitted at once (on polling: while the upgrade probe runs) arrives whole and in order.
+  const qsizetype before = r.events.size();
+  for (int i = 0; i < 40; ++i)
+    c.emitEvent("echo", {"burst", double(i)});
+  QTRY_COMPARE_WITH_TIMEOUT(r.events.size(), before + 40, 10000);
+  for (int i = 0; i < 40; ++i)
+    QCOMPARE(r.events[before + i].second, (QVariantList{"burst", double(i)}));
   QTRY_COMPARE_WITH_TIMEOUT(c.transportName(), expected, 5000);
   QCOMPARE(call(c, "transport").value_or(QVariantList{}).value(0).toString(), expected);
 
