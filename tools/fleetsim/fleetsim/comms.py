@@ -62,13 +62,13 @@ class DeviceState:
         return menu
 
 
-def check_input(spec, value):
+def check_input(field, value):
     """Gives an error text for a value that the input item does not accept, else ""."""
-    spec = spec if isinstance(spec, dict) else {}
-    if spec.get("mode") == "number":
+    field = field if isinstance(field, dict) else {}
+    if field.get("mode") == "number":
         if not isinstance(value, (int, float)) or isinstance(value, bool) or not math.isfinite(value):
             return "NOT A NUMBER"
-        lo, hi, step = spec.get("minValue"), spec.get("maxValue"), spec.get("step")
+        lo, hi, step = field.get("minValue"), field.get("maxValue"), field.get("step")
         if isinstance(lo, (int, float)) and value < lo:
             return "BELOW MINIMUM"
         if isinstance(hi, (int, float)) and value > hi:
@@ -80,14 +80,14 @@ def check_input(spec, value):
         return ""
     if not isinstance(value, str) or len(value) > MAX_INPUT:
         return "NOT A TEXT"
-    min_len = max(1, int(spec.get("minLength", 1)) if isinstance(spec.get("minLength"), (int, float)) else 1)
-    max_len = spec.get("maxLength", 18)
+    min_len = max(1, int(field.get("minLength", 1)) if isinstance(field.get("minLength"), (int, float)) else 1)
+    max_len = field.get("maxLength", 18)
     max_len = max(1, int(max_len)) if isinstance(max_len, (int, float)) else 18
     if len(value.strip()) < min_len:
         return "TOO SHORT"
     if len(value) > max_len:
         return "TOO LONG"
-    pattern = spec.get("allowedPattern")
+    pattern = field.get("allowedPattern")
     if isinstance(pattern, str):
         try:
             if not re.search(pattern, value):

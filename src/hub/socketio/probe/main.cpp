@@ -265,12 +265,12 @@ int main(int argc, char** argv)
     if (emitted)
       return;
     emitted = true;
-    for (const QString& spec : parser.values(emitOpt)) {
-      const qsizetype eq = spec.indexOf(QLatin1Char('='));
-      const QString name = eq < 0 ? spec : spec.left(eq);
+    for (const QString& item : parser.values(emitOpt)) {
+      const qsizetype eq = item.indexOf(QLatin1Char('='));
+      const QString name = eq < 0 ? item : item.left(eq);
       QVariantList args;
       if (eq >= 0) {
-        const QByteArray json = spec.mid(eq + 1).toUtf8();
+        const QByteArray json = item.mid(eq + 1).toUtf8();
         QJsonParseError err;
         const QJsonDocument doc = QJsonDocument::fromJson("[" + json + "]", &err);
         if (err.error != QJsonParseError::NoError) {
