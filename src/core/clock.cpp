@@ -1,9 +1,8 @@
 #include "core/clock.h"
 
-#include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
-#include <QTimer>
 
 namespace pelorin::core {
 
@@ -31,18 +30,6 @@ class QtTimer final : public Timer {
 };
 
 }  // namespace
-
-void Clock::singleShot(int ms, QObject* context, std::function<void()> callback) {
-  auto timer = std::shared_ptr<Timer>(createTimer());
-  QPointer<QObject> guard(context);
-  std::weak_ptr<Timer> weak = timer;
-  // The timer keeps itself alive through the callback until it has fired.
-  auto holder = std::make_shared<std::shared_ptr<Timer>>(timer);
-  timer->start(ms, false, [guard, holder, callback = std::move(callback)]() mutable {
-    auto keep = std::move(*holder);
-    if (guard) callback();
-  });
-}
 
 std::int64_t SystemClock::nowMs() const { return QDateTime::currentMSecsSinceEpoch(); }
 

@@ -32,9 +32,6 @@ class Clock {
   virtual std::int64_t nowMs() const = 0;
   QDateTime now() const { return QDateTime::fromMSecsSinceEpoch(nowMs()); }
   virtual std::unique_ptr<Timer> createTimer() = 0;
-
-  // Convenience: a one-shot callback bound to `context` (dropped when it is destroyed).
-  void singleShot(int ms, QObject* context, std::function<void()> callback);
 };
 
 class SystemClock final : public Clock {
