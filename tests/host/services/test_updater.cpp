@@ -20,6 +20,7 @@
 #include "host/services/updater.h"
 #include "pelorin/buildconfig.h"
 #include "testserver.h"
+#include "updatercall.h"
 
 using namespace pelorin::host;
 
@@ -46,11 +47,6 @@ class FakeProcess : public ProcessControl {
   int restarts = 0;
 };
 
-class NoOpener : public Opener {
- public:
-  bool open(const QUrl&) override { return false; }
-};
-
 QString sourceDir() { return qEnvironmentVariable("PELORIN_TEST_SOURCE_DIR"); }
 
 bool runMinisign(const QStringList& args) {
@@ -68,17 +64,6 @@ bool writeFile(const QString& path, const QByteArray& data) {
 QByteArray readFile(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-HostReply call(HostServices& host, const QString& op, const QVariantMap& args = {},
-               HostChannel channel = {}) {
-  std::optional<HostReply> out;
-  host.invoke(QStringLiteral("updater"), op, args, [&out](const HostReply& r) { out = r; },
-              std::move(channel));
-  if (!QTest::qWaitFor([&] { return out.has_value(); }, 20000)) {
-    return HostReply::failure(QStringLiteral("test: no answer"));
-  }
-  return *out;
 }
 
 }  // namespace
@@ -189,7 +174,7 @@ class TestUpdater : public QObject {
       path = "/files/" + name;
     }
     auto host = makeHost(config(path));
-    const HostReply r = call(*host, "check", {{"timeout", 30000}});
+    const HostReply r = callUpdater(*host, "check", {{"timeout", 30000}});
     if (error.isEmpty()) {
       QVERIFY2(r.ok, qPrintable(r.error));
       QVERIFY(r.value.isNull());
@@ -202,14 +187,14 @@ class TestUpdater : public QObject {
   void checkFailuresEndWithinTheTimeLimit() {
     // A dropped connection rejects with the client's text.
     auto host = makeHost(config("/drop"));
-    HostReply r = call(*host, "check", {{"timeout", 30000}});
+    HostReply r = callUpdater(*host, "check", {{"timeout", 30000}});
     QVERIFY(!r.ok);
     QVERIFY(!r.error.isEmpty());
     // A feed that never answers ends at the time limit.
     host = makeHost(config("/hang"));
     QElapsedTimer t;
     t.start();
-    r = call(*host, "check", {{"timeout", 400}});
+    r = callUpdater(*host, "check", {{"timeout", 400}});
     QVERIFY(!r.ok);
     QCOMPARE(r.error, QString::fromLatin1(kUpdateTimedOutText));
     QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
@@ -236,15 +221,15 @@ class TestUpdater : public QObject {
 
   void releaseBuildRefusesPlainHttp() {
     auto host = makeHost(config("/status/204", false));
-    const HostReply r = call(*host, "check");
+    const HostReply r = callUpdater(*host, "check");
     QVERIFY(!r.ok);
     QVERIFY(r.error.startsWith(QLatin1String(kUpdateInsecureText)));
     // A package address over plain HTTP to another host is refused as well.
     writeFeed("insecure.json", platformFeed("9.9.9", "linux-x86_64", "http://releases.example/p", "c2ln"));
     host = makeHost(config("/files/insecure.json"));
-    const HostReply checked = call(*host, "check");
+    const HostReply checked = callUpdater(*host, "check");
     QVERIFY2(checked.ok, qPrintable(checked.error));
-    const HostReply d = call(*host, "download", {{"handle", checked.value.toMap().value("handle")}});
+    const HostReply d = callUpdater(*host, "download", {{"handle", checked.value.toMap().value("handle")}});
     QVERIFY(!d.ok);
     QVERIFY(d.error.startsWith(QLatin1String(kUpdateInsecureText)));
   }
@@ -267,7 +252,7 @@ class TestUpdater : public QObject {
     writeFeed("feed.json", feed);
     auto host = makeHost(config("/strict/feed.json"));
 
-    const HostReply checked = call(*host, "check", {{"timeout", 30000}});
+    const HostReply checked = callUpdater(*host, "check", {{"timeout", 30000}});
     QVERIFY2(checked.ok, qPrintable(checked.error));
     const QVariantMap record = checked.value.toMap();
     QCOMPARE(record.value("currentVersion").toString(), QStringLiteral("0.1.10"));
@@ -278,7 +263,7 @@ class TestUpdater : public QObject {
 
     QList<QVariantMap> messages;
     OrderedChannel channel([&messages](const QVariantMap& m) { messages.append(m); });
-    const HostReply downloaded = call(*host, "download", {{"handle", record.value("handle")}}, channel.sink());
+    const HostReply downloaded = callUpdater(*host, "download", {{"handle", record.value("handle")}}, channel.sink());
     QVERIFY2(downloaded.ok, qPrintable(downloaded.error));
     QTRY_VERIFY(channel.released());
     QVERIFY(messages.size() >= 3);
@@ -293,7 +278,7 @@ class TestUpdater : public QObject {
     QCOMPARE(total, package_.size());
 
     QVERIFY(installer_->installed.isEmpty());
-    const HostReply installed = call(*host, "install", {{"handle", record.value("handle")}, {"bytes", downloaded.value}});
+    const HostReply installed = callUpdater(*host, "install", {{"handle", record.value("handle")}, {"bytes", downloaded.value}});
     QVERIFY2(installed.ok, qPrintable(installed.error));
     QCOMPARE(installer_->installed, QList<QByteArray>{package_});
     QCOMPARE(installer_->versions, QStringList{"0.2.0"});
@@ -307,11 +292,11 @@ class TestUpdater : public QObject {
                                          {"url", server_->url("/stream?pieces=3&size=10")},
                                          {"signature", QString::fromLatin1(signature)}});
     auto host = makeHost(config("/files/stream.json"));
-    const HostReply checked = call(*host, "check");
+    const HostReply checked = callUpdater(*host, "check");
     QVERIFY2(checked.ok, qPrintable(checked.error));
     QList<QVariantMap> messages;
     OrderedChannel channel([&messages](const QVariantMap& m) { messages.append(m); });
-    const HostReply d = call(*host, "download", {{"handle", checked.value.toMap().value("handle")}}, channel.sink());
+    const HostReply d = callUpdater(*host, "download", {{"handle", checked.value.toMap().value("handle")}}, channel.sink());
     QVERIFY2(d.ok, qPrintable(d.error));
     QTRY_VERIFY(channel.released());
     QCOMPARE(messages.first().value("event").toString(), QStringLiteral("Started"));
@@ -340,10 +325,10 @@ class TestUpdater : public QObject {
     QVERIFY(writeFile(root_.filePath("tampered.AppImage"), served));
     writeFeed("tampered.json", platformFeed("0.2.0", "linux-x86_64", server_->url(path), signature));
     auto host = makeHost(config("/files/tampered.json"));
-    const HostReply checked = call(*host, "check");
+    const HostReply checked = callUpdater(*host, "check");
     QVERIFY2(checked.ok, qPrintable(checked.error));
     const QVariant handle = checked.value.toMap().value("handle");
-    const HostReply d = call(*host, "download", {{"handle", handle}});
+    const HostReply d = callUpdater(*host, "download", {{"handle", handle}});
     QVERIFY(!d.ok);
     if (change == "status") {
       QCOMPARE(d.error, QString::fromLatin1(kUpdateDownloadStatusText));
@@ -352,9 +337,9 @@ class TestUpdater : public QObject {
     }
     // No bytes handle exists for the refused package; none of the guesses installs anything.
     for (int bytes = 0; bytes < 10; ++bytes) {
-      QVERIFY(!call(*host, "install", {{"handle", handle}, {"bytes", bytes}}).ok);
+      QVERIFY(!callUpdater(*host, "install", {{"handle", handle}, {"bytes", bytes}}).ok);
     }
-    QVERIFY(!call(*host, "download_and_install", {{"handle", handle}}).ok);
+    QVERIFY(!callUpdater(*host, "download_and_install", {{"handle", handle}}).ok);
     QVERIFY(installer_->installed.isEmpty());
     QCOMPARE(process_->restarts, 0);
   }
@@ -364,9 +349,9 @@ class TestUpdater : public QObject {
     writeFeed("fail.json", platformFeed("0.2.0", "linux-x86_64", server_->url("/files/pelorin.AppImage"), signature));
     installer_->failWith = QStringLiteral("disk full");
     auto host = makeHost(config("/files/fail.json"));
-    const HostReply checked = call(*host, "check");
+    const HostReply checked = callUpdater(*host, "check");
     QVERIFY2(checked.ok, qPrintable(checked.error));
-    const HostReply r = call(*host, "download_and_install", {{"handle", checked.value.toMap().value("handle")}});
+    const HostReply r = callUpdater(*host, "download_and_install", {{"handle", checked.value.toMap().value("handle")}});
     QVERIFY(!r.ok);
     QCOMPARE(r.error, QStringLiteral("disk full"));
     QCOMPARE(process_->restarts, 0);

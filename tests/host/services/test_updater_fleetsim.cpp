@@ -6,25 +6,10 @@
 
 #include "fleetsim.h"
 #include "host/services/hostservices.h"
-#include "host/services/opener.h"
+#include "updatercall.h"
 
 using namespace pelorin::host;
 
-namespace {
-
-class NoOpener final : public Opener {
- public:
-  bool open(const QUrl&) override { return false; }
-};
-
-HostReply call(HostServices& host, const QString& op, const QVariantMap& args = {}, HostChannel channel = {}) {
-  std::optional<HostReply> out;
-  host.invoke(QStringLiteral("updater"), op, args, [&out](const HostReply& r) { out = r; }, std::move(channel));
-  if (!QTest::qWaitFor([&] { return out.has_value(); }, 20000)) return HostReply::failure("test: no answer");
-  return *out;
-}
-
-}  // namespace
 
 class TestUpdaterFleetSim : public QObject {
   Q_OBJECT
@@ -65,11 +50,11 @@ class TestUpdaterFleetSim : public QObject {
     sim_.call("POST", "/release", {{"available", true}, {"signature", signature}, {"corrupt_signature", corrupt}});
     auto host = makeHost();
     QVERIFY(host);
-    const HostReply checked = call(*host, "check", {{"timeout", 30000}});
+    const HostReply checked = callUpdater(*host, "check", {{"timeout", 30000}});
     QVERIFY2(checked.ok, qPrintable(checked.error));
     const QVariantMap record = checked.value.toMap();
     QCOMPARE(record.value("version").toString(), QString("0.1.11"));
-    const HostReply downloaded = call(*host, "download", {{"handle", record.value("handle")}});
+    const HostReply downloaded = callUpdater(*host, "download", {{"handle", record.value("handle")}});
     QCOMPARE(downloaded.ok, verifies);
     if (!verifies) QVERIFY(downloaded.error.startsWith(QLatin1String(kUpdateSignatureText)));
   }
@@ -77,7 +62,7 @@ class TestUpdaterFleetSim : public QObject {
   void nothingNewer() {
     sim_.call("POST", "/release", {{"available", false}, {"corrupt_signature", false}});
     auto host = makeHost();
-    const HostReply checked = call(*host, "check", {{"timeout", 30000}});
+    const HostReply checked = callUpdater(*host, "check", {{"timeout", 30000}});
     QVERIFY2(checked.ok, qPrintable(checked.error));
     QVERIFY(checked.value.isNull());
   }
