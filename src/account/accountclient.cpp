@@ -22,9 +22,9 @@ namespace pelorin::account {
 
 namespace {
 
-const QStringList kUserKeys = {"id", "user_id", "supertokens_id", "name", "username",
-                               "email", "avatar_url", "avatarUrl", "picture", "photo_url"};
-const QStringList kImageKeys = {"image_url", "imageUrl", "photo_url", "photoUrl", "thumbnail_url",
+const QStringList kUserKeys = {"id",    "user_id",    "supertokens_id", "name",    "username",
+                               "email", "avatar_url", "avatarUrl",      "picture", "photo_url"};
+const QStringList kImageKeys = {"image_url",    "imageUrl",   "photo_url", "photoUrl", "thumbnail_url",
                                 "thumbnailUrl", "avatar_url", "avatarUrl", "picture"};
 const QStringList kListKeys = {"devices", "assets", "brontales"};
 
@@ -53,7 +53,9 @@ bool isAuthorizationRejection(const AccountError& error) {
   return error.kind == AccountError::Kind::Api && (error.status == 401 || error.status == 403);
 }
 
-bool isCancellation(const AccountError& error) { return error.kind == AccountError::Kind::Cancelled; }
+bool isCancellation(const AccountError& error) {
+  return error.kind == AccountError::Kind::Cancelled;
+}
 
 // ---------------------------------------------------------------------------------------------
 namespace normalise {
@@ -65,8 +67,7 @@ std::optional<QString> firstText(const QJsonObject& obj, const QStringList& keys
       const QString t = v.toString().trimmed();
       if (!t.isEmpty()) return t;
     } else if (const auto n = store::json::finiteNumber(v)) {
-      if (std::floor(*n) == *n && std::fabs(*n) < 1e21)
-        return QString::number(*n, 'f', 0);
+      if (std::floor(*n) == *n && std::fabs(*n) < 1e21) return QString::number(*n, 'f', 0);
       return QString::number(*n, 'g', QLocale::FloatingPointShortest);
     }
   }
@@ -95,7 +96,9 @@ std::optional<QJsonObject> findUserAt(const QJsonValue& value, int level) {
 }
 }  // namespace
 
-std::optional<QJsonObject> findUserObject(const QJsonValue& body) { return findUserAt(body, 0); }
+std::optional<QJsonObject> findUserObject(const QJsonValue& body) {
+  return findUserAt(body, 0);
+}
 
 OperatorProfile profile(const QJsonObject& user) {
   QJsonObject fields = user;
@@ -115,8 +118,8 @@ OperatorProfile profile(const QJsonObject& user) {
 QString availability(const QJsonObject& entry) {
   if (const auto flag = firstFlag(entry, {"online", "is_online", "isOnline", "connected"}))
     return *flag ? QStringLiteral("online") : QStringLiteral("offline");
-  const auto status = firstText(entry, {"availability", "operational_status", "operationalStatus",
-                                        "connection_status", "connectionStatus", "status", "state"});
+  const auto status = firstText(entry, {"availability", "operational_status", "operationalStatus", "connection_status",
+                                        "connectionStatus", "status", "state"});
   if (!status) return QStringLiteral("online");
   const QString s = status->toLower();
   for (const char* word : {"maintenance", "service", "repair", "diagnostic"})
@@ -137,9 +140,8 @@ std::optional<BrontalRecord> brontal(const QJsonObject& entry) {
                     .toUpper();
   r.availability = availability(entry);
   r.accessBasis = QStringLiteral("operator");
-  r.accessDetail = firstText(entry, {"access_detail", "accessDetail"})
-                       .value_or(QStringLiteral("CITY OPERATOR VERIFIED"))
-                       .toUpper();
+  r.accessDetail =
+      firstText(entry, {"access_detail", "accessDetail"}).value_or(QStringLiteral("CITY OPERATOR VERIFIED")).toUpper();
   auto image = firstText(entry, kImageKeys);
   if (!image) {
     const QJsonValue asset = entry.value(QStringLiteral("asset"));
@@ -176,15 +178,18 @@ AccountClient::Endpoints AccountClient::Endpoints::fromBuild() {
 
 AccountClient::AccountClient(store::KeyValueStore& store, core::Clock& clock, host::HostServices* host,
                              Endpoints endpoints, QObject* parent)
-    : QObject(parent), store_(store), clock_(clock), host_(host), endpoints_(std::move(endpoints)),
+    : QObject(parent),
+      store_(store),
+      clock_(clock),
+      host_(host),
+      endpoints_(std::move(endpoints)),
       direct_(new QNetworkAccessManager(this)) {
   direct_->setCookieJar(nullptr);
 }
 
 AccountClient::~AccountClient() = default;
 
-void AccountClient::getDirect(const QUrl& url, const QString& token, const CancelHandle& cancel,
-                              OutcomeCallback done) {
+void AccountClient::getDirect(const QUrl& url, const QString& token, const CancelHandle& cancel, OutcomeCallback done) {
   if (cancel && cancel->isCancelled()) {
     Outcome o;
     o.error = AccountError::cancelled();
@@ -231,8 +236,9 @@ void AccountClient::getDirect(const QUrl& url, const QString& token, const Cance
 bool AccountClient::hostRequestsAvailable() {
   if (!host_) return false;
   if (!hostLookupDone_) {
-    hostAvailable_ = host_->permissions().allows(host_->windowLabel(), QStringLiteral("http"), QStringLiteral("create")) &&
-                     host_->http() != nullptr;
+    hostAvailable_ =
+        host_->permissions().allows(host_->windowLabel(), QStringLiteral("http"), QStringLiteral("create")) &&
+        host_->http() != nullptr;
     hostLookupDone_ = hostAvailable_;  // a failed lookup is tried again next time
     if (!hostAvailable_ && !hostWarned_) {
       hostWarned_ = true;
@@ -316,8 +322,8 @@ void AccountClient::tryProfileEndpoint(int index, const QString& token, const Ca
     if (attempt->refused)
       result.error = AccountError::api(QStringLiteral("Ostelmar session is no longer authorised."), 401);
     else
-      result.error = attempt->lastError.value_or(
-          AccountError::api(QStringLiteral("Unable to load the Ostelmar profile."), 502));
+      result.error =
+          attempt->lastError.value_or(AccountError::api(QStringLiteral("Unable to load the Ostelmar profile."), 502));
     done(result);
     return;
   }
@@ -367,71 +373,78 @@ void AccountClient::fetchOperatorBrontales(const QString& token, const CancelHan
   ids.removeAll(QString());
   names.removeAll(QString());
   if (ids.isEmpty() && names.isEmpty()) {
-    done(Result{std::nullopt, AccountError::api(QStringLiteral("The Ostelmar profile has no Operator identity."), 401)});
+    done(
+        Result{std::nullopt, AccountError::api(QStringLiteral("The Ostelmar profile has no Operator identity."), 401)});
     return;
   }
 
-  getThroughHost(endpoint(endpoints_.accountApi, QStringLiteral("/v1/me/devices")), token, cancel,
-                 [ids, names, cancel, done](const Outcome& o) {
-    if (!o.sent) {
-      done(Result{std::nullopt, (cancel && cancel->isCancelled()) ? AccountError::cancelled() : o.error});
-      return;
-    }
-    if (o.status == 401 || o.status == 403) {
-      done(Result{std::nullopt, AccountError::api(QStringLiteral("Ostelmar Core Engine rejected the session."), o.status)});
-      return;
-    }
-    if (o.status < 200 || o.status > 299) {
-      done(Result{std::nullopt,
-                  AccountError::api(QStringLiteral("Ostelmar Core Engine devices request failed with HTTP %1.").arg(o.status),
-                                    o.status)});
-      return;
-    }
-    std::optional<QJsonArray> list;
-    if (o.body.isArray()) {
-      list = o.body.toArray();
-    } else if (o.body.isObject()) {
-      const QJsonObject body = o.body.toObject();
-      for (const QString& key : kListKeys) {
-        if (body.value(key).isArray()) {
-          list = body.value(key).toArray();
-          break;
+  getThroughHost(
+      endpoint(endpoints_.accountApi, QStringLiteral("/v1/me/devices")), token, cancel,
+      [ids, names, cancel, done](const Outcome& o) {
+        if (!o.sent) {
+          done(Result{std::nullopt, (cancel && cancel->isCancelled()) ? AccountError::cancelled() : o.error});
+          return;
         }
-      }
-      if (!list && body.value(QStringLiteral("data")).isObject()) {
-        const QJsonObject data = body.value(QStringLiteral("data")).toObject();
-        for (const QString& key : kListKeys) {
-          if (data.value(key).isArray()) {
-            list = data.value(key).toArray();
-            break;
+        if (o.status == 401 || o.status == 403) {
+          done(Result{std::nullopt,
+                      AccountError::api(QStringLiteral("Ostelmar Core Engine rejected the session."), o.status)});
+          return;
+        }
+        if (o.status < 200 || o.status > 299) {
+          done(Result{std::nullopt,
+                      AccountError::api(
+                          QStringLiteral("Ostelmar Core Engine devices request failed with HTTP %1.").arg(o.status),
+                          o.status)});
+          return;
+        }
+        std::optional<QJsonArray> list;
+        if (o.body.isArray()) {
+          list = o.body.toArray();
+        } else if (o.body.isObject()) {
+          const QJsonObject body = o.body.toObject();
+          for (const QString& key : kListKeys) {
+            if (body.value(key).isArray()) {
+              list = body.value(key).toArray();
+              break;
+            }
+          }
+          if (!list && body.value(QStringLiteral("data")).isObject()) {
+            const QJsonObject data = body.value(QStringLiteral("data")).toObject();
+            for (const QString& key : kListKeys) {
+              if (data.value(key).isArray()) {
+                list = data.value(key).toArray();
+                break;
+              }
+            }
           }
         }
-      }
-    }
-    if (!list) {
-      done(Result{std::nullopt, AccountError::api(QStringLiteral("Ostelmar Core Engine returned an invalid devices list."), 502)});
-      return;
-    }
-    QList<BrontalRecord> robots;
-    for (const QJsonValue& value : *list) {
-      if (!value.isObject()) continue;
-      const QJsonObject entry = value.toObject();
-      const QJsonValue kind = entry.value(QStringLiteral("kind"));
-      if (kind.isString() && kind.toString().toLower() != QLatin1String("brontal")) continue;
-      const auto operatorId = normalise::firstText(entry, {"operator_id", "operatorId"});
-      std::optional<QString> operatorName;
-      if (entry.value(QStringLiteral("operator")).isObject())
-        operatorName = normalise::firstText(entry.value(QStringLiteral("operator")).toObject(), {"username", "name"});
-      else
-        operatorName = normalise::firstText(entry, {"operator_username", "operatorUsername"});
-      const bool namesOperator = operatorId || operatorName;
-      const bool assigned = !namesOperator || (operatorId && ids.contains(*operatorId)) ||
-                            (operatorName && names.contains(operatorName->toLower()));
-      if (!assigned) continue;
-      if (auto record = normalise::brontal(entry)) robots << *record;
-    }
-    done(Result{robots, {}});
-  });
+        if (!list) {
+          done(
+              Result{std::nullopt,
+                     AccountError::api(QStringLiteral("Ostelmar Core Engine returned an invalid devices list."), 502)});
+          return;
+        }
+        QList<BrontalRecord> robots;
+        for (const QJsonValue& value : *list) {
+          if (!value.isObject()) continue;
+          const QJsonObject entry = value.toObject();
+          const QJsonValue kind = entry.value(QStringLiteral("kind"));
+          if (kind.isString() && kind.toString().toLower() != QLatin1String("brontal")) continue;
+          const auto operatorId = normalise::firstText(entry, {"operator_id", "operatorId"});
+          std::optional<QString> operatorName;
+          if (entry.value(QStringLiteral("operator")).isObject())
+            operatorName =
+                normalise::firstText(entry.value(QStringLiteral("operator")).toObject(), {"username", "name"});
+          else
+            operatorName = normalise::firstText(entry, {"operator_username", "operatorUsername"});
+          const bool namesOperator = operatorId || operatorName;
+          const bool assigned = !namesOperator || (operatorId && ids.contains(*operatorId)) ||
+                                (operatorName && names.contains(operatorName->toLower()));
+          if (!assigned) continue;
+          if (auto record = normalise::brontal(entry)) robots << *record;
+        }
+        done(Result{robots, {}});
+      });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -440,7 +453,8 @@ std::optional<OperatorProfile> AccountClient::readProfileCache(const std::option
   const auto subject = tokenSubject(token);
   if (!subject) return std::nullopt;
   const auto cache = store::json::parseObject(store_.get(QString::fromLatin1(kProfileCacheKey)));
-  if (!cache || !cache->value(QStringLiteral("profile")).isObject() || !cache->value(QStringLiteral("cachedAt")).isDouble())
+  if (!cache || !cache->value(QStringLiteral("profile")).isObject() ||
+      !cache->value(QStringLiteral("cachedAt")).isDouble())
     return std::nullopt;
   const QJsonValue cachedSubject = cache->value(QStringLiteral("subject"));
   if (!cachedSubject.isString() || cachedSubject.toString() != *subject) return std::nullopt;
@@ -455,19 +469,21 @@ void AccountClient::writeProfileCache(const OperatorProfile& profile, const std:
     const QJsonValue v = profile.fields.value(QLatin1String(key));
     if (v.isString() && !v.toString().isEmpty()) kept.insert(QLatin1String(key), v);
   }
-  const QJsonObject cache{{"subject", *subject},
-                          {"cachedAt", static_cast<double>(clock_.nowMs())},
-                          {"profile", kept}};
-  store_.set(QString::fromLatin1(kProfileCacheKey), QString::fromUtf8(QJsonDocument(cache).toJson(QJsonDocument::Compact)));
+  const QJsonObject cache{{"subject", *subject}, {"cachedAt", static_cast<double>(clock_.nowMs())}, {"profile", kept}};
+  store_.set(QString::fromLatin1(kProfileCacheKey),
+             QString::fromUtf8(QJsonDocument(cache).toJson(QJsonDocument::Compact)));
 }
 
-void AccountClient::clearProfileCache() { store_.remove(QString::fromLatin1(kProfileCacheKey)); }
+void AccountClient::clearProfileCache() {
+  store_.remove(QString::fromLatin1(kProfileCacheKey));
+}
 
 QList<BrontalRecord> AccountClient::readRosterCache(const std::optional<QString>& token) const {
   const auto subject = tokenSubject(token);
   if (!subject) return {};
   const auto cache = store::json::parseObject(store_.get(QString::fromLatin1(kRosterCacheKey)));
-  if (!cache || !cache->value(QStringLiteral("cachedAt")).isDouble() || !cache->value(QStringLiteral("robots")).isArray())
+  if (!cache || !cache->value(QStringLiteral("cachedAt")).isDouble() ||
+      !cache->value(QStringLiteral("robots")).isArray())
     return {};
   const QJsonValue cachedSubject = cache->value(QStringLiteral("subject"));
   if (!cachedSubject.isString() || cachedSubject.toString() != *subject) return {};
@@ -485,9 +501,12 @@ void AccountClient::writeRosterCache(const QList<BrontalRecord>& robots, const s
   QJsonArray list;
   for (const auto& r : robots) list.append(normalise::toJson(r));
   const QJsonObject cache{{"subject", *subject}, {"cachedAt", static_cast<double>(clock_.nowMs())}, {"robots", list}};
-  store_.set(QString::fromLatin1(kRosterCacheKey), QString::fromUtf8(QJsonDocument(cache).toJson(QJsonDocument::Compact)));
+  store_.set(QString::fromLatin1(kRosterCacheKey),
+             QString::fromUtf8(QJsonDocument(cache).toJson(QJsonDocument::Compact)));
 }
 
-void AccountClient::clearRosterCache() { store_.remove(QString::fromLatin1(kRosterCacheKey)); }
+void AccountClient::clearRosterCache() {
+  store_.remove(QString::fromLatin1(kRosterCacheKey));
+}
 
 }  // namespace pelorin::account

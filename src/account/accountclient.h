@@ -102,7 +102,7 @@ class AccountClient : public QObject {
 
  private:
   struct Outcome {
-    bool sent = false;   // a response arrived
+    bool sent = false;  // a response arrived
     int status = 0;
     QJsonValue body;     // undefined when the body is not JSON
     AccountError error;  // when nothing arrived

@@ -26,6 +26,8 @@ class Cancellation : public QObject {
 
 using CancelHandle = std::shared_ptr<Cancellation>;
 
-inline CancelHandle newCancelHandle() { return std::make_shared<Cancellation>(); }
+inline CancelHandle newCancelHandle() {
+  return std::make_shared<Cancellation>();
+}
 
 }  // namespace pelorin::account

@@ -33,8 +33,7 @@ std::optional<QString> textClaim(const std::optional<QJsonObject>& payload, cons
 
 }  // namespace
 
-OperatorSession::OperatorSession(Setup setup, QObject* parent)
-    : SessionApi(parent), s_(std::move(setup)) {
+OperatorSession::OperatorSession(Setup setup, QObject* parent) : SessionApi(parent), s_(std::move(setup)) {
   hostGuard_ = s_.host;
   pendingTimer_ = s_.clock->createTimer();
   expiryTimer_ = s_.clock->createTimer();
@@ -111,16 +110,15 @@ void OperatorSession::startSchemeListener() {
           return;
         }
         listenerId_ = reply.value.toLongLong();
-        s_.host->invoke(QStringLiteral("links"), QStringLiteral("get_current"), {},
-                        [this, alive](const host::HostReply& current) {
-                          if (!*alive) return;
-                          if (!current.ok) {
-                            qCWarning(lcAccount).noquote()
-                                << "The scheme listener could not be initialised:" << current.error;
-                            return;
-                          }
-                          handleSchemeUrls(current.value);
-                        });
+        s_.host->invoke(
+            QStringLiteral("links"), QStringLiteral("get_current"), {}, [this, alive](const host::HostReply& current) {
+              if (!*alive) return;
+              if (!current.ok) {
+                qCWarning(lcAccount).noquote() << "The scheme listener could not be initialised:" << current.error;
+                return;
+              }
+              handleSchemeUrls(current.value);
+            });
       },
       [this, alive](const QVariant& message) {
         if (*alive) handleSchemeUrls(message);
@@ -212,8 +210,7 @@ QUrl OperatorSession::buildSignInUrl() const {
   QString base = s_.signInPage.toString(QUrl::StripTrailingSlash);
   if (s_.signInPage.path().isEmpty()) base += QLatin1Char('/');
   const QString callback = s_.host ? QString::fromLatin1(kSignInCallback) : s_.signInPage.toString();
-  return QUrl(base + QStringLiteral("?auth_redirect=") +
-                  QString::fromLatin1(QUrl::toPercentEncoding(callback)),
+  return QUrl(base + QStringLiteral("?auth_redirect=") + QString::fromLatin1(QUrl::toPercentEncoding(callback)),
               QUrl::StrictMode);
 }
 
@@ -319,39 +316,42 @@ void OperatorSession::load() {
     return *alive && !handle->isCancelled() && generation_ == generation;
   };
   const std::optional<OperatorProfile> cached = s_.client->readProfileCache(token_);
-  s_.client->fetchOperatorProfile(token, handle, [this, current, cached, token, handle](AccountResult<OperatorProfile> result) {
-    if (!current()) return;
-    std::optional<OperatorProfile> profile = cached;
-    if (result.ok()) {
-      profile = result.value;
-      profile_ = profile;
-      s_.client->writeProfileCache(*profile, token);
-      emit changed();
-    } else if (isCancellation(result.error)) {
-      return;
-    } else if (isAuthorizationRejection(result.error)) {
-      qCWarning(lcAccount) << "Profile API rejected the stored token; keeping the local Quellor sign-in.";
-    } else {
-      qCCritical(lcAccount).noquote() << "Failed to load the Ostelmar operator profile." << result.error.message;
-    }
-    s_.client->fetchOperatorBrontales(token, handle, profile, [this, current, token](AccountResult<QList<BrontalRecord>> roster) {
-      if (!current()) return;
-      if (roster.ok()) {
-        robots_ = *roster.value;
-        s_.client->writeRosterCache(robots_, token);
-      } else if (isCancellation(roster.error)) {
-        return;
-      } else if (isAuthorizationRejection(roster.error)) {
-        qCWarning(lcAccount) << "Ostelmar Core Engine rejected the stored token; keeping the local Quellor sign-in "
-                                "and cached operator roster.";
-      } else {
-        qCCritical(lcAccount).noquote() << "Failed to load Operator Brontales from Ostelmar Core Engine."
-                                        << roster.error.message;
-      }
-      robotsLoaded_ = true;
-      emit changed();
-    });
-  });
+  s_.client->fetchOperatorProfile(
+      token, handle, [this, current, cached, token, handle](AccountResult<OperatorProfile> result) {
+        if (!current()) return;
+        std::optional<OperatorProfile> profile = cached;
+        if (result.ok()) {
+          profile = result.value;
+          profile_ = profile;
+          s_.client->writeProfileCache(*profile, token);
+          emit changed();
+        } else if (isCancellation(result.error)) {
+          return;
+        } else if (isAuthorizationRejection(result.error)) {
+          qCWarning(lcAccount) << "Profile API rejected the stored token; keeping the local Quellor sign-in.";
+        } else {
+          qCCritical(lcAccount).noquote() << "Failed to load the Ostelmar operator profile." << result.error.message;
+        }
+        s_.client->fetchOperatorBrontales(
+            token, handle, profile, [this, current, token](AccountResult<QList<BrontalRecord>> roster) {
+              if (!current()) return;
+              if (roster.ok()) {
+                robots_ = *roster.value;
+                s_.client->writeRosterCache(robots_, token);
+              } else if (isCancellation(roster.error)) {
+                return;
+              } else if (isAuthorizationRejection(roster.error)) {
+                qCWarning(lcAccount)
+                    << "Ostelmar Core Engine rejected the stored token; keeping the local Quellor sign-in "
+                       "and cached operator roster.";
+              } else {
+                qCCritical(lcAccount).noquote()
+                    << "Failed to load Operator Brontales from Ostelmar Core Engine." << roster.error.message;
+              }
+              robotsLoaded_ = true;
+              emit changed();
+            });
+      });
 }
 
 }  // namespace pelorin::account

@@ -39,7 +39,7 @@ class OperatorSession final : public SessionApi {
     AccountClient* client = nullptr;
     host::HostServices* host = nullptr;  // nothing when the UI runs without a host
     core::Clock* clock = nullptr;
-    QUrl signInPage;                      // the root of the sign-in host
+    QUrl signInPage;  // the root of the sign-in host
     // How the page opens an address by itself (without the host, or when the host fails).
     std::function<bool(const QUrl&)> openWindow;
   };

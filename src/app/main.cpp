@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
     auto* localStore = new store::LocalStore(store::LocalStore::defaultPath(), window);
     auto* sessionStore = new store::SessionStore(window);
     auto* sound = new shell::SoundManager(shell::createQtAudioOutput(), qApp, window);
-    auto* client = new account::AccountClient(*localStore, clock, services, account::AccountClient::Endpoints::fromBuild(), window);
+    auto* client = new account::AccountClient(*localStore, clock, services,
+                                              account::AccountClient::Endpoints::fromBuild(), window);
     account::OperatorSession::Setup sessionSetup{localStore,
                                                  sessionStore,
                                                  client,

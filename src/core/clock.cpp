@@ -31,9 +31,13 @@ class QtTimer final : public Timer {
 
 }  // namespace
 
-std::int64_t SystemClock::nowMs() const { return QDateTime::currentMSecsSinceEpoch(); }
+std::int64_t SystemClock::nowMs() const {
+  return QDateTime::currentMSecsSinceEpoch();
+}
 
-std::unique_ptr<Timer> SystemClock::createTimer() { return std::make_unique<QtTimer>(); }
+std::unique_ptr<Timer> SystemClock::createTimer() {
+  return std::make_unique<QtTimer>();
+}
 
 SystemClock& SystemClock::instance() {
   static SystemClock clock;
@@ -82,7 +86,9 @@ ManualClock::ManualClock(std::int64_t startMs) : now_(startMs) {}
 
 ManualClock::~ManualClock() = default;
 
-std::unique_ptr<Timer> ManualClock::createTimer() { return std::make_unique<ManualTimer>(this); }
+std::unique_ptr<Timer> ManualClock::createTimer() {
+  return std::make_unique<ManualTimer>(this);
+}
 
 ManualClock::Key ManualClock::schedule(ManualTimer* timer, std::int64_t due) {
   Key key{due, nextOrder_++};
@@ -90,7 +96,9 @@ ManualClock::Key ManualClock::schedule(ManualTimer* timer, std::int64_t due) {
   return key;
 }
 
-void ManualClock::unschedule(const Key& key) { queue_.erase(key); }
+void ManualClock::unschedule(const Key& key) {
+  queue_.erase(key);
+}
 
 void ManualClock::advance(std::int64_t ms) {
   const std::int64_t target = now_ + (ms < 0 ? 0 : ms);

@@ -40,12 +40,9 @@ std::optional<HostContext> buildHostContext(QString* error, const ResourceTable&
     if (error) *error = QStringLiteral("the resource table has no page \"/index.html\"");
     return std::nullopt;
   }
-  HostContext context{QString::fromLatin1(build::kProductName),
-                      QString::fromLatin1(build::kVersion),
-                      QString::fromLatin1(build::kAppIdentifier),
-                      {QString::fromLatin1(build::kUrlScheme)},
-                      QString::fromLatin1(build::kMainWindowLabel),
-                      resources};
+  HostContext context{QString::fromLatin1(build::kProductName),     QString::fromLatin1(build::kVersion),
+                      QString::fromLatin1(build::kAppIdentifier),   {QString::fromLatin1(build::kUrlScheme)},
+                      QString::fromLatin1(build::kMainWindowLabel), resources};
   return context;
 }
 
@@ -81,7 +78,8 @@ int runHost(int argc, char** argv, const UiFactory& buildUi) {
   }
   if (!context) {
     printLine(stderr, QStringLiteral("error while running the application: the application context failed "
-                                     "during creation: ") + contextError);
+                                     "during creation: ") +
+                          contextError);
     return 101;
   }
 
@@ -118,11 +116,11 @@ int runHost(int argc, char** argv, const UiFactory& buildUi) {
   SchemeLinks links(context->schemes);
   links.examine(arguments);  // a scheme URL given at start becomes the current URL
 
-  QObject::connect(&instance, &SingleInstance::secondaryLaunch, &links,
-                   [&](const QStringList& args, const QString& cwd) {
-                     links.examine(args);
-                     printLine(stdout, context->productName + QStringLiteral(" received a secondary launch from ") + cwd);
-                   });
+  QObject::connect(
+      &instance, &SingleInstance::secondaryLaunch, &links, [&](const QStringList& args, const QString& cwd) {
+        links.examine(args);
+        printLine(stdout, context->productName + QStringLiteral(" received a secondary launch from ") + cwd);
+      });
 
   HostCommands commands;
   QMainWindow window;

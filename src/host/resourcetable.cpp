@@ -38,12 +38,11 @@ std::optional<ResourceTable::Resource> ResourceTable::serve(const QString& reque
 QString ResourceTable::contentTypeFor(const QString& path) {
   const QString ext = QFileInfo(path).suffix().toLower();
   static const QHash<QString, QString> types = {
-      {"html", "text/html"},          {"js", "text/javascript"},    {"css", "text/css"},
-      {"qss", "text/css"},            {"json", "application/json"}, {"svg", "image/svg+xml"},
-      {"png", "image/png"},           {"jpg", "image/jpeg"},        {"jpeg", "image/jpeg"},
-      {"webp", "image/webp"},         {"wav", "audio/wav"},         {"mp3", "audio/mpeg"},
-      {"ttf", "font/ttf"},            {"otf", "font/otf"},          {"woff", "font/woff"},
-      {"woff2", "font/woff2"},        {"txt", "text/plain"},        {"md", "text/markdown"},
+      {"html", "text/html"},        {"js", "text/javascript"}, {"css", "text/css"},   {"qss", "text/css"},
+      {"json", "application/json"}, {"svg", "image/svg+xml"},  {"png", "image/png"},  {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},       {"webp", "image/webp"},    {"wav", "audio/wav"},  {"mp3", "audio/mpeg"},
+      {"ttf", "font/ttf"},          {"otf", "font/otf"},       {"woff", "font/woff"}, {"woff2", "font/woff2"},
+      {"txt", "text/plain"},        {"md", "text/markdown"},
   };
   return types.value(ext, QStringLiteral("application/octet-stream"));
 }

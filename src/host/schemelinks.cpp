@@ -4,8 +4,7 @@
 
 namespace pelorin::host {
 
-SchemeLinks::SchemeLinks(QStringList schemes, QObject* parent)
-    : QObject(parent), schemes_(std::move(schemes)) {}
+SchemeLinks::SchemeLinks(QStringList schemes, QObject* parent) : QObject(parent), schemes_(std::move(schemes)) {}
 
 bool SchemeLinks::examine(const QStringList& arguments) {
   if (arguments.size() != 2) return false;

@@ -41,8 +41,7 @@ QString SingleInstance::identityFor(const QString& appIdentifier) {
   return id;
 }
 
-SingleInstance::SingleInstance(const QString& identity, QObject* parent)
-    : QObject(parent), identity_(identity) {}
+SingleInstance::SingleInstance(const QString& identity, QObject* parent) : QObject(parent), identity_(identity) {}
 
 SingleInstance::~SingleInstance() {
   if (server_) server_->close();

@@ -92,7 +92,9 @@ void AppRoot::selectSectorBrontal(const QString& id) {
   sound_.playWarning();
 }
 
-void AppRoot::selectBrontal(const QString& id) { setActiveId(id); }
+void AppRoot::selectBrontal(const QString& id) {
+  setActiveId(id);
+}
 
 void AppRoot::back() {
   switch (screen_) {
@@ -170,8 +172,7 @@ void AppRoot::reconcile(bool idChanged) {
       screen_ = Screen::Menu;
       emit screenChanged(screen_);
     }
-    const std::optional<QString> next =
-        robots.isEmpty() ? std::nullopt : std::optional<QString>(robots.first().id);
+    const std::optional<QString> next = robots.isEmpty() ? std::nullopt : std::optional<QString>(robots.first().id);
     if (next != activeId_) {
       activeId_ = next;
       idChanged = true;

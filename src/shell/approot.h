@@ -45,8 +45,8 @@ class RootHost {
 class AppRoot : public QObject {
   Q_OBJECT
  public:
-  AppRoot(store::KeyValueStore& localStore, account::SessionApi& session, SoundManager& sound,
-          core::Clock& clock, RootHost* host, QObject* parent = nullptr);
+  AppRoot(store::KeyValueStore& localStore, account::SessionApi& session, SoundManager& sound, core::Clock& clock,
+          RootHost* host, QObject* parent = nullptr);
 
   // The first pass after the menu is drawn: applies and writes back the settings and starts
   // the session's load.

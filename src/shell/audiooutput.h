@@ -13,9 +13,9 @@ class AudioPlayer {
   virtual ~AudioPlayer() = default;
   virtual void setVolume(double level) = 0;  // 0..1
   virtual void setLooping(bool looping) = 0;
-  virtual void rewind() = 0;                 // back to the start
-  virtual void play() = 0;                   // from where it stands
-  virtual void pause() = 0;                  // keeps the position
+  virtual void rewind() = 0;  // back to the start
+  virtual void play() = 0;    // from where it stands
+  virtual void pause() = 0;   // keeps the position
 
   // Set by the owner: called (possibly later) when the platform refuses or fails playback.
   std::function<void(const QString& reason)> onRefused;

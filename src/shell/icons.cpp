@@ -42,7 +42,8 @@ void LineIcon::paintEvent(QPaintEvent*) {
       p.drawEllipse(QPointF(12, 12), 4.5, 4.5);
       for (int i = 0; i < 8; ++i) {
         const qreal a = i * M_PI / 4;
-        p.drawLine(QPointF(12 + 7 * std::cos(a), 12 + 7 * std::sin(a)), QPointF(12 + 9.5 * std::cos(a), 12 + 9.5 * std::sin(a)));
+        p.drawLine(QPointF(12 + 7 * std::cos(a), 12 + 7 * std::sin(a)),
+                   QPointF(12 + 9.5 * std::cos(a), 12 + 9.5 * std::sin(a)));
       }
       break;
     case Kind::Thermometer: {

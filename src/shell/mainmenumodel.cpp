@@ -23,7 +23,9 @@ void MainMenuModel::tick() {
   emit ticked();
 }
 
-QString MainMenuModel::clockText(const QDateTime& local) { return local.time().toString(QStringLiteral("HH:mm:ss")); }
+QString MainMenuModel::clockText(const QDateTime& local) {
+  return local.time().toString(QStringLiteral("HH:mm:ss"));
+}
 
 QString MainMenuModel::dateText(const QDateTime& local) {
   const QDate d = local.date();

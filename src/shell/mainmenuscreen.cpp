@@ -14,8 +14,8 @@
 #include <QStyle>
 #include <QSvgRenderer>
 #include <QSvgWidget>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include "account/sessionapi.h"
 #include "core/logging.h"
@@ -91,8 +91,8 @@ class GradientLabel : public QLabel {
 // and shift it 12 px to the right.
 class MenuItemButton : public QPushButton {
  public:
-  MenuItemButton(const QString& title, const QString& description, bool danger, SoundManager& sound,
-                 bool reducedMotion, QWidget* parent)
+  MenuItemButton(const QString& title, const QString& description, bool danger, SoundManager& sound, bool reducedMotion,
+                 QWidget* parent)
       : QPushButton(parent), sound_(sound), danger_(danger) {
     setAccessibleName(title);
     setAccessibleDescription(description);
@@ -186,10 +186,10 @@ OperatorControl::OperatorControl(SoundManager& sound, QWidget* parent) : QPushBu
   setFlat(true);
   setCursor(menuCursor());
   setObjectName(QStringLiteral("OperatorControl"));
-  setStyleSheet(QStringLiteral(
-      "#OperatorControl { background: rgba(7,16,21,200); border: 1px solid #1d3b40; padding: 6px 14px; }"
-      "#OperatorControl:hover, #OperatorControl:focus { border-color: #5de6c8; }"
-      "#OperatorControl[class~=\"is-authenticated\"] { border-color: #2f8f77; }"));
+  setStyleSheet(
+      QStringLiteral("#OperatorControl { background: rgba(7,16,21,200); border: 1px solid #1d3b40; padding: 6px 14px; }"
+                     "#OperatorControl:hover, #OperatorControl:focus { border-color: #5de6c8; }"
+                     "#OperatorControl[class~=\"is-authenticated\"] { border-color: #2f8f77; }"));
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(10, 6, 16, 6);
   layout->setSpacing(12);
@@ -228,9 +228,15 @@ void OperatorControl::present(const MainMenuModel& model, const QPixmap& avatar)
   silhouette_->setVisible(!withPicture);
 }
 
-QString OperatorControl::titleText() const { return title_->text(); }
-QString OperatorControl::kickerText() const { return kicker_->isVisibleTo(this) ? kicker_->text() : QString(); }
-bool OperatorControl::showsAvatar() const { return picture_->isVisibleTo(this); }
+QString OperatorControl::titleText() const {
+  return title_->text();
+}
+QString OperatorControl::kickerText() const {
+  return kicker_->isVisibleTo(this) ? kicker_->text() : QString();
+}
+bool OperatorControl::showsAvatar() const {
+  return picture_->isVisibleTo(this);
+}
 
 void OperatorControl::enterEvent(QEnterEvent* e) {
   sound_.playHover();
@@ -350,14 +356,16 @@ MainMenuScreen::MainMenuScreen(AppRoot& root, core::Clock& clock, QNetworkAccess
   outer->addLayout(middle);
   outer->addSpacing(24);
 
-  auto* footer = makeText(QStringLiteral("OSTELMAR PELORIN // v") + QString::fromLatin1(kUiVersion), 11, theme::kMuted, this, true);
+  auto* footer = makeText(QStringLiteral("OSTELMAR PELORIN // v") + QString::fromLatin1(kUiVersion), 11, theme::kMuted,
+                          this, true);
   footer->setObjectName(QStringLiteral("versionLine"));
   outer->addWidget(footer);
 
   connect(model_, &MainMenuModel::ticked, this, &MainMenuScreen::refreshClock);
   connect(model_, &MainMenuModel::operatorChanged, this, [this] {
     loadAvatar();
-    control_->present(*model_, avatarLoadedFor_ == model_->avatarUrl() ? control_->property("avatar").value<QPixmap>() : QPixmap());
+    control_->present(
+        *model_, avatarLoadedFor_ == model_->avatarUrl() ? control_->property("avatar").value<QPixmap>() : QPixmap());
   });
   connect(&root_.session(), &account::SessionApi::changed, this, &MainMenuScreen::refreshOperator);
   refreshOperator();
@@ -476,7 +484,8 @@ QWidget* MainMenuScreen::buildStatusPanel() {
 void MainMenuScreen::refreshOperator() {
   account::SessionApi& s = root_.session();
   model_->setOperator(s.isAuthenticated(), s.operatorName(), s.avatarUrl());
-  control_->present(*model_, avatarLoadedFor_ == model_->avatarUrl() ? control_->property("avatar").value<QPixmap>() : QPixmap());
+  control_->present(
+      *model_, avatarLoadedFor_ == model_->avatarUrl() ? control_->property("avatar").value<QPixmap>() : QPixmap());
 }
 
 void MainMenuScreen::refreshClock() {
@@ -522,7 +531,8 @@ void MainMenuScreen::applyDensity() {
   items_->setMaximumWidth(density >= 2 ? 460 : density == 1 ? 560 : 720);
   for (auto* item : itemButtons_) item->setDensity(density);
   if (auto* l = qobject_cast<QVBoxLayout*>(items_->layout())) l->setSpacing(shortWindow ? 6 : 10);
-  if (auto* l = qobject_cast<QVBoxLayout*>(layout())) l->setContentsMargins(density >= 2 ? 28 : 56, shortWindow ? 20 : 36, density >= 2 ? 28 : 56, shortWindow ? 16 : 28);
+  if (auto* l = qobject_cast<QVBoxLayout*>(layout()))
+    l->setContentsMargins(density >= 2 ? 28 : 56, shortWindow ? 20 : 36, density >= 2 ? 28 : 56, shortWindow ? 16 : 28);
 }
 
 void MainMenuScreen::resizeEvent(QResizeEvent* event) {

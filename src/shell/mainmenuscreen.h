@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QLayout>
 #include <QPixmap>
 #include <QPointer>
-#include <QLayout>
 #include <QPushButton>
 #include <QWidget>
 

@@ -10,7 +10,9 @@ namespace pelorin::shell {
 
 namespace {
 
-QUrl resourceUrl(const QString& path) { return QUrl(QStringLiteral("qrc") + QLatin1Char(':') + path); }
+QUrl resourceUrl(const QString& path) {
+  return QUrl(QStringLiteral("qrc") + QLatin1Char(':') + path);
+}
 
 class EffectPlayer final : public AudioPlayer {
  public:
@@ -61,6 +63,8 @@ class QtAudioOutput final : public AudioOutput {
 
 }  // namespace
 
-std::unique_ptr<AudioOutput> createQtAudioOutput() { return std::make_unique<QtAudioOutput>(); }
+std::unique_ptr<AudioOutput> createQtAudioOutput() {
+  return std::make_unique<QtAudioOutput>();
+}
 
 }  // namespace pelorin::shell

@@ -14,9 +14,8 @@ namespace {
 constexpr double kVostrelLevel = 0.8;
 
 const char* const kCueFiles[] = {
-    "/assets/sound/click.wav", "/assets/sound/hover.wav", "/assets/sound/unhover.wav",
-    "/assets/sound/wap1.wav",  "/assets/sound/wap2.wav",  "/assets/sound/wap4.wav",
-    "/assets/sound/wap5.wav",  "/assets/sound/wap7.wav",
+    "/assets/sound/click.wav", "/assets/sound/hover.wav", "/assets/sound/unhover.wav", "/assets/sound/wap1.wav",
+    "/assets/sound/wap2.wav",  "/assets/sound/wap4.wav",  "/assets/sound/wap5.wav",    "/assets/sound/wap7.wav",
 };
 constexpr char kMusicFile[] = "/assets/sound/phone.mp3";
 
@@ -60,16 +59,36 @@ void SoundManager::play(Cue cue) {
   player->play();
 }
 
-void SoundManager::playClick() { play(Click); }
-void SoundManager::playHover() { play(Hover); }
-void SoundManager::playUnhover() { play(Unhover); }
-void SoundManager::playWarning() { play(Unhover); }
-void SoundManager::playUpgrade() { play(Click); }
-void SoundManager::playVostrelNavigate() { play(VNavigate); }
-void SoundManager::playVostrelSelect() { play(VSelect); }
-void SoundManager::playVostrelBack() { play(VBack); }
-void SoundManager::playVostrelToggle() { play(VToggle); }
-void SoundManager::playVostrelError() { play(VError); }
+void SoundManager::playClick() {
+  play(Click);
+}
+void SoundManager::playHover() {
+  play(Hover);
+}
+void SoundManager::playUnhover() {
+  play(Unhover);
+}
+void SoundManager::playWarning() {
+  play(Unhover);
+}
+void SoundManager::playUpgrade() {
+  play(Click);
+}
+void SoundManager::playVostrelNavigate() {
+  play(VNavigate);
+}
+void SoundManager::playVostrelSelect() {
+  play(VSelect);
+}
+void SoundManager::playVostrelBack() {
+  play(VBack);
+}
+void SoundManager::playVostrelToggle() {
+  play(VToggle);
+}
+void SoundManager::playVostrelError() {
+  play(VError);
+}
 
 void SoundManager::startBgMusic() {
   if (!enabled_ || !musicEnabled_ || !music_) return;

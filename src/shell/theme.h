@@ -12,8 +12,8 @@ inline const QColor kWarm{0xf0, 0xb8, 0x60};
 inline const QColor kText{0xe8, 0xf4, 0xf0};
 inline const QColor kMuted{0x8f, 0xa9, 0xa3};
 
-inline constexpr char kUiFont[] = "B612";               // --font-ui
-inline constexpr char kMonoFont[] = "JetBrains Mono";   // --font-mono
+inline constexpr char kUiFont[] = "B612";              // --font-ui
+inline constexpr char kMonoFont[] = "JetBrains Mono";  // --font-mono
 
 // Registers the bundled fonts and returns the style sheet of the resource table.
 QString load();

@@ -20,7 +20,9 @@ std::optional<QJsonObject> parseObject(const std::optional<QString>& text) {
   return parseObject(*text);
 }
 
-double roundHalfUp(double value) { return std::floor(value + 0.5); }
+double roundHalfUp(double value) {
+  return std::floor(value + 0.5);
+}
 
 std::optional<double> finiteNumber(const QJsonValue& value) {
   if (!value.isDouble()) return std::nullopt;
@@ -42,7 +44,9 @@ double clampedNumber(const QJsonValue& value, double fallback, double lo, double
   return std::clamp(*number, lo, hi);
 }
 
-bool boolean(const QJsonValue& value, bool fallback) { return value.isBool() ? value.toBool() : fallback; }
+bool boolean(const QJsonValue& value, bool fallback) {
+  return value.isBool() ? value.toBool() : fallback;
+}
 
 QString text(const QJsonValue& value, const QString& fallback) {
   return value.isString() ? value.toString() : fallback;

@@ -20,7 +20,9 @@ QMultiHash<QString, LocalStore*>& registry() {
   return handles;
 }
 
-QByteArray utf8(const QString& s) { return s.toUtf8(); }
+QByteArray utf8(const QString& s) {
+  return s.toUtf8();
+}
 
 }  // namespace
 
@@ -38,8 +40,7 @@ LocalStore::LocalStore(const QString& path, QObject* parent) : KeyValueStore(par
   int rc = sqlite3_open_v2(utf8(canonical_).constData(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     qCWarning(lcStore).noquote() << "local store unavailable:" << canonical_
-                                 << (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc))
-                                 << "- starting with defaults";
+                                 << (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)) << "- starting with defaults";
     if (db) sqlite3_close(db);
     return;
   }
@@ -58,8 +59,8 @@ LocalStore::LocalStore(const QString& path, QObject* parent) : KeyValueStore(par
   }
   ok = ok && exec("CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)");
   if (!ok) {
-    qCWarning(lcStore).noquote() << "local store unavailable:" << canonical_
-                                 << sqlite3_errmsg(db_) << "- starting with defaults";
+    qCWarning(lcStore).noquote() << "local store unavailable:" << canonical_ << sqlite3_errmsg(db_)
+                                 << "- starting with defaults";
     closeDb();
     return;
   }
@@ -113,8 +114,8 @@ std::optional<QString> LocalStore::get(const QString& key) const {
 }
 
 void LocalStore::set(const QString& key, const QString& value) {
-  if (exec("INSERT INTO kv(key, value) VALUES(?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-           key, value, true))
+  if (exec("INSERT INTO kv(key, value) VALUES(?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value", key,
+           value, true))
     notifyOthers(key);
 }
 
@@ -132,7 +133,8 @@ void LocalStore::notifyOthers(const QString& key) {
     if (other == this) continue;
     QPointer<LocalStore> guard(other);
     QMetaObject::invokeMethod(
-        other, [guard, key] {
+        other,
+        [guard, key] {
           if (guard) emit guard->changed(key);
         },
         Qt::QueuedConnection);

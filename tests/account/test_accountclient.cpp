@@ -66,9 +66,12 @@ class TestAccountClient : public QObject {
   void profilesInEveryShape_data() {
     QTest::addColumn<QString>("sub");
     QTest::addColumn<QString>("name");
-    QTest::newRow("wrapped in data") << "op-mara-0001" << "Mara Quellon";
-    QTest::newRow("data.result.user, other key names") << "op-tobin-0002" << "Tobin Arkwright";
-    QTest::newRow("401 first, user from sign-in host") << "op-ilse-0003" << "Ilse Varga";
+    QTest::newRow("wrapped in data") << "op-mara-0001"
+                                     << "Mara Quellon";
+    QTest::newRow("data.result.user, other key names") << "op-tobin-0002"
+                                                       << "Tobin Arkwright";
+    QTest::newRow("401 first, user from sign-in host") << "op-ilse-0003"
+                                                       << "Ilse Varga";
   }
   void profilesInEveryShape() {
     QFETCH(QString, sub);

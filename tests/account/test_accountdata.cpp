@@ -12,7 +12,9 @@
 using namespace pelorin::account;
 
 namespace {
-QJsonObject obj(const QByteArray& json) { return QJsonDocument::fromJson(json).object(); }
+QJsonObject obj(const QByteArray& json) {
+  return QJsonDocument::fromJson(json).object();
+}
 }  // namespace
 
 class TestAccountData : public QObject {
@@ -25,13 +27,20 @@ class TestAccountData : public QObject {
     QTest::newRow("url-safe alphabet") << makeToken({{"sub", "op>?"}, {"n", "ÿÿÿ~~~"}}) << "op>?";
     QTest::newRow("blank subject") << makeToken({{"sub", "   "}}) << "";
     QTest::newRow("numeric subject") << makeToken({{"sub", 7}}) << "";
-    QTest::newRow("two parts") << "a.b" << "!";
-    QTest::newRow("four parts") << "a.b.c.d" << "!";
-    QTest::newRow("empty middle") << "a..c" << "!";
-    QTest::newRow("not base64") << "a.%%%.c" << "!";
-    QTest::newRow("not json") << "a." + QString::fromLatin1(QByteArray("hello").toBase64()) + ".c" << "!";
-    QTest::newRow("json array") << "a." + QString::fromLatin1(QByteArray("[1]").toBase64()) + ".c" << "!";
-    QTest::newRow("bad utf-8") << "a." + QString::fromLatin1(QByteArray("{\"sub\":\"\xff\"}").toBase64()) + ".c" << "!";
+    QTest::newRow("two parts") << "a.b"
+                               << "!";
+    QTest::newRow("four parts") << "a.b.c.d"
+                                << "!";
+    QTest::newRow("empty middle") << "a..c"
+                                  << "!";
+    QTest::newRow("not base64") << "a.%%%.c"
+                                << "!";
+    QTest::newRow("not json") << "a." + QString::fromLatin1(QByteArray("hello").toBase64()) + ".c"
+                              << "!";
+    QTest::newRow("json array") << "a." + QString::fromLatin1(QByteArray("[1]").toBase64()) + ".c"
+                                << "!";
+    QTest::newRow("bad utf-8") << "a." + QString::fromLatin1(QByteArray("{\"sub\":\"\xff\"}").toBase64()) + ".c"
+                               << "!";
   }
   void decodeTokenPayload() {
     QFETCH(QString, token);
@@ -45,14 +54,22 @@ class TestAccountData : public QObject {
   void extractSchemeToken_data() {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("token");  // "-": none
-    QTest::newRow("callback") << "ostelmar-quellor://auth?token=a.b.c" << "a.b.c";
-    QTest::newRow("encoded") << "ostelmar-quellor://auth?x=1&token=a%2Eb%2Ec#frag" << "a.b.c";
-    QTest::newRow("after other arguments") << "--flag C:\\x ostelmar-quellor://auth?token=t1  " << "t1";
-    QTest::newRow("no token parameter") << "ostelmar-quellor://auth?code=1" << "-";
-    QTest::newRow("other scheme") << "https://x/?token=t" << "-";
-    QTest::newRow("unparseable, broken escape") << "ostelmar-quellor://au th?token=ab%zz&x=1" << "ab%zz";
-    QTest::newRow("unparseable, good escape") << "ostelmar-quellor://au th?token=a%41" << "aA";
-    QTest::newRow("unparseable, no token") << "ostelmar-quellor://au th?tok=1" << "-";
+    QTest::newRow("callback") << "ostelmar-quellor://auth?token=a.b.c"
+                              << "a.b.c";
+    QTest::newRow("encoded") << "ostelmar-quellor://auth?x=1&token=a%2Eb%2Ec#frag"
+                             << "a.b.c";
+    QTest::newRow("after other arguments") << "--flag C:\\x ostelmar-quellor://auth?token=t1  "
+                                           << "t1";
+    QTest::newRow("no token parameter") << "ostelmar-quellor://auth?code=1"
+                                        << "-";
+    QTest::newRow("other scheme") << "https://x/?token=t"
+                                  << "-";
+    QTest::newRow("unparseable, broken escape") << "ostelmar-quellor://au th?token=ab%zz&x=1"
+                                                << "ab%zz";
+    QTest::newRow("unparseable, good escape") << "ostelmar-quellor://au th?token=a%41"
+                                              << "aA";
+    QTest::newRow("unparseable, no token") << "ostelmar-quellor://au th?tok=1"
+                                           << "-";
   }
   void extractSchemeToken() {
     QFETCH(QString, url);
@@ -81,8 +98,9 @@ class TestAccountData : public QObject {
   }
 
   void profileFields() {
-    const auto p = normalise::profile(obj(J("{'supertokens_id':'st','userId':42,'displayName':' Ana ',"
-        "'handle':'ana','photo_url':'http://x/a.png','email':'','extra':{'k':1}}")));
+    const auto p =
+        normalise::profile(obj(J("{'supertokens_id':'st','userId':42,'displayName':' Ana ',"
+                                 "'handle':'ana','photo_url':'http://x/a.png','email':'','extra':{'k':1}}")));
     QCOMPARE(*p.text("id"), QString("st"));
     QCOMPARE(*p.text("user_id"), QString("42"));
     QCOMPARE(*p.text("name"), QString("Ana"));
@@ -94,19 +112,25 @@ class TestAccountData : public QObject {
 
   void brontalRecords_data() {
     QTest::addColumn<QByteArray>("entry");
-    QTest::addColumn<QString>("expected");  // id|name|unitClass|availability|accessDetail|imageUrl|expiresAt, "-" dropped
-    QTest::newRow("numeric id, defaults") << QByteArray(J("{'id':42}"))
-                                          << "42|42|FIELD BRONTAL|online|CITY OPERATOR VERIFIED||";
+    QTest::addColumn<QString>(
+        "expected");  // id|name|unitClass|availability|accessDetail|imageUrl|expiresAt, "-" dropped
+    QTest::newRow("numeric id, defaults")
+        << QByteArray(J("{'id':42}")) << "42|42|FIELD BRONTAL|online|CITY OPERATOR VERIFIED||";
     QTest::newRow("no id") << QByteArray(J("{'name':'x'}")) << "-";
-    QTest::newRow("upper-cased texts") << QByteArray(J("{'brontalId':'b','displayName':'kestrel ß','unit_class':'scout','accessDetail':'rental'}"))
-                                       << "b|KESTREL SS|SCOUT|online|RENTAL||";
+    QTest::newRow("upper-cased texts")
+        << QByteArray(J("{'brontalId':'b','displayName':'kestrel ß','unit_class':'scout','accessDetail':'rental'}"))
+        << "b|KESTREL SS|SCOUT|online|RENTAL||";
     QTest::newRow("flag beats status") << QByteArray(J("{'id':'b','is_online':false,'status':'maintenance'}"))
                                        << "b|B|FIELD BRONTAL|offline||";
-    QTest::newRow("inactive is offline") << QByteArray(J("{'id':'b','state':'INACTIVE'}")) << "b|B|FIELD BRONTAL|offline||";
-    QTest::newRow("in service") << QByteArray(J("{'id':'b','status':'in service, available'}")) << "b|B|FIELD BRONTAL|maintenance||";
-    QTest::newRow("unavailable") << QByteArray(J("{'id':'b','connectionStatus':'unavailable'}")) << "b|B|FIELD BRONTAL|offline||";
-    QTest::newRow("image from asset") << QByteArray(J("{'id':'b','asset':{'thumbnailUrl':'t.png'},'brontal':{'picture':'p.png'}}"))
-                                      << "b|B|FIELD BRONTAL|online||t.png|";
+    QTest::newRow("inactive is offline") << QByteArray(J("{'id':'b','state':'INACTIVE'}"))
+                                         << "b|B|FIELD BRONTAL|offline||";
+    QTest::newRow("in service") << QByteArray(J("{'id':'b','status':'in service, available'}"))
+                                << "b|B|FIELD BRONTAL|maintenance||";
+    QTest::newRow("unavailable") << QByteArray(J("{'id':'b','connectionStatus':'unavailable'}"))
+                                 << "b|B|FIELD BRONTAL|offline||";
+    QTest::newRow("image from asset")
+        << QByteArray(J("{'id':'b','asset':{'thumbnailUrl':'t.png'},'brontal':{'picture':'p.png'}}"))
+        << "b|B|FIELD BRONTAL|online||t.png|";
     QTest::newRow("image from brontal") << QByteArray(J("{'id':'b','asset':'none','brontal':{'picture':'p.png'}}"))
                                         << "b|B|FIELD BRONTAL|online||p.png|";
     QTest::newRow("expiry as sent") << QByteArray(J("{'id':'b','rentalExpiresAt':'2030-01-01T00:00:00Z'}"))

@@ -46,13 +46,12 @@ struct Rig {
     setup.opener = opener;
     setup.links = &links;
     host = std::make_unique<host::HostServices>(setup);
-    client = std::make_unique<account::AccountClient>(local, clock, host.get(),
-                                                      account::AccountClient::Endpoints{sim.accountApi(), sim.signIn()});
+    client = std::make_unique<account::AccountClient>(
+        local, clock, host.get(), account::AccountClient::Endpoints{sim.accountApi(), sim.signIn()});
     if (!withHost) host.reset();
   }
   OperatorSession& make(const QUrl& signIn = QUrl("http://127.0.0.1:1")) {
-    OperatorSession::Setup setup{&local, &session, client.get(), host.get(), &clock, signIn,
-                                 [this](const QUrl& u) {
+    OperatorSession::Setup setup{&local, &session, client.get(), host.get(), &clock, signIn, [this](const QUrl& u) {
                                    ownWindow << u;
                                    return true;
                                  }};
@@ -86,20 +85,21 @@ class TestOperatorSession : public QObject {
   void init() { sim_.call("DELETE", "/faults/http"); }
 
   void callbackTokenChecks_data() {
-    QTest::addColumn<QString>("current");   // held before
+    QTest::addColumn<QString>("current");  // held before
     QTest::addColumn<QString>("incoming");
     QTest::addColumn<bool>("adopted");
     QTest::addColumn<QString>("warning");
     const double now = QDateTime::currentSecsSinceEpoch();
-    QTest::newRow("invalid") << "" << "not-a-token" << false << "Ignored an invalid Ostelmar authentication callback.";
+    QTest::newRow("invalid") << ""
+                             << "not-a-token" << false << "Ignored an invalid Ostelmar authentication callback.";
     QTest::newRow("no subject") << "" << makeToken({{"iat", now}}) << false
                                 << "Ignored an invalid Ostelmar authentication callback.";
     QTest::newRow("expired") << "" << tok("A", now - 100, now - 1) << false
                              << "Ignored an expired Ostelmar authentication callback.";
     QTest::newRow("first token") << "" << tok("A", now, now + 600) << true << "";
     QTest::newRow("older iat") << tok("A", now, now + 600) << tok("A", now - 1, now + 900) << false << "";
-    QTest::newRow("older iat, current expired") << tok("A", now - 900, now - 10) << tok("A", now - 901, now + 900)
-                                                << false << "";
+    QTest::newRow("older iat, current expired")
+        << tok("A", now - 900, now - 10) << tok("A", now - 901, now + 900) << false << "";
     QTest::newRow("no iat against numeric") << tok("A", now, now + 600) << tok("A", {}, now + 900) << false << "";
     QTest::newRow("equal iat, smaller exp") << tok("A", now, now + 600) << tok("A", now, now + 500) << false << "";
     QTest::newRow("equal iat, later exp") << tok("A", now, now + 600) << tok("A", now, now + 700) << true << "";
@@ -203,13 +203,14 @@ class TestOperatorSession : public QObject {
     QTest::ignoreMessage(QtWarningMsg, "Profile API rejected the stored token; keeping the local Quellor sign-in.");
     s.start();
     QTRY_VERIFY_WITH_TIMEOUT(s.robotsLoaded(), 10000);
-    QCOMPARE(s.operatorName(), QString("CACHED NAME"));  // profile stays the cached one
+    QCOMPARE(s.operatorName(), QString("CACHED NAME"));                         // profile stays the cached one
     QCOMPARE(ids(s.robots()), (QStringList{"BR-0001", "BR-0002", "BR-0004"}));  // roster shown
 
     sim_.call("POST", "/faults/http", QJsonObject{{"host", "account"}, {"path", "/v1/me/devices"}, {"status", 403}});
     QTest::ignoreMessage(QtWarningMsg, "Profile API rejected the stored token; keeping the local Quellor sign-in.");
-    QTest::ignoreMessage(QtWarningMsg, "Ostelmar Core Engine rejected the stored token; keeping the local Quellor "
-                                       "sign-in and cached operator roster.");
+    QTest::ignoreMessage(QtWarningMsg,
+                         "Ostelmar Core Engine rejected the stored token; keeping the local Quellor "
+                         "sign-in and cached operator roster.");
     s.acceptCallbackToken(token);  // the same token again restarts the load
     QVERIFY(!s.robotsLoaded());
     QTRY_VERIFY_WITH_TIMEOUT(s.robotsLoaded(), 10000);
@@ -275,13 +276,15 @@ class TestOperatorSession : public QObject {
     auto& s = rig.make(QUrl("http://127.0.0.1:47800"));
     s.toggleAuthentication();
     QCOMPARE(rig.ownWindow.size(), 1);
-    QVERIFY(rig.ownWindow.first().toString(QUrl::FullyEncoded).contains("auth_redirect=http%3A%2F%2F127.0.0.1%3A47800"));
+    QVERIFY(
+        rig.ownWindow.first().toString(QUrl::FullyEncoded).contains("auth_redirect=http%3A%2F%2F127.0.0.1%3A47800"));
   }
 
   void theTokenIsNeverLogged() {
     static QStringList messages;
     messages.clear();
-    auto previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) { messages << m; });
+    auto previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) { messages << m; });
     {
       Rig rig(sim_);
       const QString token = sim_.token({{"sub", "op-mara-0001"}});

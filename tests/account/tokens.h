@@ -5,7 +5,9 @@
 #include <QString>
 
 // JSON written with single quotes (keeps test sources free of raw strings, which moc mis-parses).
-inline QByteArray J(const char* text) { return QByteArray(text).replace('\'', '"'); }
+inline QByteArray J(const char* text) {
+  return QByteArray(text).replace('\'', '"');
+}
 
 // An unsigned token with the given claims; the console never checks signatures.
 inline QString makeToken(const QJsonObject& claims) {

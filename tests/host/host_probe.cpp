@@ -28,8 +28,8 @@ int main(int argc, char** argv) {
     say(QStringLiteral("WINDOW %1 %2").arg(env.window->objectName(), env.window->windowTitle()));
     if (qEnvironmentVariable("PROBE_MODE") == QLatin1String("exit-during-http")) {
       auto* nam = new QNetworkAccessManager(env.window);
-      QNetworkReply* reply =
-          nam->get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/slow").arg(qEnvironmentVariable("PROBE_PORT")))));
+      QNetworkReply* reply = nam->get(
+          QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/slow").arg(qEnvironmentVariable("PROBE_PORT")))));
       auto* commands = env.commands;
       QObject::connect(reply, &QNetworkReply::metaDataChanged, [] {});
       QTimer::singleShot(300, [commands] {

@@ -14,21 +14,22 @@ namespace {
 
 // Records what a client reports.
 struct Recorder {
-  explicit Recorder(Client* c)
-  {
-    QObject::connect(c, &Client::eventReceived, c, [this](const QString& e, const QVariantList& a) { events.append({e, a}); });
+  explicit Recorder(Client* c) {
+    QObject::connect(c, &Client::eventReceived, c, [this](const QString& e, const QVariantList& a) {
+      events.append({e, a});
+    });
     QObject::connect(c, &Client::connected, c, [this] { ++connects; });
-    QObject::connect(c, &Client::connectError, c, [this](const QString& m, const QJsonValue& d) { errors.append({m, d}); });
+    QObject::connect(c, &Client::connectError, c, [this](const QString& m, const QJsonValue& d) {
+      errors.append({m, d});
+    });
     QObject::connect(c, &Client::disconnected, c, [this](const QString& r) { disconnects.append(r); });
     QObject::connect(c, &Client::reconnectAttempt, c, [this](int n) { attempts.append(n); });
     QObject::connect(c, &Client::reconnectFailed, c, [this] { ++gaveUp; });
   }
   // Arguments of the first event `name` received since `from`, or nullopt.
-  std::optional<QVariantList> find(const QString& name, qsizetype from = 0) const
-  {
+  std::optional<QVariantList> find(const QString& name, qsizetype from = 0) const {
     for (qsizetype i = from; i < events.size(); ++i)
-      if (events[i].first == name)
-        return events[i].second;
+      if (events[i].first == name) return events[i].second;
     return std::nullopt;
   }
 
@@ -40,8 +41,7 @@ struct Recorder {
   int gaveUp = 0;
 };
 
-ClientOptions quickOptions(const QUrl& url)
-{
+ClientOptions quickOptions(const QUrl& url) {
   ClientOptions o;
   o.url = url;
   o.timeout = 1000;
@@ -51,45 +51,37 @@ ClientOptions quickOptions(const QUrl& url)
 }
 
 // Emits `event` and waits for its acknowledgement.
-std::optional<QVariantList> call(Client& c, const QString& event, const QVariantList& args = {}, int timeoutMs = 5000)
-{
+std::optional<QVariantList> call(Client& c, const QString& event, const QVariantList& args = {}, int timeoutMs = 5000) {
   std::optional<QVariantList> result;
   c.emitEvent(event, args, [&](const QVariantList& a) { result = a; });
   QElapsedTimer t;
   t.start();
-  while (!result && t.elapsed() < timeoutMs)
-    QTest::qWait(5);
+  while (!result && t.elapsed() < timeoutMs) QTest::qWait(5);
   return result;
 }
 
 // Emits "echo" and waits for the echo.
-std::optional<QVariantList> echo(Client& c, Recorder& r, const QVariantList& args, int timeoutMs = 10000)
-{
+std::optional<QVariantList> echo(Client& c, Recorder& r, const QVariantList& args, int timeoutMs = 10000) {
   const qsizetype from = r.events.size();
   c.emitEvent(QStringLiteral("echo"), args);
   QElapsedTimer t;
   t.start();
   while (t.elapsed() < timeoutMs) {
-    if (auto got = r.find(QStringLiteral("echo"), from))
-      return got;
+    if (auto got = r.find(QStringLiteral("echo"), from)) return got;
     QTest::qWait(5);
   }
   return std::nullopt;
 }
 
-QByteArray allBytes()
-{
+QByteArray allBytes() {
   QByteArray b;
-  for (int i = 0; i < 256; ++i)
-    b.append(char(i));
+  for (int i = 0; i < 256; ++i) b.append(char(i));
   return b;
 }
 
-QList<TransportKind> transportsOf(const QString& s)
-{
+QList<TransportKind> transportsOf(const QString& s) {
   QList<TransportKind> out;
-  for (const auto& n : s.split(','))
-    out.append(n == "websocket" ? TransportKind::WebSocket : TransportKind::Polling);
+  for (const auto& n : s.split(',')) out.append(n == "websocket" ? TransportKind::WebSocket : TransportKind::Polling);
   return out;
 }
 
@@ -97,7 +89,7 @@ QList<TransportKind> transportsOf(const QString& s)
 
 class TstSioClient : public QObject {
   Q_OBJECT
-private slots:
+ private slots:
   void roundTrip_data();
   void roundTrip();
   void authRefused();
@@ -117,8 +109,7 @@ private slots:
   void oversizeOutgoing();
 };
 
-void TstSioClient::roundTrip_data()
-{
+void TstSioClient::roundTrip_data() {
   QTest::addColumn<QStringList>("serverArgs");
   QTest::addColumn<QString>("transports");
   QTest::addColumn<bool>("upgrade");
@@ -130,8 +121,7 @@ void TstSioClient::roundTrip_data()
       << QStringList{"--transports", "polling"} << "websocket,polling" << true << "polling";
 }
 
-void TstSioClient::roundTrip()
-{
+void TstSioClient::roundTrip() {
   QFETCH(QStringList, serverArgs);
   QFETCH(QString, transports);
   QFETCH(bool, upgrade);
@@ -155,25 +145,26 @@ void TstSioClient::roundTrip()
   QCOMPARE(r.find("auth")->value(0).toMap().value("accessToken").toString(), QString("tok-\u00e9-1"));
   // A burst emitted at once (on polling: while the upgrade probe runs) arrives whole and in order.
   const qsizetype before = r.events.size();
-  for (int i = 0; i < 40; ++i)
-    c.emitEvent("echo", {"burst", double(i)});
+  for (int i = 0; i < 40; ++i) c.emitEvent("echo", {"burst", double(i)});
   QTRY_COMPARE_WITH_TIMEOUT(r.events.size(), before + 40, 10000);
-  for (int i = 0; i < 40; ++i)
-    QCOMPARE(r.events[before + i].second, (QVariantList{"burst", double(i)}));
+  for (int i = 0; i < 40; ++i) QCOMPARE(r.events[before + i].second, (QVariantList{"burst", double(i)}));
   QTRY_COMPARE_WITH_TIMEOUT(c.transportName(), expected, 5000);
   QCOMPARE(call(c, "transport").value_or(QVariantList{}).value(0).toString(), expected);
 
   const QString nonAscii = QStringLiteral("Gr\u00fc\u00dfe \u2713 \u65e5\u672c \U0001F680 \"quoted\" \\ \n");
-  const QVariantList json{QVariantMap{{"text", nonAscii}, {"n", 1.5}, {"list", QVariantList{1.0, QVariant::fromValue(nullptr), true}}},
-                          -3.0, "plain"};
+  const QVariantList json{
+      QVariantMap{{"text", nonAscii}, {"n", 1.5}, {"list", QVariantList{1.0, QVariant::fromValue(nullptr), true}}},
+      -3.0, "plain"};
   QCOMPARE(echo(c, r, json).value_or(QVariantList{}), json);
 
-  const QVariantList binary{allBytes(), QVariantMap{{"bin", QByteArray("\x00\x01", 2)}, {"label", "x"}, {"list", QVariantList{QByteArray("z")}}}};
+  const QVariantList binary{
+      allBytes(),
+      QVariantMap{{"bin", QByteArray("\x00\x01", 2)}, {"label", "x"}, {"list", QVariantList{QByteArray("z")}}}};
   QCOMPARE(echo(c, r, binary).value_or(QVariantList{}), binary);
 
   // About 600 KB of UTF-8, under the server's maxPayload of 1e6.
-  const QString large = QString(150000, QChar(0x00df)) + QString(50000, QLatin1Char('a')) + QString(25000, QChar(0x65e5)) +
-                        QStringLiteral("\U0001F680").repeated(20000);
+  const QString large = QString(150000, QChar(0x00df)) + QString(50000, QLatin1Char('a')) +
+                        QString(25000, QChar(0x65e5)) + QStringLiteral("\U0001F680").repeated(20000);
   const auto bigEcho = echo(c, r, {large});
   QVERIFY(bigEcho);
   QCOMPARE(bigEcho->value(0).toString(), large);
@@ -181,19 +172,20 @@ void TstSioClient::roundTrip()
   QCOMPARE(echo(c, r, {bigBinary}).value_or(QVariantList{}), QVariantList{bigBinary});
 
   // Acknowledgements both ways, with binary data.
-  QCOMPARE(call(c, "ack", {"a", QByteArray("\xff", 1)}).value_or(QVariantList{}), (QVariantList{"a", QByteArray("\xff", 1)}));
+  QCOMPARE(call(c, "ack", {"a", QByteArray("\xff", 1)}).value_or(QVariantList{}),
+           (QVariantList{"a", QByteArray("\xff", 1)}));
   const qsizetype from = r.events.size();
   c.emitEvent("ask", {"why?"});
   QTRY_VERIFY(r.find("answer", from));
-  QCOMPARE(*r.find("answer", from), (QVariantList{QVariantMap{{"answer", 42.0}, {"echo", "why?"}}, QByteArray("\x00\x01", 2)}));
+  QCOMPARE(*r.find("answer", from),
+           (QVariantList{QVariantMap{{"answer", 42.0}, {"echo", "why?"}}, QByteArray("\x00\x01", 2)}));
 
   QCOMPARE(r.connects, 1);
   QVERIFY(r.disconnects.isEmpty());
   QVERIFY(r.errors.isEmpty());
 }
 
-void TstSioClient::authRefused()
-{
+void TstSioClient::authRefused() {
   ServerProcess server;
   QVERIFY(server.startNode());
   ClientOptions o = quickOptions(server.url());
@@ -211,8 +203,7 @@ void TstSioClient::authRefused()
   QCOMPARE(r.connects, 0);
 }
 
-void TstSioClient::serverDisconnect()
-{
+void TstSioClient::serverDisconnect() {
   ServerProcess server;
   QVERIFY(server.startNode());
   Client c(quickOptions(server.url()));
@@ -235,15 +226,13 @@ void TstSioClient::serverDisconnect()
   QCOMPARE(r.attempts, QList<int>{1});
 }
 
-void TstSioClient::cleanDisconnect_data()
-{
+void TstSioClient::cleanDisconnect_data() {
   QTest::addColumn<QString>("transports");
   QTest::newRow("websocket") << "websocket";
   QTest::newRow("polling") << "polling";
 }
 
-void TstSioClient::cleanDisconnect()
-{
+void TstSioClient::cleanDisconnect() {
   QFETCH(QString, transports);
   ServerProcess server;
   QVERIFY(server.startNode());
@@ -264,7 +253,9 @@ void TstSioClient::cleanDisconnect()
     observer.connectToServer();
     QTRY_VERIFY_WITH_TIMEOUT(observer.isConnected(), 5000);
     QVariantList reasons;
-    QTRY_VERIFY_WITH_TIMEOUT((reasons = call(observer, "disconnect-reasons").value_or(QVariantList{}).value(0).toList(), !reasons.isEmpty()), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (reasons = call(observer, "disconnect-reasons").value_or(QVariantList{}).value(0).toList(), !reasons.isEmpty()),
+        5000);
     QCOMPARE(reasons, QVariantList{"client namespace disconnect"});
   }
 
@@ -280,8 +271,7 @@ void TstSioClient::cleanDisconnect()
   QCOMPARE(c.state(), Client::State::Disconnected);
 }
 
-void TstSioClient::bufferedEmits()
-{
+void TstSioClient::bufferedEmits() {
   ServerProcess server;
   QVERIFY(server.startNode());
   Client c(quickOptions(server.url()));
@@ -298,12 +288,10 @@ void TstSioClient::bufferedEmits()
   QCOMPARE(*acked, QVariantList{"early-ack"});
   QVERIFY(c.emitVolatile("echo", {"now"}));
   QTRY_COMPARE(r.events.last().second, QVariantList{"now"});
-  for (const auto& e : r.events)
-    QVERIFY(e.second != QVariantList{"volatile"});
+  for (const auto& e : r.events) QVERIFY(e.second != QVariantList{"volatile"});
 }
 
-void TstSioClient::serverRestart()
-{
+void TstSioClient::serverRestart() {
   ServerProcess server;
   QVERIFY(server.startNode());
   const int port = server.port();
@@ -317,7 +305,8 @@ void TstSioClient::serverRestart()
 
   server.stop();
   QTRY_COMPARE_WITH_TIMEOUT(r.disconnects.size(), 1, 5000);
-  QVERIFY2(r.disconnects[0] == "transport close" || r.disconnects[0] == "transport error", qPrintable(r.disconnects[0]));
+  QVERIFY2(r.disconnects[0] == "transport close" || r.disconnects[0] == "transport error",
+           qPrintable(r.disconnects[0]));
   QTRY_COMPARE_WITH_TIMEOUT(r.errors.size(), 1, 5000);  // the first attempt finds nobody
   QVERIFY(server.startNode({}, port));
   QTRY_VERIFY_WITH_TIMEOUT(c.isConnected(), 10000);
@@ -338,15 +327,13 @@ void TstSioClient::serverRestart()
   QCOMPARE(r.attempts.size(), 5);
 }
 
-void TstSioClient::silentServer_data()
-{
+void TstSioClient::silentServer_data() {
   QTest::addColumn<QString>("transports");
   QTest::newRow("websocket") << "websocket";
   QTest::newRow("polling") << "polling";
 }
 
-void TstSioClient::silentServer()
-{
+void TstSioClient::silentServer() {
   QFETCH(QString, transports);
   ServerProcess server;
   QVERIFY(server.startNode());
@@ -371,15 +358,13 @@ void TstSioClient::silentServer()
   QCOMPARE(echo(c, r, {"awake"}).value_or(QVariantList{}), QVariantList{"awake"});
 }
 
-void TstSioClient::cookiesOnPolling_data()
-{
+void TstSioClient::cookiesOnPolling_data() {
   QTest::addColumn<bool>("shareManager");
   QTest::newRow("caller's cookie jar") << false;
   QTest::newRow("caller's network manager") << true;
 }
 
-void TstSioClient::cookiesOnPolling()
-{
+void TstSioClient::cookiesOnPolling() {
   QFETCH(bool, shareManager);
   ServerProcess server;
   QVERIFY(server.startNode());
@@ -409,7 +394,8 @@ void TstSioClient::cookiesOnPolling()
     const auto res = call(c, "cookies");
     QVERIFY(res);
     const QVariantMap m = res->value(0).toMap();
-    QVERIFY2(m.value("handshake").toString().contains("session_hint=abc123"), qPrintable(m.value("handshake").toString()));
+    QVERIFY2(m.value("handshake").toString().contains("session_hint=abc123"),
+             qPrintable(m.value("handshake").toString()));
     const QVariantList requests = m.value("engine").toList();
     QVERIFY(!requests.isEmpty());
     for (const auto& req : requests) {
@@ -423,36 +409,43 @@ void TstSioClient::cookiesOnPolling()
   // The caller's jar holds the server's cookie and outlives the client.
   QCOMPARE(jar->parent(), &owner);
   bool found = false;
-  for (const auto& ck : jar->cookiesForUrl(server.url()))
-    found = found || ck.name() == "srv_cookie";
+  for (const auto& ck : jar->cookiesForUrl(server.url())) found = found || ck.name() == "srv_cookie";
   QVERIFY(found);
 }
 
-void TstSioClient::malformedFrames_data()
-{
+void TstSioClient::malformedFrames_data() {
   // Frames: "t:<Socket.IO packet text>", "b:<bytes>" (binary attachment), "e:<raw Engine.IO frame>".
   QTest::addColumn<QString>("transports");
   QTest::addColumn<QStringList>("frames");
   QTest::addColumn<QString>("warning");
-  QTest::newRow("bad type digit") << "websocket" << QStringList{"t:9[\"x\"]"} << "dropped malformed Socket.IO packet: unknown packet type";
-  QTest::newRow("bad JSON") << "websocket" << QStringList{"t:2[\"x\",{"} << "dropped malformed Socket.IO packet: invalid JSON payload";
-  QTest::newRow("bad JSON, polling") << "polling" << QStringList{"t:2[\"x\",{"} << "dropped malformed Socket.IO packet: invalid JSON payload";
-  QTest::newRow("reserved event name") << "websocket" << QStringList{"t:2[\"connect\"]"} << "dropped malformed Socket.IO packet: invalid payload for packet type 2";
-  QTest::newRow("placeholder beyond attachments") << "websocket"
-      << QStringList{"t:51-[\"x\",{\"_placeholder\":true,\"num\":3}]", "b:AQI="} << "dropped malformed Socket.IO packet: illegal attachment placeholder";
-  QTest::newRow("attachments missing") << "websocket"
+  QTest::newRow("bad type digit") << "websocket" << QStringList{"t:9[\"x\"]"}
+                                  << "dropped malformed Socket.IO packet: unknown packet type";
+  QTest::newRow("bad JSON") << "websocket" << QStringList{"t:2[\"x\",{"}
+                            << "dropped malformed Socket.IO packet: invalid JSON payload";
+  QTest::newRow("bad JSON, polling") << "polling" << QStringList{"t:2[\"x\",{"}
+                                     << "dropped malformed Socket.IO packet: invalid JSON payload";
+  QTest::newRow("reserved event name") << "websocket" << QStringList{"t:2[\"connect\"]"}
+                                       << "dropped malformed Socket.IO packet: invalid payload for packet type 2";
+  QTest::newRow("placeholder beyond attachments")
+      << "websocket" << QStringList{"t:51-[\"x\",{\"_placeholder\":true,\"num\":3}]", "b:AQI="}
+      << "dropped malformed Socket.IO packet: illegal attachment placeholder";
+  QTest::newRow("attachments missing")
+      << "websocket"
       << QStringList{"t:52-[\"x\",{\"_placeholder\":true,\"num\":0},{\"_placeholder\":true,\"num\":1}]", "b:AQI="}
       << "dropped a binary packet whose attachments did not all arrive";
-  QTest::newRow("attachments missing, polling") << "polling"
+  QTest::newRow("attachments missing, polling")
+      << "polling"
       << QStringList{"t:52-[\"x\",{\"_placeholder\":true,\"num\":0},{\"_placeholder\":true,\"num\":1}]", "b:AQI="}
       << "dropped a binary packet whose attachments did not all arrive";
-  QTest::newRow("binary without packet") << "websocket" << QStringList{"b:AQI="} << "dropped malformed Socket.IO packet: unexpected binary frame";
-  QTest::newRow("bad attachment count") << "websocket" << QStringList{"t:5x-[\"x\"]"} << "dropped malformed Socket.IO packet: illegal attachment count";
-  QTest::newRow("bad Engine.IO type") << "websocket" << QStringList{"e:9hello"} << "dropped malformed Engine.IO frame of 6 characters";
+  QTest::newRow("binary without packet") << "websocket" << QStringList{"b:AQI="}
+                                         << "dropped malformed Socket.IO packet: unexpected binary frame";
+  QTest::newRow("bad attachment count") << "websocket" << QStringList{"t:5x-[\"x\"]"}
+                                        << "dropped malformed Socket.IO packet: illegal attachment count";
+  QTest::newRow("bad Engine.IO type") << "websocket" << QStringList{"e:9hello"}
+                                      << "dropped malformed Engine.IO frame of 6 characters";
 }
 
-void TstSioClient::malformedFrames()
-{
+void TstSioClient::malformedFrames() {
   QFETCH(QString, transports);
   QFETCH(QStringList, frames);
   QFETCH(QString, warning);
@@ -485,16 +478,16 @@ void TstSioClient::malformedFrames()
   QVERIFY(!r.find("x"));
 }
 
-void TstSioClient::oversizeIncoming_data()
-{
+void TstSioClient::oversizeIncoming_data() {
   QTest::addColumn<QString>("transports");
   QTest::addColumn<QString>("warning");
-  QTest::newRow("websocket") << "websocket" << "websocket closed: incoming message larger than 65536 bytes";
-  QTest::newRow("polling") << "polling" << "polling response larger than 65536 bytes: closing";
+  QTest::newRow("websocket") << "websocket"
+                             << "websocket closed: incoming message larger than 65536 bytes";
+  QTest::newRow("polling") << "polling"
+                           << "polling response larger than 65536 bytes: closing";
 }
 
-void TstSioClient::oversizeIncoming()
-{
+void TstSioClient::oversizeIncoming() {
   QFETCH(QString, transports);
   QFETCH(QString, warning);
   ServerProcess server;
@@ -516,8 +509,7 @@ void TstSioClient::oversizeIncoming()
   QCOMPARE(echo(c, r, {"small"}).value_or(QVariantList{}), QVariantList{"small"});
 }
 
-void TstSioClient::oversizeOutgoing()
-{
+void TstSioClient::oversizeOutgoing() {
   ServerProcess server;
   QVERIFY(server.startNode());
   Client c(quickOptions(server.url()));

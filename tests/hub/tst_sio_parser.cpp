@@ -10,7 +10,7 @@ using namespace pelorin::sio;
 
 class TstSioParser : public QObject {
   Q_OBJECT
-private slots:
+ private slots:
   void engineTextFrame_data();
   void engineTextFrame();
   void enginePayload_data();
@@ -31,8 +31,7 @@ private slots:
   void backoff();
 };
 
-void TstSioParser::engineTextFrame_data()
-{
+void TstSioParser::engineTextFrame_data() {
   QTest::addColumn<QByteArray>("frame");
   QTest::addColumn<bool>("valid");
   QTest::addColumn<int>("type");
@@ -47,14 +46,12 @@ void TstSioParser::engineTextFrame_data()
   QTest::newRow("letter") << QByteArray("xhello") << false << 0 << QByteArray();
 }
 
-void TstSioParser::engineTextFrame()
-{
+void TstSioParser::engineTextFrame() {
   QFETCH(QByteArray, frame);
   QFETCH(bool, valid);
   const auto p = eio::decodeTextFrame(frame);
   QCOMPARE(p.has_value(), valid);
-  if (!valid)
-    return;
+  if (!valid) return;
   QFETCH(int, type);
   QFETCH(QByteArray, data);
   QCOMPARE(int(p->type), type);
@@ -62,22 +59,33 @@ void TstSioParser::engineTextFrame()
   QCOMPARE(eio::encodeTextFrame(*p), frame);
 }
 
-void TstSioParser::enginePayload_data()
-{
+void TstSioParser::enginePayload_data() {
   QTest::addColumn<QByteArray>("body");
   QTest::addColumn<QStringList>("packets");  // "t<type>:<data>" or "b:<hex>"
   QTest::addColumn<int>("invalid");
   QTest::newRow("one") << QByteArray("4hello") << QStringList{"t4:hello"} << 0;
-  QTest::newRow("three") << QByteArray("2\x1e" "4a\x1e" "6") << QStringList{"t2:", "t4:a", "t6:"} << 0;
-  QTest::newRow("binary") << QByteArray("4x\x1e" "bAAEC/w==") << QStringList{"t4:x", "b:000102ff"} << 0;
-  QTest::newRow("bad base64") << QByteArray("b!!!\x1e" "4ok") << QStringList{"t4:ok"} << 1;
-  QTest::newRow("bad type") << QByteArray("9x\x1e" "4ok") << QStringList{"t4:ok"} << 1;
+  QTest::newRow("three") << QByteArray(
+                                "2\x1e"
+                                "4a\x1e"
+                                "6")
+                         << QStringList{"t2:", "t4:a", "t6:"} << 0;
+  QTest::newRow("binary") << QByteArray(
+                                 "4x\x1e"
+                                 "bAAEC/w==")
+                          << QStringList{"t4:x", "b:000102ff"} << 0;
+  QTest::newRow("bad base64") << QByteArray(
+                                     "b!!!\x1e"
+                                     "4ok")
+                              << QStringList{"t4:ok"} << 1;
+  QTest::newRow("bad type") << QByteArray(
+                                   "9x\x1e"
+                                   "4ok")
+                            << QStringList{"t4:ok"} << 1;
   QTest::newRow("trailing separator") << QByteArray("4ok\x1e") << QStringList{"t4:ok"} << 1;
   QTest::newRow("empty") << QByteArray() << QStringList{} << 1;
 }
 
-void TstSioParser::enginePayload()
-{
+void TstSioParser::enginePayload() {
   QFETCH(QByteArray, body);
   QFETCH(QStringList, packets);
   QFETCH(int, invalid);
@@ -91,16 +99,13 @@ void TstSioParser::enginePayload()
   QCOMPARE(got, packets);
 }
 
-void TstSioParser::enginePayloadRoundTrip()
-{
+void TstSioParser::enginePayloadRoundTrip() {
   QByteArray bin;
-  for (int i = 0; i < 256; ++i)
-    bin.append(char(i));
+  for (int i = 0; i < 256; ++i) bin.append(char(i));
   const QList<eio::Packet> in{eio::Packet::text(eio::PacketType::Message, "42[\"a\"]"), eio::Packet::bytes(bin),
                               eio::Packet::text(eio::PacketType::Pong)};
   const QByteArray body = eio::encodePayload(in);
-  for (const auto& p : in)
-    QVERIFY(eio::encodedPayloadSize(p) <= body.size());
+  for (const auto& p : in) QVERIFY(eio::encodedPayloadSize(p) <= body.size());
   int bad = 0;
   const auto out = eio::decodePayload(body, &bad);
   QCOMPARE(bad, 0);
@@ -112,8 +117,7 @@ void TstSioParser::enginePayloadRoundTrip()
   }
 }
 
-void TstSioParser::encode_data()
-{
+void TstSioParser::encode_data() {
   QTest::addColumn<QByteArray>("text");
   QTest::addColumn<int>("attachments");
   QTest::addColumn<QByteArray>("expected");
@@ -122,9 +126,11 @@ void TstSioParser::encode_data()
   QTest::newRow("namespace") << encodeEvent("/admin", "e", {}, 3).text << 0 << QByteArray(R"(2/admin,3["e"])");
   QTest::newRow("non-ascii") << encodeEvent("/", "\u00e9v", {QStringLiteral("\u65e5\U0001F680")}).text << 0
                              << QByteArray("2[\"\xc3\xa9v\",\"\xe6\x97\xa5\xf0\x9f\x9a\x80\"]");
-  const auto bin = encodeEvent("/", "file", {QVariantMap{{"data", QByteArray("\x01\x02")}, {"name", "a"}}, QByteArray("z")});
-  QTest::newRow("binary event") << bin.text << int(bin.attachments.size())
-                                << QByteArray(R"(52-["file",{"data":{"_placeholder":true,"num":0},"name":"a"},{"_placeholder":true,"num":1}])");
+  const auto bin =
+      encodeEvent("/", "file", {QVariantMap{{"data", QByteArray("\x01\x02")}, {"name", "a"}}, QByteArray("z")});
+  QTest::newRow("binary event")
+      << bin.text << int(bin.attachments.size())
+      << QByteArray(R"(52-["file",{"data":{"_placeholder":true,"num":0},"name":"a"},{"_placeholder":true,"num":1}])");
   QTest::newRow("ack") << encodeAck("/", 7, {QVariant()}).text << 0 << QByteArray("37[null]");
   const auto binAck = encodeAck("/", 7, {QByteArray("x")});
   QTest::newRow("binary ack") << binAck.text << int(binAck.attachments.size())
@@ -135,18 +141,17 @@ void TstSioParser::encode_data()
   QTest::newRow("disconnect") << encodeDisconnect("/").text << 0 << QByteArray("1");
 }
 
-void TstSioParser::encode()
-{
+void TstSioParser::encode() {
   QFETCH(QByteArray, text);
   QFETCH(int, attachments);
   QFETCH(QByteArray, expected);
   QCOMPARE(text, expected);
-  const int expectedAttachments = expected.startsWith('5') || expected.startsWith('6') ? expected.mid(1, expected.indexOf('-') - 1).toInt() : 0;
+  const int expectedAttachments =
+      expected.startsWith('5') || expected.startsWith('6') ? expected.mid(1, expected.indexOf('-') - 1).toInt() : 0;
   QCOMPARE(attachments, expectedAttachments);
 }
 
-void TstSioParser::decodeValid_data()
-{
+void TstSioParser::decodeValid_data() {
   QTest::addColumn<QByteArray>("text");
   QTest::addColumn<int>("type");
   QTest::addColumn<QString>("nsp");
@@ -158,17 +163,18 @@ void TstSioParser::decodeValid_data()
   QTest::newRow("event") << QByteArray(R"(2["hello",1,{"a":[true,null]}])") << 2 << "/" << qint64(-1) << "hello"
                          << QVariantList{1.0, QVariantMap{{"a", QVariantList{true, QVariant::fromValue(nullptr)}}}};
   QTest::newRow("event id") << QByteArray(R"(2123["e"])") << 2 << "/" << qint64(123) << "e" << QVariantList{};
-  QTest::newRow("namespace id") << QByteArray(R"(2/chat,9["e","x"])") << 2 << "/chat" << qint64(9) << "e" << QVariantList{"x"};
+  QTest::newRow("namespace id") << QByteArray(R"(2/chat,9["e","x"])") << 2 << "/chat" << qint64(9) << "e"
+                                << QVariantList{"x"};
   QTest::newRow("numeric event") << QByteArray(R"(2[42])") << 2 << "/" << qint64(-1) << "42" << QVariantList{};
   QTest::newRow("ack") << QByteArray(R"(35["ok",2])") << 3 << "/" << qint64(5) << "" << QVariantList{"ok", 2.0};
-  QTest::newRow("connect error object") << QByteArray(R"(4{"message":"no"})") << 4 << "/" << qint64(-1) << "" << QVariantList{};
+  QTest::newRow("connect error object") << QByteArray(R"(4{"message":"no"})") << 4 << "/" << qint64(-1) << ""
+                                        << QVariantList{};
   QTest::newRow("connect error string") << QByteArray(R"(4"no")") << 4 << "/" << qint64(-1) << "" << QVariantList{};
   QTest::newRow("utf-8") << QByteArray("2[\"\xc3\xa9\",\"\xf0\x9f\x9a\x80\"]") << 2 << "/" << qint64(-1)
                          << QString::fromUtf8("\xc3\xa9") << QVariantList{QString::fromUtf8("\xf0\x9f\x9a\x80")};
 }
 
-void TstSioParser::decodeValid()
-{
+void TstSioParser::decodeValid() {
   QFETCH(QByteArray, text);
   Decoder d;
   QCOMPARE(d.addText(text), Decoder::Status::Complete);
@@ -180,8 +186,7 @@ void TstSioParser::decodeValid()
   QTEST(p.args, "args");
 }
 
-void TstSioParser::decodeInvalid_data()
-{
+void TstSioParser::decodeInvalid_data() {
   QTest::addColumn<QByteArray>("text");
   QTest::addColumn<QString>("error");
   QTest::newRow("empty") << QByteArray() << "empty packet";
@@ -203,11 +208,11 @@ void TstSioParser::decodeInvalid_data()
   QTest::newRow("binary letters") << QByteArray(R"(5a-["x"])") << "illegal attachment count";
   QTest::newRow("binary huge count") << QByteArray(R"(599999-["x"])") << "too many attachments";
   QTest::newRow("ack id overflow") << QByteArray(R"(31234567890123456789[])") << "illegal ack id";
-  QTest::newRow("deep nesting") << QByteArray("2[\"x\"," + QByteArray(5000, '[') + QByteArray(5000, ']') + "]") << "invalid JSON payload";
+  QTest::newRow("deep nesting") << QByteArray("2[\"x\"," + QByteArray(5000, '[') + QByteArray(5000, ']') + "]")
+                                << "invalid JSON payload";
 }
 
-void TstSioParser::decodeInvalid()
-{
+void TstSioParser::decodeInvalid() {
   QFETCH(QByteArray, text);
   QFETCH(QString, error);
   Decoder d;
@@ -219,8 +224,7 @@ void TstSioParser::decodeInvalid()
   QCOMPARE(d.takePacket().event, QStringLiteral("next"));
 }
 
-void TstSioParser::binaryReconstruction()
-{
+void TstSioParser::binaryReconstruction() {
   const QByteArray a("\x00\xff\x01", 3), b("second");
   const auto enc = encodeEvent("/", "file", {QVariantMap{{"data", a}, {"list", QVariantList{b, 1.0}}}}, 4);
   QCOMPARE(enc.attachments.size(), 2);
@@ -244,37 +248,37 @@ void TstSioParser::binaryReconstruction()
   QCOMPARE(d.takePacket().args, (QVariantList{QVariantMap{{"_placeholder", true}, {"num", 0.0}}}));
 }
 
-void TstSioParser::binaryErrors_data()
-{
+void TstSioParser::binaryErrors_data() {
   QTest::addColumn<QByteArray>("text");
   QTest::addColumn<int>("binaries");
   QTest::addColumn<QString>("error");
-  QTest::newRow("placeholder out of range") << QByteArray(R"(51-["x",{"_placeholder":true,"num":3}])") << 1 << "illegal attachment placeholder";
-  QTest::newRow("negative placeholder") << QByteArray(R"(51-["x",{"_placeholder":true,"num":-1}])") << 1 << "illegal attachment placeholder";
-  QTest::newRow("fractional placeholder") << QByteArray(R"(52-["x",{"_placeholder":true,"num":0.5}])") << 2 << "illegal attachment placeholder";
-  QTest::newRow("string placeholder") << QByteArray(R"(51-["x",{"_placeholder":true,"num":"0"}])") << 1 << "illegal attachment placeholder";
-  QTest::newRow("zero attachments") << QByteArray(R"(50-["x",{"_placeholder":true,"num":0}])") << 0 << "illegal attachment placeholder";
+  QTest::newRow("placeholder out of range")
+      << QByteArray(R"(51-["x",{"_placeholder":true,"num":3}])") << 1 << "illegal attachment placeholder";
+  QTest::newRow("negative placeholder") << QByteArray(R"(51-["x",{"_placeholder":true,"num":-1}])") << 1
+                                        << "illegal attachment placeholder";
+  QTest::newRow("fractional placeholder")
+      << QByteArray(R"(52-["x",{"_placeholder":true,"num":0.5}])") << 2 << "illegal attachment placeholder";
+  QTest::newRow("string placeholder") << QByteArray(R"(51-["x",{"_placeholder":true,"num":"0"}])") << 1
+                                      << "illegal attachment placeholder";
+  QTest::newRow("zero attachments") << QByteArray(R"(50-["x",{"_placeholder":true,"num":0}])") << 0
+                                    << "illegal attachment placeholder";
   QTest::newRow("binary without packet") << QByteArray() << 1 << "unexpected binary frame";
 }
 
-void TstSioParser::binaryErrors()
-{
+void TstSioParser::binaryErrors() {
   QFETCH(QByteArray, text);
   QFETCH(int, binaries);
   QFETCH(QString, error);
   Decoder d;
   Decoder::Status s = Decoder::Status::Incomplete;
-  if (!text.isEmpty())
-    s = d.addText(text);
-  for (int i = 0; i < binaries && s == Decoder::Status::Incomplete; ++i)
-    s = d.addBinary("bytes");
+  if (!text.isEmpty()) s = d.addText(text);
+  for (int i = 0; i < binaries && s == Decoder::Status::Incomplete; ++i) s = d.addBinary("bytes");
   QCOMPARE(s, Decoder::Status::Error);
   QVERIFY2(d.errorString().contains(error), qPrintable(d.errorString()));
   QVERIFY(!d.isReconstructing());
 }
 
-void TstSioParser::backoff_data()
-{
+void TstSioParser::backoff_data() {
   QTest::addColumn<int>("attempt");
   QTest::addColumn<double>("random");
   QTest::addColumn<int>("delay");
@@ -287,8 +291,7 @@ void TstSioParser::backoff_data()
   QTest::newRow("capped late") << 30 << 0.0 << 5000;
 }
 
-void TstSioParser::backoff()
-{
+void TstSioParser::backoff() {
   QFETCH(int, attempt);
   QFETCH(double, random);
   QFETCH(int, delay);

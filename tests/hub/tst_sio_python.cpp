@@ -9,7 +9,7 @@ using namespace pelorin::sio;
 
 class TstSioPython : public QObject {
   Q_OBJECT
-private slots:
+ private slots:
   void roundTrip_data();
   void roundTrip();
   void refusedAndServerDisconnect();
@@ -17,8 +17,7 @@ private slots:
 
 namespace {
 
-ClientOptions options(const QUrl& url)
-{
+ClientOptions options(const QUrl& url) {
   ClientOptions o;
   o.url = url;
   o.timeout = 2000;
@@ -29,17 +28,16 @@ ClientOptions options(const QUrl& url)
 
 }  // namespace
 
-void TstSioPython::roundTrip_data()
-{
+void TstSioPython::roundTrip_data() {
   QTest::addColumn<QList<TransportKind>>("transports");
   QTest::addColumn<QString>("expected");
   QTest::newRow("websocket") << QList<TransportKind>{TransportKind::WebSocket} << "websocket";
   QTest::newRow("polling") << QList<TransportKind>{TransportKind::Polling} << "polling";
-  QTest::newRow("polling with upgrade") << QList<TransportKind>{TransportKind::Polling, TransportKind::WebSocket} << "websocket";
+  QTest::newRow("polling with upgrade") << QList<TransportKind>{TransportKind::Polling, TransportKind::WebSocket}
+                                        << "websocket";
 }
 
-void TstSioPython::roundTrip()
-{
+void TstSioPython::roundTrip() {
   QFETCH(QList<TransportKind>, transports);
   QFETCH(QString, expected);
   ServerProcess server;
@@ -61,7 +59,9 @@ void TstSioPython::roundTrip()
   QCOMPARE(eventsAtConnect, 1);  // delivered before connected(), as the reference client does
   QTRY_COMPARE_WITH_TIMEOUT(c.transportName(), expected, 5000);
 
-  const QVariantMap json{{"text", QStringLiteral("\u00e9t\u00e9 \u2603 \U0001F916")}, {"n", 2.5}, {"list", QVariantList{true, QVariant::fromValue(nullptr)}}};
+  const QVariantMap json{{"text", QStringLiteral("\u00e9t\u00e9 \u2603 \U0001F916")},
+                         {"n", 2.5},
+                         {"list", QVariantList{true, QVariant::fromValue(nullptr)}}};
   c.emitEvent("echo", {json});
   QTRY_COMPARE_WITH_TIMEOUT(events.size(), 2, 5000);
   QCOMPARE(events[1], (QPair<QString, QVariantList>{"echo", {json}}));
@@ -69,8 +69,7 @@ void TstSioPython::roundTrip()
   // A binary attachment as `deck:video` carries. Kept under 16 KB: Debian's python-engineio 4.3
   // reads a polling POST body with a single read() and truncates larger bodies that arrive in parts.
   QByteArray frame;
-  for (int i = 0; i < 12000; ++i)
-    frame.append(char(i * 7));
+  for (int i = 0; i < 12000; ++i) frame.append(char(i * 7));
   c.emitEvent("echo", {frame});
   QTRY_COMPARE_WITH_TIMEOUT(events.size(), 3, 5000);
   QCOMPARE(events[2].first, QString("echo"));
@@ -83,8 +82,7 @@ void TstSioPython::roundTrip()
   QCOMPARE(*acked, (QVariantList{"a", 1.0}));  // a returned tuple gives several arguments
 }
 
-void TstSioPython::refusedAndServerDisconnect()
-{
+void TstSioPython::refusedAndServerDisconnect() {
   ServerProcess server;
   QVERIFY(server.startPython());
   ClientOptions o = options(server.url());

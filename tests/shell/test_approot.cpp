@@ -31,7 +31,6 @@ struct Rig {
   FakeRootHost host;
   std::unique_ptr<AppRoot> root;
 
-
   void create() {
     root = std::make_unique<AppRoot>(store, session, sound, clock, &host);
     root->start();

@@ -63,9 +63,12 @@ class TestMainMenu : public QObject {
     QTest::addColumn<qint64>("at");
     QTest::addColumn<QString>("clock");
     QTest::addColumn<QString>("date");
-    QTest::newRow("example") << localMs(2026, 12, 14, 7, 5, 9) << "07:05:09" << "14 DECEMBER 3148";
-    QTest::newRow("first month") << localMs(2027, 1, 1, 0, 0, 0) << "00:00:00" << "01 IANUARIUS 3149";
-    QTest::newRow("afternoon") << localMs(2026, 7, 4, 23, 59, 59) << "23:59:59" << "04 IULIUS 3148";
+    QTest::newRow("example") << localMs(2026, 12, 14, 7, 5, 9) << "07:05:09"
+                             << "14 DECEMBER 3148";
+    QTest::newRow("first month") << localMs(2027, 1, 1, 0, 0, 0) << "00:00:00"
+                                 << "01 IANUARIUS 3149";
+    QTest::newRow("afternoon") << localMs(2026, 7, 4, 23, 59, 59) << "23:59:59"
+                               << "04 IULIUS 3148";
   }
   void clockAndDate() {
     QFETCH(qint64, at);

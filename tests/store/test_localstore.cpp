@@ -4,8 +4,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
 #include <sys/stat.h>
+#include <csignal>
 
 #include "store/jsonread.h"
 #include "store/localstore.h"

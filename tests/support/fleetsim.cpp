@@ -24,9 +24,13 @@ bool portsFree(int base, int count) {
 
 }  // namespace
 
-FleetSim::FleetSim() { process_.setProcessChannelMode(QProcess::MergedChannels); }
+FleetSim::FleetSim() {
+  process_.setProcessChannelMode(QProcess::MergedChannels);
+}
 
-FleetSim::~FleetSim() { stop(); }
+FleetSim::~FleetSim() {
+  stop();
+}
 
 QString FleetSim::sourceDir() {
   QString dir = qEnvironmentVariable("PELORIN_TEST_SOURCE_DIR");

@@ -96,8 +96,7 @@ bool PersistentCookieJar::deleteCookie(const QNetworkCookie& cookie) {
   return changed;
 }
 
-bool PersistentCookieJar::setCookiesFromUrl(const QList<QNetworkCookie>& cookies,
-                                            const QUrl& url) {
+bool PersistentCookieJar::setCookiesFromUrl(const QList<QNetworkCookie>& cookies, const QUrl& url) {
   batch_ = true;
   const bool changed = QNetworkCookieJar::setCookiesFromUrl(cookies, url);
   batch_ = false;

@@ -29,15 +29,15 @@ inline constexpr char kNewUrlEvent[] = "links://new-url";
 // Everything the host services are built from. Defaults are the product's parts; tests
 // replace the platform pieces and the configuration.
 struct HostServicesSetup {
-  QString windowLabel;                         // default: the main window
-  std::optional<PermissionSet> permissions;    // default: PermissionSet::standard()
-  std::optional<HttpScopeConfig> scope;        // default: from the build settings
-  QString cookieFile;                          // default: ".cookies" in the data folder
-  std::optional<UpdaterConfig> updater;        // default: from the build settings
-  std::shared_ptr<Opener> opener;              // default: the system's default handler
-  std::shared_ptr<ProcessControl> process;     // default: start a new copy, end this one
-  std::shared_ptr<Installer> installer;        // default: replace the running AppImage
-  SchemeLinks* links = nullptr;                // the scheme URL holder (not owned)
+  QString windowLabel;                       // default: the main window
+  std::optional<PermissionSet> permissions;  // default: PermissionSet::standard()
+  std::optional<HttpScopeConfig> scope;      // default: from the build settings
+  QString cookieFile;                        // default: ".cookies" in the data folder
+  std::optional<UpdaterConfig> updater;      // default: from the build settings
+  std::shared_ptr<Opener> opener;            // default: the system's default handler
+  std::shared_ptr<ProcessControl> process;   // default: start a new copy, end this one
+  std::shared_ptr<Installer> installer;      // default: replace the running AppImage
+  SchemeLinks* links = nullptr;              // the scheme URL holder (not owned)
 };
 
 // The one door from the UI layer to the host. Every call names its area and operation; the
@@ -47,14 +47,13 @@ struct HostServicesSetup {
 class HostServices : public QObject {
   Q_OBJECT
  public:
-  using Handler =
-      std::function<void(const QVariantMap& args, const HostChannel& channel, HostCallback done)>;
+  using Handler = std::function<void(const QVariantMap& args, const HostChannel& channel, HostCallback done)>;
 
   explicit HostServices(HostServicesSetup setup = {}, QObject* parent = nullptr);
   ~HostServices() override;
 
-  void invoke(const QString& area, const QString& operation, const QVariantMap& args,
-              HostCallback done, HostChannel channel = {});
+  void invoke(const QString& area, const QString& operation, const QVariantMap& args, HostCallback done,
+              HostChannel channel = {});
 
   // Adds the service behind a granted pair that lives elsewhere (window queries, the program's
   // own commands such as exit_app). Granting stays with the permission set.

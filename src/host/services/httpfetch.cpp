@@ -26,8 +26,7 @@ HttpFetch::~HttpFetch() {
   if (stage_ == Stage::Sending && requestId_ != 0) {
     host_->invoke(kHttp, QStringLiteral("cancel"), {{QStringLiteral("rid"), requestId_}}, {});
   } else if (stage_ == Stage::Streaming && responseId_ != 0) {
-    host_->invoke(kHttp, QStringLiteral("cancel_body"), {{QStringLiteral("rid"), responseId_}},
-                  {});
+    host_->invoke(kHttp, QStringLiteral("cancel_body"), {{QStringLiteral("rid"), responseId_}}, {});
   }
 }
 
@@ -74,8 +73,7 @@ void HttpFetch::send(std::function<void(const Result&)> done) {
     if (self->aborted_) {
       // Cancelled while being created: release the handle, the caller already failed.
       if (r.ok && self->host_) {
-        self->host_->invoke(kHttp, QStringLiteral("cancel"), {{QStringLiteral("rid"), r.value}},
-                            {});
+        self->host_->invoke(kHttp, QStringLiteral("cancel"), {{QStringLiteral("rid"), r.value}}, {});
       }
       return;
     }
@@ -85,29 +83,28 @@ void HttpFetch::send(std::function<void(const Result&)> done) {
     }
     self->requestId_ = r.value.toLongLong();
     self->stage_ = Stage::Sending;
-    self->host_->invoke(
-        kHttp, QStringLiteral("send"), {{QStringLiteral("rid"), self->requestId_}},
-        [self](const HostReply& s) {
-          if (!self || self->stage_ != Stage::Sending) return;
-          if (!s.ok) {
-            self->failSend(s.error);
-            return;
-          }
-          const QVariantMap head = s.value.toMap();
-          FetchResponse& resp = self->response_;
-          resp.status = head.value(QStringLiteral("status")).toInt();
-          resp.statusText = head.value(QStringLiteral("statusText")).toString();
-          resp.url = QUrl(head.value(QStringLiteral("url")).toString());
-          for (const QVariant& h : head.value(QStringLiteral("headers")).toList()) {
-            const QStringList pair = h.toStringList();
-            if (pair.size() == 2) resp.headers.append({pair[0], pair[1]});
-          }
-          resp.hasBody = statusHasBody(resp.status);
-          self->responseId_ = head.value(QStringLiteral("rid")).toLongLong();
-          self->stage_ = Stage::Streaming;
-          if (!resp.hasBody) self->releaseBody();
-          if (auto cb = std::exchange(self->sendDone_, nullptr)) cb(Result{true, {}, resp});
-        });
+    self->host_->invoke(kHttp, QStringLiteral("send"), {{QStringLiteral("rid"), self->requestId_}},
+                        [self](const HostReply& s) {
+                          if (!self || self->stage_ != Stage::Sending) return;
+                          if (!s.ok) {
+                            self->failSend(s.error);
+                            return;
+                          }
+                          const QVariantMap head = s.value.toMap();
+                          FetchResponse& resp = self->response_;
+                          resp.status = head.value(QStringLiteral("status")).toInt();
+                          resp.statusText = head.value(QStringLiteral("statusText")).toString();
+                          resp.url = QUrl(head.value(QStringLiteral("url")).toString());
+                          for (const QVariant& h : head.value(QStringLiteral("headers")).toList()) {
+                            const QStringList pair = h.toStringList();
+                            if (pair.size() == 2) resp.headers.append({pair[0], pair[1]});
+                          }
+                          resp.hasBody = statusHasBody(resp.status);
+                          self->responseId_ = head.value(QStringLiteral("rid")).toLongLong();
+                          self->stage_ = Stage::Streaming;
+                          if (!resp.hasBody) self->releaseBody();
+                          if (auto cb = std::exchange(self->sendDone_, nullptr)) cb(Result{true, {}, resp});
+                        });
   });
 }
 
@@ -115,8 +112,7 @@ void HttpFetch::releaseBody() {
   if (stage_ != Stage::Streaming) return;
   stage_ = Stage::Done;
   if (host_ && responseId_ != 0) {
-    host_->invoke(kHttp, QStringLiteral("cancel_body"), {{QStringLiteral("rid"), responseId_}},
-                  {});
+    host_->invoke(kHttp, QStringLiteral("cancel_body"), {{QStringLiteral("rid"), responseId_}}, {});
   }
 }
 
@@ -139,36 +135,34 @@ void HttpFetch::read(std::function<void(const Chunk&)> done) {
   }
   readDone_ = std::move(done);
   QPointer<HttpFetch> self(this);
-  host_->invoke(kHttp, QStringLiteral("read_body"), {{QStringLiteral("rid"), responseId_}},
-                [self](const HostReply& r) {
-                  if (!self || !self->readDone_) return;
-                  auto cb = std::exchange(self->readDone_, nullptr);
-                  if (!r.ok) {
-                    self->stage_ = Stage::Done;
-                    self->bodyError_ = r.error;
-                    cb(Chunk{false, r.error, {}, false});
-                    return;
-                  }
-                  QByteArray bytes = r.value.toByteArray();
-                  if (bytes.isEmpty()) {
-                    self->stage_ = Stage::Done;
-                    self->bodyError_ = QStringLiteral("malformed body chunk");
-                    cb(Chunk{false, QStringLiteral("malformed body chunk"), {}, false});
-                    return;
-                  }
-                  const char flag = bytes.back();
-                  bytes.chop(1);
-                  if (flag == 1) {
-                    self->stage_ = Stage::Done;  // the host released the body
-                    cb(Chunk{true, {}, {}, true});
-                  } else {
-                    cb(Chunk{true, {}, bytes, false});
-                  }
-                });
+  host_->invoke(kHttp, QStringLiteral("read_body"), {{QStringLiteral("rid"), responseId_}}, [self](const HostReply& r) {
+    if (!self || !self->readDone_) return;
+    auto cb = std::exchange(self->readDone_, nullptr);
+    if (!r.ok) {
+      self->stage_ = Stage::Done;
+      self->bodyError_ = r.error;
+      cb(Chunk{false, r.error, {}, false});
+      return;
+    }
+    QByteArray bytes = r.value.toByteArray();
+    if (bytes.isEmpty()) {
+      self->stage_ = Stage::Done;
+      self->bodyError_ = QStringLiteral("malformed body chunk");
+      cb(Chunk{false, QStringLiteral("malformed body chunk"), {}, false});
+      return;
+    }
+    const char flag = bytes.back();
+    bytes.chop(1);
+    if (flag == 1) {
+      self->stage_ = Stage::Done;  // the host released the body
+      cb(Chunk{true, {}, {}, true});
+    } else {
+      cb(Chunk{true, {}, bytes, false});
+    }
+  });
 }
 
-void HttpFetch::readAll(
-    std::function<void(bool ok, const QByteArray& body, const QString& error)> done) {
+void HttpFetch::readAll(std::function<void(bool ok, const QByteArray& body, const QString& error)> done) {
   auto body = std::make_shared<QByteArray>();
   auto step = std::make_shared<std::function<void(const Chunk&)>>();
   QPointer<HttpFetch> self(this);
@@ -212,8 +206,7 @@ void HttpFetch::abort() {
     case Stage::Streaming: {
       stage_ = Stage::Done;
       if (host_) {
-        host_->invoke(kHttp, QStringLiteral("cancel_body"),
-                      {{QStringLiteral("rid"), responseId_}}, {});
+        host_->invoke(kHttp, QStringLiteral("cancel_body"), {{QStringLiteral("rid"), responseId_}}, {});
       }
       if (auto cb = std::exchange(readDone_, nullptr)) {
         cb(Chunk{false, QLatin1String(kRequestCancelledText), {}, false});

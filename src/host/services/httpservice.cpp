@@ -122,11 +122,13 @@ QByteArray HttpService::defaultUserAgent() {
   return QByteArray(build::kProductName) + '/' + build::kVersion;
 }
 
-QNetworkCookieJar* HttpService::cookieJar() const { return nam_->cookieJar(); }
+QNetworkCookieJar* HttpService::cookieJar() const {
+  return nam_->cookieJar();
+}
 
 HostReply HttpService::create(const QVariantMap& config) {
-  const QByteArray method = config.value(QStringLiteral("method"), QStringLiteral("GET"))
-                                .toString().toUpper().toLatin1();
+  const QByteArray method =
+      config.value(QStringLiteral("method"), QStringLiteral("GET")).toString().toUpper().toLatin1();
   if (!isToken(method)) return HostReply::failure(QStringLiteral("invalid request method"));
   const QString urlText = config.value(QStringLiteral("url")).toString();
   const QUrl url(urlText, QUrl::StrictMode);
@@ -136,8 +138,7 @@ HostReply HttpService::create(const QVariantMap& config) {
   if (config.contains(QStringLiteral("proxy")) && !config.value(QStringLiteral("proxy")).isNull()) {
     return HostReply::failure(QStringLiteral("proxy settings are not supported"));
   }
-  if (config.value(QStringLiteral("danger")).isValid() &&
-      !config.value(QStringLiteral("danger")).isNull()) {
+  if (config.value(QStringLiteral("danger")).isValid() && !config.value(QStringLiteral("danger")).isNull()) {
     return HostReply::failure(QStringLiteral("relaxed certificate checks are not supported"));
   }
 
@@ -158,8 +159,7 @@ HostReply HttpService::create(const QVariantMap& config) {
   r.body = *body;
 
   r.request = QNetworkRequest(url);
-  bool hasUserAgent = false, hasRange = false, hasAcceptEncoding = false,
-       hasContentLength = false;
+  bool hasUserAgent = false, hasRange = false, hasAcceptEncoding = false, hasContentLength = false;
   for (const QVariant& entry : config.value(QStringLiteral("headers")).toList()) {
     const QVariantList pair = entry.toList();
     if (pair.size() != 2) return HostReply::failure(QStringLiteral("invalid header"));
@@ -187,8 +187,7 @@ HostReply HttpService::create(const QVariantMap& config) {
     r.maxRedirections = std::max(0, maxRedirections.toInt());
   }
   if (r.maxRedirections == 0) {
-    r.request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                           QNetworkRequest::ManualRedirectPolicy);
+    r.request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   } else {
     r.request.setMaximumRedirectsAllowed(r.maxRedirections);
   }
@@ -232,8 +231,7 @@ void HttpService::send(qint64 id, HostCallback done) {
   }
   reply->setReadBufferSize(kReadBufferBytes);
   it->reply = reply;
-  connect(reply, &QNetworkReply::redirected, this,
-          [this, id](const QUrl& target) { onRedirected(id, target); });
+  connect(reply, &QNetworkReply::redirected, this, [this, id](const QUrl& target) { onRedirected(id, target); });
   connect(reply, &QNetworkReply::metaDataChanged, this, [this, id] { onHeadersMaybeReady(id); });
   connect(reply, &QNetworkReply::readyRead, this, [this, id] { onHeadersMaybeReady(id); });
   connect(reply, &QNetworkReply::finished, this, [this, id] { onRequestFinished(id); });
@@ -252,14 +250,12 @@ void HttpService::sendDataUrl(qint64 id, Request& r) {
   resp.local = data->body;
   resp.finished = true;
   responses_.insert(rid, resp);
-  QVariantMap head{
-      {QStringLiteral("status"), 200},
-      {QStringLiteral("statusText"), QStringLiteral("OK")},
-      {QStringLiteral("url"), r.url.toString(QUrl::FullyEncoded)},
-      {QStringLiteral("headers"),
-       headerList({{"Content-Type", data->contentType},
-                   {"Content-Length", QByteArray::number(data->body.size())}})},
-      {QStringLiteral("rid"), rid}};
+  QVariantMap head{{QStringLiteral("status"), 200},
+                   {QStringLiteral("statusText"), QStringLiteral("OK")},
+                   {QStringLiteral("url"), r.url.toString(QUrl::FullyEncoded)},
+                   {QStringLiteral("headers"), headerList({{"Content-Type", data->contentType},
+                                                           {"Content-Length", QByteArray::number(data->body.size())}})},
+                   {QStringLiteral("rid"), rid}};
   done(HostReply::success(head));
 }
 
@@ -296,8 +292,7 @@ void HttpService::onRequestFinished(qint64 id) {
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   const auto error = reply->error();
   if (!it->failure.isEmpty() || !status.isValid() || isNetworkLevelError(error) ||
-      error == QNetworkReply::TooManyRedirectsError ||
-      error == QNetworkReply::InsecureRedirectError) {
+      error == QNetworkReply::TooManyRedirectsError || error == QNetworkReply::InsecureRedirectError) {
     const QString text = !it->failure.isEmpty() ? it->failure : reply->errorString();
     HostCallback done = std::move(it->sendDone);
     requests_.erase(it);
@@ -334,14 +329,12 @@ void HttpService::resolveSend(qint64 id) {
     responses_[rid].error = reply->errorString();
   }
 
-  QVariantMap head{
-      {QStringLiteral("status"), reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()},
-      {QStringLiteral("statusText"),
-       QString::fromLatin1(
-           reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray())},
-      {QStringLiteral("url"), reply->url().toString(QUrl::FullyEncoded)},
-      {QStringLiteral("headers"), headerList(reply->rawHeaderPairs())},
-      {QStringLiteral("rid"), rid}};
+  QVariantMap head{{QStringLiteral("status"), reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()},
+                   {QStringLiteral("statusText"),
+                    QString::fromLatin1(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray())},
+                   {QStringLiteral("url"), reply->url().toString(QUrl::FullyEncoded)},
+                   {QStringLiteral("headers"), headerList(reply->rawHeaderPairs())},
+                   {QStringLiteral("rid"), rid}};
   done(HostReply::success(head));
 }
 

@@ -19,7 +19,8 @@ QString AppImageInstaller::install(const QByteArray& package, const QString& ver
   if (target.isEmpty()) {
     return QStringLiteral("this build does not run from an AppImage and cannot replace itself");
   }
-  if (!package.startsWith("\x7f" "ELF")) {
+  if (!package.startsWith("\x7f"
+                          "ELF")) {
     return QStringLiteral("the update package is not an executable image");
   }
   const QFileInfo info(target);
@@ -40,8 +41,8 @@ QString AppImageInstaller::install(const QByteArray& package, const QString& ver
   if (!file.commit()) {
     return QStringLiteral("the update package could not be written: ") + file.errorString();
   }
-  QFile::setPermissions(target, keep | QFileDevice::ExeOwner | QFileDevice::ExeUser |
-                                    QFileDevice::ReadOwner | QFileDevice::ReadUser);
+  QFile::setPermissions(
+      target, keep | QFileDevice::ExeOwner | QFileDevice::ExeUser | QFileDevice::ReadOwner | QFileDevice::ReadUser);
   qCInfo(lcHost) << "update installed:" << version;
   return {};
 }

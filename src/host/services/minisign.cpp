@@ -64,8 +64,7 @@ std::optional<PublicKey> parsePublicKey(const QByteArray& base64, QString* why) 
     return std::nullopt;
   }
   const auto raw = strictBase64(lines[1]);
-  if (!raw || raw->size() != 2 + kKeyIdBytes + int(crypto_sign_PUBLICKEYBYTES) ||
-      !raw->startsWith("Ed")) {
+  if (!raw || raw->size() != 2 + kKeyIdBytes + int(crypto_sign_PUBLICKEYBYTES) || !raw->startsWith("Ed")) {
     *why = QStringLiteral("the public key is not an Ed25519 minisign key");
     return std::nullopt;
   }
@@ -82,8 +81,7 @@ std::optional<Signature> parseSignature(const QByteArray& base64, QString* why) 
     return std::nullopt;
   }
   const QList<QByteArray> lines = splitLines(*file);
-  if (lines.size() != 4 || !lines[0].startsWith(kUntrustedPrefix) ||
-      !lines[2].startsWith(kTrustedPrefix)) {
+  if (lines.size() != 4 || !lines[0].startsWith(kUntrustedPrefix) || !lines[2].startsWith(kTrustedPrefix)) {
     *why = QStringLiteral("the signature is not a minisign signature file");
     return std::nullopt;
   }
@@ -135,8 +133,7 @@ QString verifyMinisign(const QByteArray& message, const QByteArray& signatureBas
     crypto_generichash(hash.data(), hash.size(), data, size_t(message.size()), nullptr, 0);
     rc = crypto_sign_verify_detached(sig->sig.data(), hash.data(), hash.size(), key->key.data());
   } else {
-    rc = crypto_sign_verify_detached(sig->sig.data(), data, size_t(message.size()),
-                                     key->key.data());
+    rc = crypto_sign_verify_detached(sig->sig.data(), data, size_t(message.size()), key->key.data());
   }
   if (rc != 0) return QStringLiteral("the signature does not match the package");
 

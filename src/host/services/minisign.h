@@ -15,8 +15,7 @@ namespace pelorin::host {
 //
 // Returns an empty string on success, else the reason for the refusal. The reason never
 // contains key or signature material.
-QString verifyMinisign(const QByteArray& message, const QByteArray& signatureBase64,
-                       const QByteArray& publicKeyBase64);
+QString verifyMinisign(const QByteArray& message, const QByteArray& signatureBase64, const QByteArray& publicKeyBase64);
 
 // The trusted comment of a signature that verifyMinisign() accepted (for display), or an
 // empty string when the signature cannot be parsed.

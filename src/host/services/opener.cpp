@@ -5,12 +5,13 @@
 
 namespace pelorin::host {
 
-bool DesktopOpener::open(const QUrl& url) { return QDesktopServices::openUrl(url); }
+bool DesktopOpener::open(const QUrl& url) {
+  return QDesktopServices::openUrl(url);
+}
 
 bool externalOpenAllowed(const QString& target) {
   // \w is ASCII-only here ([A-Za-z0-9_]); "." does not match a line break.
-  static const QRegularExpression rule(
-      QStringLiteral("^((mailto:\\w+)|(tel:\\w+)|(https?://\\w+)).+"));
+  static const QRegularExpression rule(QStringLiteral("^((mailto:\\w+)|(tel:\\w+)|(https?://\\w+)).+"));
   return rule.match(target).hasMatch();
 }
 

@@ -24,7 +24,6 @@ class DesktopOpener final : public Opener {
 bool externalOpenAllowed(const QString& target);
 
 // The text with which a target that breaks the rule is refused.
-inline constexpr char kOpenRefusedText[] =
-    "the target does not match the external open rule: ";
+inline constexpr char kOpenRefusedText[] = "the target does not match the external open rule: ";
 
 }  // namespace pelorin::host

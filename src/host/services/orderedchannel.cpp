@@ -6,7 +6,9 @@ OrderedChannel::OrderedChannel(Handler handler) : state_(std::make_shared<State>
   state_->handler = std::move(handler);
 }
 
-void OrderedChannel::push(const QVariant& raw) { state_->push(raw); }
+void OrderedChannel::push(const QVariant& raw) {
+  state_->push(raw);
+}
 
 HostChannel OrderedChannel::sink() const {
   std::weak_ptr<State> weak = state_;

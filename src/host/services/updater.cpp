@@ -25,8 +25,7 @@ constexpr qint64 kMaxPackageBytes = qint64(1) << 30;
 
 bool isLoopbackHost(const QString& host) {
   const QString h = host.toLower();
-  return h == QLatin1String("localhost") || h == QLatin1String("127.0.0.1") ||
-         h == QLatin1String("::1");
+  return h == QLatin1String("localhost") || h == QLatin1String("127.0.0.1") || h == QLatin1String("::1");
 }
 
 QThreadPool& verifyPool() {
@@ -74,8 +73,8 @@ UpdaterConfig UpdaterConfig::fromBuild() {
   return c;
 }
 
-Updater::Updater(UpdaterConfig config, std::shared_ptr<Installer> installer,
-                 std::shared_ptr<ProcessControl> process, QObject* parent)
+Updater::Updater(UpdaterConfig config, std::shared_ptr<Installer> installer, std::shared_ptr<ProcessControl> process,
+                 QObject* parent)
     : QObject(parent),
       config_(std::move(config)),
       installer_(std::move(installer)),
@@ -109,8 +108,7 @@ QNetworkReply* Updater::get(const QUrl& url, const QByteArray& accept,
     if (updateTransportAllowed(target, allowHttp)) {
       emit reply->redirectAllowed();
     } else {
-      reply->setProperty("pelorinRefused",
-                         QString(QLatin1String(kUpdateInsecureText) + target.toString()));
+      reply->setProperty("pelorinRefused", QString(QLatin1String(kUpdateInsecureText) + target.toString()));
       reply->abort();
     }
   });
@@ -163,8 +161,7 @@ void Updater::check(const QVariantMap& options, HostCallback done) {
       return;
     }
     const QByteArray body = reply->readAll();
-    if (reply->error() != QNetworkReply::NoError && status.toInt() >= 200 &&
-        status.toInt() < 300) {
+    if (reply->error() != QNetworkReply::NoError && status.toInt() >= 200 && status.toInt() < 300) {
       // Connection lost in the middle of a successful answer.
       done(HostReply::failure(reply->errorString()));
       return;
@@ -194,8 +191,7 @@ HostReply Updater::readFeed(int status, const QByteArray& body) {
   if (!notes.isUndefined() && !notes.isNull() && !notes.isString()) return bad;
   const QJsonValue pubDate = release.value(QStringLiteral("pub_date"));
   if (!pubDate.isUndefined() && !pubDate.isNull()) {
-    if (!pubDate.isString() ||
-        !QDateTime::fromString(pubDate.toString(), Qt::ISODateWithMs).isValid()) {
+    if (!pubDate.isString() || !QDateTime::fromString(pubDate.toString(), Qt::ISODateWithMs).isValid()) {
       return bad;
     }
   }
@@ -229,15 +225,13 @@ HostReply Updater::readFeed(int status, const QByteArray& body) {
   if (!packageUrl.isValid() || packageUrl.scheme().isEmpty()) return bad;
 
   const qint64 handle = nextId_++;
-  releases_.insert(handle, Release{versionValue.toString(), packageUrl,
-                                   signature.toString().toUtf8(), nullptr});
-  QVariantMap record{
-      {QStringLiteral("handle"), handle},
-      {QStringLiteral("currentVersion"), config_.currentVersion},
-      {QStringLiteral("version"), versionValue.toString()},
-      {QStringLiteral("date"), pubDate.isString() ? QVariant(pubDate.toString()) : QVariant()},
-      {QStringLiteral("body"), notes.isString() ? QVariant(notes.toString()) : QVariant()},
-      {QStringLiteral("rawJson"), release.toVariantMap()}};
+  releases_.insert(handle, Release{versionValue.toString(), packageUrl, signature.toString().toUtf8(), nullptr});
+  QVariantMap record{{QStringLiteral("handle"), handle},
+                     {QStringLiteral("currentVersion"), config_.currentVersion},
+                     {QStringLiteral("version"), versionValue.toString()},
+                     {QStringLiteral("date"), pubDate.isString() ? QVariant(pubDate.toString()) : QVariant()},
+                     {QStringLiteral("body"), notes.isString() ? QVariant(notes.toString()) : QVariant()},
+                     {QStringLiteral("rawJson"), release.toVariantMap()}};
   return HostReply::success(record);
 }
 
@@ -270,8 +264,7 @@ void Updater::download(qint64 handle, HostChannel channel, HostCallback done) {
     if (!channel) return;
     QVariantMap message{{QStringLiteral("event"), event}};
     if (!data.isEmpty()) message.insert(QStringLiteral("data"), data);
-    channel(QVariantMap{{QStringLiteral("index"), state->index++},
-                        {QStringLiteral("message"), message}});
+    channel(QVariantMap{{QStringLiteral("index"), state->index++}, {QStringLiteral("message"), message}});
   };
 
   QNetworkReply* reply = get(it->url, "application/octet-stream", {});
@@ -319,64 +312,63 @@ void Updater::download(qint64 handle, HostChannel channel, HostCallback done) {
       return;
     }
     state->bytes.append(piece);
-    emitMessage(QStringLiteral("Progress"),
-                QVariantMap{{QStringLiteral("chunkLength"), qint64(piece.size())}});
+    emitMessage(QStringLiteral("Progress"), QVariantMap{{QStringLiteral("chunkLength"), qint64(piece.size())}});
   });
-  connect(reply, &QNetworkReply::finished, this,
-          [this, handle, reply, state, startIfReady, emitMessage, done = std::move(done)] {
-            reply->deleteLater();
-            auto rel = releases_.find(handle);
-            if (rel != releases_.end()) rel->download = nullptr;
-            const QString refused = reply->property("pelorinRefused").toString();
-            if (!refused.isEmpty()) {
-              done(HostReply::failure(refused));
-              return;
-            }
-            const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-            if (!status.isValid() || reply->error() != QNetworkReply::NoError) {
-              if (status.isValid() && (status.toInt() < 200 || status.toInt() >= 300)) {
-                done(HostReply::failure(QLatin1String(kUpdateDownloadStatusText)));
-              } else {
-                done(HostReply::failure(reply->errorString()));
-              }
-              return;
-            }
-            if (!startIfReady()) {
-              done(HostReply::failure(QLatin1String(kUpdateDownloadStatusText)));
-              return;
-            }
-            const QByteArray rest = reply->readAll();
-            if (!rest.isEmpty()) {
-              state->bytes.append(rest);
-              emitMessage(QStringLiteral("Progress"),
-                          QVariantMap{{QStringLiteral("chunkLength"), qint64(rest.size())}});
-            }
-            emitMessage(QStringLiteral("Finished"), {});
-            if (rel == releases_.end()) {
-              done(HostReply::failure(QStringLiteral("unknown update handle")));
-              return;
-            }
-            // Verify away from the UI thread; the answer comes back on this object's thread.
-            const QByteArray signature = rel->signature;
-            const QByteArray key = config_.publicKey;
-            QByteArray bytes = std::move(state->bytes);
-            verifyPool().start([this, handle, bytes, signature, key, done] {
-              const QString why = verifyMinisign(bytes, signature, key);
-              QMetaObject::invokeMethod(
-                  this,
-                  [this, handle, bytes, why, done] {
-                    if (!why.isEmpty()) {
-                      qCWarning(lcHost) << "update package refused:" << why;
-                      done(HostReply::failure(QLatin1String(kUpdateSignatureText) + why));
-                      return;
-                    }
-                    const qint64 id = nextId_++;
-                    packages_.insert(id, Package{handle, bytes});
-                    done(HostReply::success(id));
-                  },
-                  Qt::QueuedConnection);
-            });
-          });
+  connect(
+      reply, &QNetworkReply::finished, this,
+      [this, handle, reply, state, startIfReady, emitMessage, done = std::move(done)] {
+        reply->deleteLater();
+        auto rel = releases_.find(handle);
+        if (rel != releases_.end()) rel->download = nullptr;
+        const QString refused = reply->property("pelorinRefused").toString();
+        if (!refused.isEmpty()) {
+          done(HostReply::failure(refused));
+          return;
+        }
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isValid() || reply->error() != QNetworkReply::NoError) {
+          if (status.isValid() && (status.toInt() < 200 || status.toInt() >= 300)) {
+            done(HostReply::failure(QLatin1String(kUpdateDownloadStatusText)));
+          } else {
+            done(HostReply::failure(reply->errorString()));
+          }
+          return;
+        }
+        if (!startIfReady()) {
+          done(HostReply::failure(QLatin1String(kUpdateDownloadStatusText)));
+          return;
+        }
+        const QByteArray rest = reply->readAll();
+        if (!rest.isEmpty()) {
+          state->bytes.append(rest);
+          emitMessage(QStringLiteral("Progress"), QVariantMap{{QStringLiteral("chunkLength"), qint64(rest.size())}});
+        }
+        emitMessage(QStringLiteral("Finished"), {});
+        if (rel == releases_.end()) {
+          done(HostReply::failure(QStringLiteral("unknown update handle")));
+          return;
+        }
+        // Verify away from the UI thread; the answer comes back on this object's thread.
+        const QByteArray signature = rel->signature;
+        const QByteArray key = config_.publicKey;
+        QByteArray bytes = std::move(state->bytes);
+        verifyPool().start([this, handle, bytes, signature, key, done] {
+          const QString why = verifyMinisign(bytes, signature, key);
+          QMetaObject::invokeMethod(
+              this,
+              [this, handle, bytes, why, done] {
+                if (!why.isEmpty()) {
+                  qCWarning(lcHost) << "update package refused:" << why;
+                  done(HostReply::failure(QLatin1String(kUpdateSignatureText) + why));
+                  return;
+                }
+                const qint64 id = nextId_++;
+                packages_.insert(id, Package{handle, bytes});
+                done(HostReply::success(id));
+              },
+              Qt::QueuedConnection);
+        });
+      });
 }
 
 void Updater::install(qint64 handle, qint64 bytesHandle, HostCallback done) {
@@ -401,7 +393,8 @@ void Updater::install(qint64 handle, qint64 bytesHandle, HostCallback done) {
     const QString restartWhy = process_->restart();
     if (!restartWhy.isEmpty()) {
       done(HostReply::failure(QStringLiteral("the update was installed but the program could not "
-                                             "restart: ") + restartWhy));
+                                             "restart: ") +
+                              restartWhy));
       return;
     }
   }

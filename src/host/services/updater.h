@@ -20,15 +20,12 @@ class Installer;
 class ProcessControl;
 
 // Error texts of the update service.
-inline constexpr char kUpdateBadStatusText[] =
-    "update endpoint did not respond with a successful status code";
+inline constexpr char kUpdateBadStatusText[] = "update endpoint did not respond with a successful status code";
 inline constexpr char kUpdateBadReleaseText[] = "Could not fetch a valid release JSON from the remote";
-inline constexpr char kUpdateMissingPlatformText[] =
-    "the release feed has no entry for the platform ";
+inline constexpr char kUpdateMissingPlatformText[] = "the release feed has no entry for the platform ";
 inline constexpr char kUpdateTimedOutText[] = "the update check timed out";
 inline constexpr char kUpdateInsecureText[] = "the update address must use HTTPS: ";
-inline constexpr char kUpdateDownloadStatusText[] =
-    "update download did not respond with a successful status code";
+inline constexpr char kUpdateDownloadStatusText[] = "update download did not respond with a successful status code";
 inline constexpr char kUpdateSignatureText[] = "the update package signature is not valid: ";
 
 struct UpdaterConfig {
@@ -52,8 +49,8 @@ bool updateTransportAllowed(const QUrl& url, bool allowLoopbackHttp);
 class Updater : public QObject {
   Q_OBJECT
  public:
-  Updater(UpdaterConfig config, std::shared_ptr<Installer> installer,
-          std::shared_ptr<ProcessControl> process, QObject* parent = nullptr);
+  Updater(UpdaterConfig config, std::shared_ptr<Installer> installer, std::shared_ptr<ProcessControl> process,
+          QObject* parent = nullptr);
   ~Updater() override;
 
   static QByteArray userAgent();
@@ -81,8 +78,7 @@ class Updater : public QObject {
     QByteArray bytes;
   };
 
-  QNetworkReply* get(const QUrl& url, const QByteArray& accept,
-                     const QList<QPair<QByteArray, QByteArray>>& extra);
+  QNetworkReply* get(const QUrl& url, const QByteArray& accept, const QList<QPair<QByteArray, QByteArray>>& extra);
   HostReply readFeed(int status, const QByteArray& body);
 
   UpdaterConfig config_;

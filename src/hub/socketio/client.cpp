@@ -9,8 +9,7 @@
 
 namespace pelorin::sio {
 
-Client::Client(ClientOptions options, QObject* parent) : QObject(parent), options_(std::move(options))
-{
+Client::Client(ClientOptions options, QObject* parent) : QObject(parent), options_(std::move(options)) {
   if (options_.networkAccessManager) {
     network_ = options_.networkAccessManager;
   } else {
@@ -22,8 +21,7 @@ Client::Client(ClientOptions options, QObject* parent) : QObject(parent), option
       options_.cookieJar->setParent(owner);
     }
   }
-  if (options_.nsp.isEmpty())
-    options_.nsp = QStringLiteral("/");
+  if (options_.nsp.isEmpty()) options_.nsp = QStringLiteral("/");
   connectTimer_.setSingleShot(true);
   connect(&connectTimer_, &QTimer::timeout, this, [this] {
     qCInfo(lcHub) << "connection attempt timed out after" << options_.timeout << "ms";
@@ -36,23 +34,19 @@ Client::Client(ClientOptions options, QObject* parent) : QObject(parent), option
     state_ = State::Connecting;
     QPointer<Client> self(this);
     emit reconnectAttempt(attempts_);
-    if (self && state_ == State::Connecting)
-      openEngine();
+    if (self && state_ == State::Connecting) openEngine();
   });
 }
 
-Client::~Client()
-{
+Client::~Client() {
   teardownEngine();
 }
 
-QString Client::transportName() const
-{
+QString Client::transportName() const {
   return engine_ ? engine_->transportName() : QString();
 }
 
-int Client::backoffDelay(const ClientOptions& o, int attempt, double random)
-{
+int Client::backoffDelay(const ClientOptions& o, int attempt, double random) {
   double ms = double(o.reconnectionDelay) * std::pow(2.0, double(qMin(attempt, 62)));
   if (o.randomizationFactor > 0) {
     const double deviation = std::floor(random * o.randomizationFactor * ms);
@@ -61,10 +55,8 @@ int Client::backoffDelay(const ClientOptions& o, int attempt, double random)
   return int(qBound(0.0, qMin(ms, double(o.reconnectionDelayMax)), double(INT_MAX)));
 }
 
-void Client::connectToServer()
-{
-  if (state_ == State::Connected || state_ == State::Connecting)
-    return;
+void Client::connectToServer() {
+  if (state_ == State::Connected || state_ == State::Connecting) return;
   reconnectTimer_.stop();
   reconnecting_ = false;
   attempts_ = 0;
@@ -72,8 +64,7 @@ void Client::connectToServer()
   openEngine();
 }
 
-void Client::openEngine()
-{
+void Client::openEngine() {
   teardownEngine();
   decoder_.reset();
   receiveBuffer_.clear();
@@ -91,15 +82,12 @@ void Client::openEngine()
   connect(engine_, &EngineSocket::message, this, &Client::onEngineMessage);
   connect(engine_, &EngineSocket::closed, this, &Client::onEngineClosed);
   connect(engine_, &EngineSocket::upgraded, this, &Client::transportChanged);
-  if (options_.timeout > 0)
-    connectTimer_.start(options_.timeout);
+  if (options_.timeout > 0) connectTimer_.start(options_.timeout);
   engine_->open();
 }
 
-void Client::teardownEngine()
-{
-  if (!engine_)
-    return;
+void Client::teardownEngine() {
+  if (!engine_) return;
   EngineSocket* e = engine_;
   engine_ = nullptr;
   e->disconnect(this);
@@ -107,138 +95,119 @@ void Client::teardownEngine()
   e->deleteLater();
 }
 
-void Client::onEngineOpen()
-{
+void Client::onEngineOpen() {
   QPointer<Client> self(this);
   emit transportChanged(engine_->transportName());
-  if (!self || !engine_)
-    return;
+  if (!self || !engine_) return;
   sendPacket(encodeConnect(options_.nsp, options_.auth));
 }
 
-void Client::onEngineMessage(const QByteArray& data, bool binary)
-{
+void Client::onEngineMessage(const QByteArray& data, bool binary) {
   Decoder::Status status;
   if (binary) {
     status = decoder_.addBinary(data);
   } else {
-    if (decoder_.isReconstructing())
-      qCWarning(lcHub) << "dropped a binary packet whose attachments did not all arrive";
+    if (decoder_.isReconstructing()) qCWarning(lcHub) << "dropped a binary packet whose attachments did not all arrive";
     status = decoder_.addText(data);
   }
   if (status == Decoder::Status::Error) {
     qCWarning(lcHub).noquote() << "dropped malformed Socket.IO packet:" << decoder_.errorString();
     return;
   }
-  if (status == Decoder::Status::Complete)
-    onPacket(decoder_.takePacket());
+  if (status == Decoder::Status::Complete) onPacket(decoder_.takePacket());
 }
 
-void Client::onPacket(Packet&& p)
-{
-  if (p.nsp != options_.nsp)
-    return;
+void Client::onPacket(Packet&& p) {
+  if (p.nsp != options_.nsp) return;
   switch (p.type) {
-  case PacketType::Connect: {
-    if (state_ != State::Connecting)
-      return;
-    const QString sid = p.data.toObject().value(QLatin1String("sid")).toString();
-    if (sid.isEmpty()) {
-      qCWarning(lcHub) << "CONNECT packet without a session id: ignored";
-      return;
-    }
-    connectTimer_.stop();
-    id_ = sid;
-    state_ = State::Connected;
-    const int attempts = attempts_;
-    const bool wasReconnecting = reconnecting_;
-    attempts_ = 0;
-    reconnecting_ = false;
-    QPointer<Client> self(this);
-    if (wasReconnecting)
-      emit reconnected(attempts);
-    if (!self)
-      return;
-    const QList<Packet> received = std::exchange(receiveBuffer_, {});
-    for (const auto& e : received) {
-      if (!self || state_ != State::Connected)
+    case PacketType::Connect: {
+      if (state_ != State::Connecting) return;
+      const QString sid = p.data.toObject().value(QLatin1String("sid")).toString();
+      if (sid.isEmpty()) {
+        qCWarning(lcHub) << "CONNECT packet without a session id: ignored";
         return;
-      dispatchEvent(e);
-    }
-    if (!self || state_ != State::Connected)
-      return;
-    const QList<Buffered> buffered = std::exchange(sendBuffer_, {});
-    for (const auto& b : buffered) {
-      if (!sendPacket(b.packet) && b.ackId >= 0)
-        acks_.remove(b.ackId);
-    }
-    emit connected();
-    return;
-  }
-  case PacketType::ConnectError: {
-    if (state_ != State::Connecting)
-      return;
-    const QString message = p.data.isString() ? p.data.toString()
-                                              : p.data.toObject().value(QLatin1String("message")).toString();
-    const QJsonValue data = p.data.isObject() ? p.data.toObject().value(QLatin1String("data")) : QJsonValue();
-    qCInfo(lcHub).noquote() << "namespace connection refused:" << message;
-    // As the reference client: a refusal by the server is not retried automatically.
-    connectTimer_.stop();
-    teardownEngine();
-    state_ = State::Disconnected;
-    reconnecting_ = false;
-    attempts_ = 0;
-    emit connectError(message, data);
-    return;
-  }
-  case PacketType::Disconnect: {
-    if (state_ != State::Connected)
-      return;
-    teardownEngine();
-    state_ = State::Disconnected;
-    id_.clear();
-    dropSentAcks();
-    emit disconnected(QStringLiteral("io server disconnect"));
-    return;
-  }
-  case PacketType::Event:
-  case PacketType::BinaryEvent:
-    if (state_ == State::Connecting) {
-      if (receiveBuffer_.size() < 1000)
-        receiveBuffer_.append(std::move(p));
-      else
-        qCWarning(lcHub) << "too many events before the namespace CONNECT: dropped";
+      }
+      connectTimer_.stop();
+      id_ = sid;
+      state_ = State::Connected;
+      const int attempts = attempts_;
+      const bool wasReconnecting = reconnecting_;
+      attempts_ = 0;
+      reconnecting_ = false;
+      QPointer<Client> self(this);
+      if (wasReconnecting) emit reconnected(attempts);
+      if (!self) return;
+      const QList<Packet> received = std::exchange(receiveBuffer_, {});
+      for (const auto& e : received) {
+        if (!self || state_ != State::Connected) return;
+        dispatchEvent(e);
+      }
+      if (!self || state_ != State::Connected) return;
+      const QList<Buffered> buffered = std::exchange(sendBuffer_, {});
+      for (const auto& b : buffered) {
+        if (!sendPacket(b.packet) && b.ackId >= 0) acks_.remove(b.ackId);
+      }
+      emit connected();
       return;
     }
-    if (state_ == State::Connected)
-      dispatchEvent(p);
-    return;
-  case PacketType::Ack:
-  case PacketType::BinaryAck: {
-    const auto it = acks_.find(p.id);
-    if (it == acks_.end()) {
-      qCDebug(lcHub) << "acknowledgement with unknown id" << p.id;
+    case PacketType::ConnectError: {
+      if (state_ != State::Connecting) return;
+      const QString message =
+          p.data.isString() ? p.data.toString() : p.data.toObject().value(QLatin1String("message")).toString();
+      const QJsonValue data = p.data.isObject() ? p.data.toObject().value(QLatin1String("data")) : QJsonValue();
+      qCInfo(lcHub).noquote() << "namespace connection refused:" << message;
+      // As the reference client: a refusal by the server is not retried automatically.
+      connectTimer_.stop();
+      teardownEngine();
+      state_ = State::Disconnected;
+      reconnecting_ = false;
+      attempts_ = 0;
+      emit connectError(message, data);
       return;
     }
-    const Ack cb = it.value();
-    acks_.erase(it);
-    if (cb)
-      cb(p.args);
-    return;
-  }
+    case PacketType::Disconnect: {
+      if (state_ != State::Connected) return;
+      teardownEngine();
+      state_ = State::Disconnected;
+      id_.clear();
+      dropSentAcks();
+      emit disconnected(QStringLiteral("io server disconnect"));
+      return;
+    }
+    case PacketType::Event:
+    case PacketType::BinaryEvent:
+      if (state_ == State::Connecting) {
+        if (receiveBuffer_.size() < 1000)
+          receiveBuffer_.append(std::move(p));
+        else
+          qCWarning(lcHub) << "too many events before the namespace CONNECT: dropped";
+        return;
+      }
+      if (state_ == State::Connected) dispatchEvent(p);
+      return;
+    case PacketType::Ack:
+    case PacketType::BinaryAck: {
+      const auto it = acks_.find(p.id);
+      if (it == acks_.end()) {
+        qCDebug(lcHub) << "acknowledgement with unknown id" << p.id;
+        return;
+      }
+      const Ack cb = it.value();
+      acks_.erase(it);
+      if (cb) cb(p.args);
+      return;
+    }
   }
 }
 
-void Client::dispatchEvent(const Packet& p)
-{
+void Client::dispatchEvent(const Packet& p) {
   Ack ack;
   QPointer<Client> self(this);
   if (p.id >= 0) {
     auto sent = std::make_shared<bool>(false);
     const qint64 id = p.id;
     ack = [self, sent, id](const QVariantList& args) {
-      if (*sent || !self)
-        return;
+      if (*sent || !self) return;
       *sent = true;
       self->sendAck(id, args);
     };
@@ -248,12 +217,10 @@ void Client::dispatchEvent(const Packet& p)
     const Handler h = it.value();
     h(p.args, ack);
   }
-  if (self)
-    emit eventReceived(p.event, p.args);
+  if (self) emit eventReceived(p.event, p.args);
 }
 
-void Client::onEngineClosed(const QString& reason)
-{
+void Client::onEngineClosed(const QString& reason) {
   if (engine_) {
     engine_->disconnect(this);
     engine_->deleteLater();
@@ -268,34 +235,28 @@ void Client::onEngineClosed(const QString& reason)
   }
 }
 
-void Client::onOpenFailed(const QString& message, const QJsonValue& data)
-{
+void Client::onOpenFailed(const QString& message, const QJsonValue& data) {
   state_ = State::Disconnected;
   QPointer<Client> self(this);
   emit connectError(message, data);
-  if (!self || state_ != State::Disconnected)
-    return;
-  if (options_.reconnection)
-    scheduleReconnect();
+  if (!self || state_ != State::Disconnected) return;
+  if (options_.reconnection) scheduleReconnect();
 }
 
-void Client::onConnectionLost(const QString& reason)
-{
+void Client::onConnectionLost(const QString& reason) {
   state_ = State::Disconnected;
   dropSentAcks();
   id_.clear();
   QPointer<Client> self(this);
   emit disconnected(reason);
-  if (!self || state_ != State::Disconnected)
-    return;
+  if (!self || state_ != State::Disconnected) return;
   if (options_.reconnection) {
     attempts_ = 0;
     scheduleReconnect();
   }
 }
 
-void Client::scheduleReconnect()
-{
+void Client::scheduleReconnect() {
   if (attempts_ >= options_.reconnectionAttempts) {
     qCInfo(lcHub) << "giving up after" << attempts_ << "reconnection attempts";
     attempts_ = 0;
@@ -311,13 +272,11 @@ void Client::scheduleReconnect()
   reconnectTimer_.start(delay);
 }
 
-void Client::disconnectFromServer()
-{
+void Client::disconnectFromServer() {
   reconnectTimer_.stop();
   connectTimer_.stop();
   const bool wasConnected = state_ == State::Connected;
-  if (wasConnected && engine_)
-    sendPacket(encodeDisconnect(options_.nsp));
+  if (wasConnected && engine_) sendPacket(encodeDisconnect(options_.nsp));
   teardownEngine();
   state_ = State::Disconnected;
   reconnecting_ = false;
@@ -326,18 +285,14 @@ void Client::disconnectFromServer()
   sendBuffer_.clear();
   receiveBuffer_.clear();
   id_.clear();
-  if (wasConnected)
-    emit disconnected(QStringLiteral("io client disconnect"));
+  if (wasConnected) emit disconnected(QStringLiteral("io client disconnect"));
 }
 
-bool Client::sendPacket(const EncodedPacket& packet)
-{
-  if (!engine_)
-    return false;
+bool Client::sendPacket(const EncodedPacket& packet) {
+  if (!engine_) return false;
   const qint64 limit = engine_->maxPayload();
   bool tooLarge = packet.text.size() + 1 > limit;
-  for (const auto& a : packet.attachments)
-    tooLarge = tooLarge || a.size() + 1 > limit;
+  for (const auto& a : packet.attachments) tooLarge = tooLarge || a.size() + 1 > limit;
   if (tooLarge) {
     qCWarning(lcHub) << "dropped an outgoing packet larger than the server's maxPayload of" << limit << "bytes";
     return false;
@@ -345,62 +300,49 @@ bool Client::sendPacket(const EncodedPacket& packet)
   QList<eio::Packet> frames;
   frames.reserve(1 + packet.attachments.size());
   frames.append(eio::Packet::text(eio::PacketType::Message, packet.text));
-  for (const auto& a : packet.attachments)
-    frames.append(eio::Packet::bytes(a));
+  for (const auto& a : packet.attachments) frames.append(eio::Packet::bytes(a));
   engine_->send(frames);
   return true;
 }
 
-void Client::sendAck(qint64 id, const QVariantList& args)
-{
-  if (state_ != State::Connected)
-    return;
+void Client::sendAck(qint64 id, const QVariantList& args) {
+  if (state_ != State::Connected) return;
   sendPacket(encodeAck(options_.nsp, id, args));
 }
 
-bool Client::emitEvent(const QString& event, const QVariantList& args, Ack ack)
-{
+bool Client::emitEvent(const QString& event, const QVariantList& args, Ack ack) {
   const qint64 id = ack ? nextAckId_++ : -1;
   EncodedPacket packet = encodeEvent(options_.nsp, event, args, id);
   if (state_ != State::Connected) {
-    if (ack)
-      acks_.insert(id, std::move(ack));
+    if (ack) acks_.insert(id, std::move(ack));
     sendBuffer_.append({std::move(packet), id});
     return true;
   }
-  if (!sendPacket(packet))
-    return false;
-  if (ack)
-    acks_.insert(id, std::move(ack));
+  if (!sendPacket(packet)) return false;
+  if (ack) acks_.insert(id, std::move(ack));
   return true;
 }
 
-bool Client::emitVolatile(const QString& event, const QVariantList& args)
-{
-  if (state_ != State::Connected)
-    return false;
+bool Client::emitVolatile(const QString& event, const QVariantList& args) {
+  if (state_ != State::Connected) return false;
   return sendPacket(encodeEvent(options_.nsp, event, args));
 }
 
-void Client::dropSentAcks()
-{
+void Client::dropSentAcks() {
   // Acknowledgements of packets that went out are lost with the connection; those of packets
   // still in the send buffer stay.
   QHash<qint64, Ack> keep;
   for (const auto& b : sendBuffer_) {
-    if (b.ackId >= 0 && acks_.contains(b.ackId))
-      keep.insert(b.ackId, acks_.value(b.ackId));
+    if (b.ackId >= 0 && acks_.contains(b.ackId)) keep.insert(b.ackId, acks_.value(b.ackId));
   }
   acks_ = std::move(keep);
 }
 
-void Client::on(const QString& event, Handler handler)
-{
+void Client::on(const QString& event, Handler handler) {
   handlers_.insert(event, std::move(handler));
 }
 
-void Client::off(const QString& event)
-{
+void Client::off(const QString& event) {
   handlers_.remove(event);
 }
 

@@ -16,11 +16,11 @@ class QNetworkCookieJar;
 namespace pelorin::sio {
 
 struct ClientOptions {
-  QUrl url;                                       // http(s):// or ws(s):// origin of the server
+  QUrl url;  // http(s):// or ws(s):// origin of the server
   QString path = QStringLiteral("/socket.io/");
   QString nsp = QStringLiteral("/");
-  QJsonObject auth;                               // sent with the namespace CONNECT packet
-  QUrlQuery query;                                // extra query items of the Engine.IO requests
+  QJsonObject auth;  // sent with the namespace CONNECT packet
+  QUrlQuery query;   // extra query items of the Engine.IO requests
   QList<QPair<QByteArray, QByteArray>> extraHeaders;
   QList<TransportKind> transports{TransportKind::WebSocket, TransportKind::Polling};
   bool upgrade = true;
@@ -30,7 +30,7 @@ struct ClientOptions {
   QNetworkAccessManager* networkAccessManager = nullptr;
   QNetworkCookieJar* cookieJar = nullptr;
 
-  int timeout = 10000;                            // ms from opening to the namespace CONNECT
+  int timeout = 10000;  // ms from opening to the namespace CONNECT
   bool reconnection = true;
   int reconnectionAttempts = 5;
   int reconnectionDelay = 1000;                   // ms, doubled per attempt
@@ -48,7 +48,7 @@ struct ClientOptions {
 // connected(), again as the reference client does. Everything runs on the owning thread's event loop.
 class Client : public QObject {
   Q_OBJECT
-public:
+ public:
   using Ack = std::function<void(const QVariantList& args)>;
   // `ack` is empty unless the server asked for an acknowledgement.
   using Handler = std::function<void(const QVariantList& args, const Ack& ack)>;
@@ -84,7 +84,7 @@ public:
   // Next delay of the back-off for the given (0-based) attempt and random value in [0,1).
   static int backoffDelay(const ClientOptions& o, int attempt, double random);
 
-signals:
+ signals:
   void connected();
   void connectError(const QString& message, const QJsonValue& data);
   void disconnected(const QString& reason);
@@ -95,7 +95,7 @@ signals:
   // Every event from the server, after its handler (if any) ran.
   void eventReceived(const QString& event, const QVariantList& args);
 
-private:
+ private:
   void openEngine();
   void teardownEngine();
   void onEngineOpen();

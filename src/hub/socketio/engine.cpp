@@ -8,37 +8,30 @@
 
 namespace pelorin::sio {
 
-EngineSocket::EngineSocket(EngineOptions options, QObject* parent)
-    : QObject(parent), options_(std::move(options))
-{
+EngineSocket::EngineSocket(EngineOptions options, QObject* parent) : QObject(parent), options_(std::move(options)) {
   pingTimer_.setSingleShot(true);
   pingTimer_.setTimerType(Qt::PreciseTimer);
   connect(&pingTimer_, &QTimer::timeout, this, [this] {
     qCInfo(lcHub) << "no ping from the server within" << pingInterval_ + pingTimeout_ << "ms";
     onClose(QStringLiteral("ping timeout"));
   });
-  if (options_.transports.isEmpty())
-    options_.transports = {TransportKind::WebSocket, TransportKind::Polling};
+  if (options_.transports.isEmpty()) options_.transports = {TransportKind::WebSocket, TransportKind::Polling};
 }
 
-EngineSocket::~EngineSocket()
-{
+EngineSocket::~EngineSocket() {
   delete probe_;
   delete transport_;
 }
 
-QString EngineSocket::transportName() const
-{
+QString EngineSocket::transportName() const {
   return transport_ ? transport_->name() : QString();
 }
 
-Transport* EngineSocket::createTransport(TransportKind kind)
-{
+Transport* EngineSocket::createTransport(TransportKind kind) {
   TransportConfig cfg;
   cfg.endpoint = options_.url;
   QString path = options_.path.isEmpty() ? QStringLiteral("/socket.io/") : options_.path;
-  if (!path.endsWith(QLatin1Char('/')))
-    path.append(QLatin1Char('/'));
+  if (!path.endsWith(QLatin1Char('/'))) path.append(QLatin1Char('/'));
   cfg.endpoint.setPath(path);
   cfg.endpoint.setQuery(QString());
   cfg.endpoint.setFragment(QString());
@@ -50,15 +43,12 @@ Transport* EngineSocket::createTransport(TransportKind kind)
   cfg.headers = options_.extraHeaders;
   cfg.network = options_.network;
   cfg.maxIncoming = options_.maxIncomingPayload;
-  if (kind == TransportKind::WebSocket)
-    return new WebSocketTransport(std::move(cfg), this);
+  if (kind == TransportKind::WebSocket) return new WebSocketTransport(std::move(cfg), this);
   return new PollingTransport(std::move(cfg), this);
 }
 
-void EngineSocket::open()
-{
-  if (state_ != State::Closed)
-    return;
+void EngineSocket::open() {
+  if (state_ != State::Closed) return;
   state_ = State::Opening;
   sid_.clear();
   writeBuffer_.clear();
@@ -66,16 +56,14 @@ void EngineSocket::open()
   openTransport(0);
 }
 
-void EngineSocket::openTransport(int index)
-{
+void EngineSocket::openTransport(int index) {
   transportIndex_ = index;
   Transport* t = createTransport(options_.transports.at(index));
   setTransport(t);
   t->open();
 }
 
-void EngineSocket::setTransport(Transport* t)
-{
+void EngineSocket::setTransport(Transport* t) {
   if (transport_) {
     transport_->disconnect(this);
     transport_->shutdown();
@@ -87,8 +75,7 @@ void EngineSocket::setTransport(Transport* t)
   connect(t, &Transport::closed, this, &EngineSocket::onTransportClosed);
 }
 
-void EngineSocket::onTransportClosed(const QString& reason)
-{
+void EngineSocket::onTransportClosed(const QString& reason) {
   if (state_ == State::Opening && transportIndex_ + 1 < options_.transports.size()) {
     qCInfo(lcHub) << transport_->name() << "could not be opened; trying"
                   << (options_.transports.at(transportIndex_ + 1) == TransportKind::Polling ? "polling" : "websocket");
@@ -98,37 +85,31 @@ void EngineSocket::onTransportClosed(const QString& reason)
   onClose(reason);
 }
 
-void EngineSocket::onPacket(const eio::Packet& p)
-{
-  if (state_ == State::Closed)
-    return;
+void EngineSocket::onPacket(const eio::Packet& p) {
+  if (state_ == State::Closed) return;
   switch (p.type) {
-  case eio::PacketType::Open:
-    if (state_ == State::Opening)
-      onHandshake(p.data);
-    break;
-  case eio::PacketType::Ping:
-    if (state_ != State::Open)
+    case eio::PacketType::Open:
+      if (state_ == State::Opening) onHandshake(p.data);
       break;
-    resetPingTimer();
-    send({eio::Packet::text(eio::PacketType::Pong)});
-    break;
-  case eio::PacketType::Message:
-    if (state_ == State::Open)
-      emit message(p.data, p.binary);
-    break;
-  case eio::PacketType::Close:
-    onClose(QStringLiteral("transport close"));
-    break;
-  case eio::PacketType::Pong:
-  case eio::PacketType::Upgrade:
-  case eio::PacketType::Noop:
-    break;
+    case eio::PacketType::Ping:
+      if (state_ != State::Open) break;
+      resetPingTimer();
+      send({eio::Packet::text(eio::PacketType::Pong)});
+      break;
+    case eio::PacketType::Message:
+      if (state_ == State::Open) emit message(p.data, p.binary);
+      break;
+    case eio::PacketType::Close:
+      onClose(QStringLiteral("transport close"));
+      break;
+    case eio::PacketType::Pong:
+    case eio::PacketType::Upgrade:
+    case eio::PacketType::Noop:
+      break;
   }
 }
 
-void EngineSocket::onHandshake(const QByteArray& data)
-{
+void EngineSocket::onHandshake(const QByteArray& data) {
   QJsonParseError err;
   const QJsonObject o = QJsonDocument::fromJson(data, &err).object();
   const QString sid = o.value(QLatin1String("sid")).toString();
@@ -139,8 +120,7 @@ void EngineSocket::onHandshake(const QByteArray& data)
   }
   sid_ = sid;
   upgrades_.clear();
-  for (const auto& u : o.value(QLatin1String("upgrades")).toArray())
-    upgrades_.append(u.toString());
+  for (const auto& u : o.value(QLatin1String("upgrades")).toArray()) upgrades_.append(u.toString());
   auto positive = [&](const char* key, qint64 fallback, qint64 max) {
     const double v = o.value(QLatin1String(key)).toDouble(-1);
     return v > 0 ? qint64(qMin<double>(v, double(max))) : fallback;
@@ -153,27 +133,23 @@ void EngineSocket::onHandshake(const QByteArray& data)
   resetPingTimer();
   QPointer<EngineSocket> self(this);
   emit opened();
-  if (!self || state_ != State::Open)
-    return;
+  if (!self || state_ != State::Open) return;
   flush();
   if (options_.upgrade && transport_->kind() == TransportKind::Polling &&
       upgrades_.contains(QLatin1String("websocket")) && options_.transports.contains(TransportKind::WebSocket))
     probe();
 }
 
-void EngineSocket::resetPingTimer()
-{
+void EngineSocket::resetPingTimer() {
   pingTimer_.start(pingInterval_ + pingTimeout_);
 }
 
-void EngineSocket::probe()
-{
+void EngineSocket::probe() {
   Transport* ws = createTransport(TransportKind::WebSocket);
   ws->setSid(sid_);
   probe_ = ws;
-  connect(ws, &Transport::opened, this, [this, ws] {
-    ws->send({eio::Packet::text(eio::PacketType::Ping, QByteArrayLiteral("probe"))});
-  });
+  connect(ws, &Transport::opened, this,
+          [this, ws] { ws->send({eio::Packet::text(eio::PacketType::Ping, QByteArrayLiteral("probe"))}); });
   connect(ws, &Transport::packetReceived, this, [this, ws](const eio::Packet& p) {
     if (upgrading_ || p.type != eio::PacketType::Pong || p.data != "probe") {
       if (!upgrading_) {
@@ -184,8 +160,7 @@ void EngineSocket::probe()
     }
     upgrading_ = true;
     connect(transport_, &Transport::paused, this, [this, ws] {
-      if (state_ != State::Open || probe_ != ws)
-        return;
+      if (state_ != State::Open || probe_ != ws) return;
       ws->disconnect(this);
       probe_ = nullptr;
       ws->send({eio::Packet::text(eio::PacketType::Upgrade)});
@@ -194,8 +169,7 @@ void EngineSocket::probe()
       qCDebug(lcHub) << "upgraded to websocket";
       QPointer<EngineSocket> self(this);
       emit upgraded(ws->name());
-      if (self)
-        flush();
+      if (self) flush();
     });
     transport_->pause();
   });
@@ -206,10 +180,8 @@ void EngineSocket::probe()
   ws->open();
 }
 
-void EngineSocket::dropProbe()
-{
-  if (!probe_)
-    return;
+void EngineSocket::dropProbe() {
+  if (!probe_) return;
   probe_->disconnect(this);
   probe_->shutdown();
   probe_->deleteLater();
@@ -217,18 +189,14 @@ void EngineSocket::dropProbe()
   upgrading_ = false;
 }
 
-void EngineSocket::send(const QList<eio::Packet>& packets)
-{
-  if (state_ != State::Open && state_ != State::Opening)
-    return;
+void EngineSocket::send(const QList<eio::Packet>& packets) {
+  if (state_ != State::Open && state_ != State::Opening) return;
   writeBuffer_.append(packets);
   flush();
 }
 
-void EngineSocket::flush()
-{
-  if (state_ != State::Open || upgrading_ || !transport_ || !transport_->isWritable() || writeBuffer_.isEmpty())
-    return;
+void EngineSocket::flush() {
+  if (state_ != State::Open || upgrading_ || !transport_ || !transport_->isWritable() || writeBuffer_.isEmpty()) return;
   if (transport_->kind() == TransportKind::WebSocket) {
     const QList<eio::Packet> out = std::exchange(writeBuffer_, {});
     transport_->send(out);
@@ -239,8 +207,7 @@ void EngineSocket::flush()
   qsizetype count = 0;
   for (const auto& p : writeBuffer_) {
     const qsizetype s = eio::encodedPayloadSize(p) + (count > 0 ? 1 : 0);
-    if (count > 0 && size + s > maxPayload_)
-      break;
+    if (count > 0 && size + s > maxPayload_) break;
     size += s;
     ++count;
   }
@@ -249,10 +216,8 @@ void EngineSocket::flush()
   transport_->send(out);
 }
 
-void EngineSocket::close()
-{
-  if (state_ == State::Closed)
-    return;
+void EngineSocket::close() {
+  if (state_ == State::Closed) return;
   pingTimer_.stop();
   dropProbe();
   if (transport_) {
@@ -269,10 +234,8 @@ void EngineSocket::close()
   state_ = State::Closed;
 }
 
-void EngineSocket::onClose(const QString& reason)
-{
-  if (state_ == State::Closed)
-    return;
+void EngineSocket::onClose(const QString& reason) {
+  if (state_ == State::Closed) return;
   pingTimer_.stop();
   dropProbe();
   if (transport_) {

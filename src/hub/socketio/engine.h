@@ -11,20 +11,20 @@
 namespace pelorin::sio {
 
 struct EngineOptions {
-  QUrl url;                                     // server origin: http(s)://host:port
+  QUrl url;  // server origin: http(s)://host:port
   QString path = QStringLiteral("/socket.io/");
   QUrlQuery query;
   QList<TransportKind> transports{TransportKind::WebSocket, TransportKind::Polling};
-  bool upgrade = true;                          // probe WebSocket when opened on polling
+  bool upgrade = true;  // probe WebSocket when opened on polling
   QList<QPair<QByteArray, QByteArray>> extraHeaders;
-  QNetworkAccessManager* network = nullptr;     // required for polling
+  QNetworkAccessManager* network = nullptr;  // required for polling
   qint64 maxIncomingPayload = 100 * 1024 * 1024;
 };
 
 // Engine.IO 4 client socket: handshake, transport fallback and upgrade, heartbeat, write buffer.
 class EngineSocket : public QObject {
   Q_OBJECT
-public:
+ public:
   enum class State { Closed, Opening, Open, Closing };
 
   explicit EngineSocket(EngineOptions options, QObject* parent = nullptr);
@@ -42,14 +42,14 @@ public:
   int pingInterval() const { return pingInterval_; }
   int pingTimeout() const { return pingTimeout_; }
 
-signals:
+ signals:
   void opened();
   void message(const QByteArray& data, bool binary);
   void upgraded(const QString& transport);
   // The connection ended (or could not be opened, when emitted before opened()).
   void closed(const QString& reason);
 
-private:
+ private:
   Transport* createTransport(TransportKind kind);
   void openTransport(int index);
   void setTransport(Transport* t);

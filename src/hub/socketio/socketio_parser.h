@@ -31,10 +31,10 @@ enum class PacketType : quint8 {
 struct Packet {
   PacketType type = PacketType::Event;
   QString nsp = QStringLiteral("/");
-  qint64 id = -1;                       // ack id, -1 when absent
+  qint64 id = -1;                          // ack id, -1 when absent
   QJsonValue data{QJsonValue::Undefined};  // CONNECT / CONNECT_ERROR payload
-  QString event;                        // EVENT: the event name
-  QVariantList args;                    // EVENT: the arguments after the name; ACK: all arguments
+  QString event;                           // EVENT: the event name
+  QVariantList args;                       // EVENT: the arguments after the name; ACK: all arguments
 };
 
 struct EncodedPacket {
@@ -54,7 +54,7 @@ EncodedPacket encodeAck(const QString& nsp, qint64 id, const QVariantList& args)
 // Incremental decoder: feed every Engine.IO message in order. A BINARY_* packet completes after
 // its attachments have arrived.
 class Decoder {
-public:
+ public:
   enum class Status { Complete, Incomplete, Error };
 
   static constexpr int kMaxAttachments = 10000;
@@ -69,7 +69,7 @@ public:
   bool isReconstructing() const { return expected_ > 0; }
   void reset();
 
-private:
+ private:
   Status fail(const QString& why);
   Status finish();
 

@@ -16,24 +16,19 @@
 
 namespace pelorin::sio {
 
-QUrl Transport::requestUrl(bool websocket) const
-{
+QUrl Transport::requestUrl(bool websocket) const {
   QUrl url = config_.endpoint;
-  if (websocket)
-    url.setScheme(url.scheme() == QLatin1String("https") ? QStringLiteral("wss") : QStringLiteral("ws"));
+  if (websocket) url.setScheme(url.scheme() == QLatin1String("https") ? QStringLiteral("wss") : QStringLiteral("ws"));
   QUrlQuery q = config_.query;
   q.addQueryItem(QStringLiteral("EIO"), QStringLiteral("4"));
   q.addQueryItem(QStringLiteral("transport"), websocket ? QStringLiteral("websocket") : QStringLiteral("polling"));
-  if (!sid_.isEmpty())
-    q.addQueryItem(QStringLiteral("sid"), sid_);
+  if (!sid_.isEmpty()) q.addQueryItem(QStringLiteral("sid"), sid_);
   url.setQuery(q);
   return url;
 }
 
-void Transport::finish(const QString& reason)
-{
-  if (closed_)
-    return;
+void Transport::finish(const QString& reason) {
+  if (closed_) return;
   shutdown();
   closed_ = true;
   emit closed(reason);
@@ -41,26 +36,22 @@ void Transport::finish(const QString& reason)
 
 // ---------------------------------------------------------------- WebSocket
 
-WebSocketTransport::~WebSocketTransport()
-{
+WebSocketTransport::~WebSocketTransport() {
   if (ws_) {
     ws_->disconnect(this);
     ws_->abort();
   }
 }
 
-void WebSocketTransport::open()
-{
+void WebSocketTransport::open() {
   QNetworkRequest req(requestUrl(true));
-  for (const auto& [name, value] : config_.headers)
-    req.setRawHeader(name, value);
+  for (const auto& [name, value] : config_.headers) req.setRawHeader(name, value);
   if (config_.network && config_.network->cookieJar()) {
     const auto cookies = config_.network->cookieJar()->cookiesForUrl(config_.endpoint);
     if (!cookies.isEmpty()) {
       QByteArray header;
       for (const auto& c : cookies) {
-        if (!header.isEmpty())
-          header.append("; ");
+        if (!header.isEmpty()) header.append("; ");
         header.append(c.toRawForm(QNetworkCookie::NameAndValueOnly));
       }
       req.setRawHeader("Cookie", header);
@@ -76,15 +67,13 @@ void WebSocketTransport::open()
     // Small frames go out at once: no Nagle delay on the request/answer pattern, and the
     // socket is flushed after each send instead of on the next event loop pass.
     tcp_ = ws_->findChild<QAbstractSocket*>();
-    if (tcp_)
-      tcp_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    if (tcp_) tcp_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     emit opened();
   });
   connect(ws_, &QWebSocket::textMessageReceived, this, &WebSocketTransport::onText);
   connect(ws_, &QWebSocket::binaryMessageReceived, this, &WebSocketTransport::onBinary);
   connect(ws_, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this](QAbstractSocket::SocketError) {
-    if (!closed_)
-      qCInfo(lcHub) << "websocket error:" << ws_->errorString();
+    if (!closed_) qCInfo(lcHub) << "websocket error:" << ws_->errorString();
     finish(QStringLiteral("transport error"));
   });
   connect(ws_, &QWebSocket::disconnected, this, [this] {
@@ -95,10 +84,8 @@ void WebSocketTransport::open()
   ws_->open(req);
 }
 
-void WebSocketTransport::onText(const QString& text)
-{
-  if (closed_)
-    return;
+void WebSocketTransport::onText(const QString& text) {
+  if (closed_) return;
   auto packet = eio::decodeTextFrame(text.toUtf8());
   if (!packet) {
     qCWarning(lcHub) << "dropped malformed Engine.IO frame of" << text.size() << "characters";
@@ -107,17 +94,13 @@ void WebSocketTransport::onText(const QString& text)
   emit packetReceived(*packet);
 }
 
-void WebSocketTransport::onBinary(const QByteArray& bytes)
-{
-  if (closed_)
-    return;
+void WebSocketTransport::onBinary(const QByteArray& bytes) {
+  if (closed_) return;
   emit packetReceived(eio::Packet::bytes(bytes));
 }
 
-void WebSocketTransport::send(const QList<eio::Packet>& packets)
-{
-  if (!isWritable())
-    return;
+void WebSocketTransport::send(const QList<eio::Packet>& packets) {
+  if (!isWritable()) return;
   for (const auto& p : packets) {
     if (p.binary)
       ws_->sendBinaryMessage(p.data);
@@ -127,69 +110,61 @@ void WebSocketTransport::send(const QList<eio::Packet>& packets)
   emit drained();
 }
 
-bool WebSocketTransport::isWritable() const
-{
+bool WebSocketTransport::isWritable() const {
   return !closed_ && open_ && ws_;
 }
 
-void WebSocketTransport::shutdown()
-{
-  if (!ws_)
-    return;
+void WebSocketTransport::shutdown() {
+  if (!ws_) return;
   ws_->disconnect(this);
   // Possibly inside one of the socket's own signals: let it unwind first.
   QWebSocket* ws = ws_;
-  QMetaObject::invokeMethod(ws, [ws] {
-    if (ws->state() == QAbstractSocket::ConnectedState)
-      ws->close();
-    else
-      ws->abort();
-  }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      ws,
+      [ws] {
+        if (ws->state() == QAbstractSocket::ConnectedState)
+          ws->close();
+        else
+          ws->abort();
+      },
+      Qt::QueuedConnection);
   open_ = false;
 }
 
 // ---------------------------------------------------------------- long-polling
 
-PollingTransport::~PollingTransport()
-{
+PollingTransport::~PollingTransport() {
   if (get_) {
     get_->disconnect(this);
     get_->abort();
   }
-  if (post_)
-    post_->disconnect(this);
+  if (post_) post_->disconnect(this);
 }
 
-QNetworkRequest PollingTransport::makeRequest(bool post)
-{
+QNetworkRequest PollingTransport::makeRequest(bool post) {
   QUrl url = requestUrl(false);
   QUrlQuery q(url);
-  q.addQueryItem(QStringLiteral("t"), QString::number(QDateTime::currentMSecsSinceEpoch(), 36) +
-                                          QLatin1Char('.') + QString::number(++counter_, 36));
+  q.addQueryItem(QStringLiteral("t"), QString::number(QDateTime::currentMSecsSinceEpoch(), 36) + QLatin1Char('.') +
+                                          QString::number(++counter_, 36));
   url.setQuery(q);
   QNetworkRequest req(url);
-  for (const auto& [name, value] : config_.headers)
-    req.setRawHeader(name, value);
+  for (const auto& [name, value] : config_.headers) req.setRawHeader(name, value);
   req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
   req.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Automatic);
   req.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Automatic);
-  if (post)
-    req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/plain;charset=UTF-8"));
+  if (post) req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/plain;charset=UTF-8"));
   return req;
 }
 
-QNetworkReply* PollingTransport::request(const QByteArray& body, bool post)
-{
+QNetworkReply* PollingTransport::request(const QByteArray& body, bool post) {
   const QNetworkRequest req = makeRequest(post);
   QNetworkReply* reply = post ? config_.network->post(req, body) : config_.network->get(req);
   connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
   return reply;
 }
 
-void PollingTransport::watchSize(QNetworkReply* reply)
-{
-  if (config_.maxIncoming <= 0)
-    return;
+void PollingTransport::watchSize(QNetworkReply* reply) {
+  if (config_.maxIncoming <= 0) return;
   connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64) {
     if (received > config_.maxIncoming && !closed_) {
       qCWarning(lcHub) << "polling response larger than" << config_.maxIncoming << "bytes: closing";
@@ -200,26 +175,21 @@ void PollingTransport::watchSize(QNetworkReply* reply)
   });
 }
 
-void PollingTransport::open()
-{
+void PollingTransport::open() {
   poll();
 }
 
-void PollingTransport::poll()
-{
-  if (closed_ || pausing_ || get_)
-    return;
+void PollingTransport::poll() {
+  if (closed_ || pausing_ || get_) return;
   get_ = request({}, false);
   watchSize(get_);
   connect(get_, &QNetworkReply::finished, this, &PollingTransport::onPollFinished);
 }
 
-void PollingTransport::onPollFinished()
-{
+void PollingTransport::onPollFinished() {
   QNetworkReply* reply = get_;
   get_ = nullptr;
-  if (!reply || closed_)
-    return;
+  if (!reply || closed_) return;
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   if (reply->error() != QNetworkReply::NoError || status != 200) {
     qCInfo(lcHub) << "polling request failed: HTTP status" << status << reply->error();
@@ -229,44 +199,37 @@ void PollingTransport::onPollFinished()
   const QByteArray body = reply->readAll();
   int invalid = 0;
   const auto packets = eio::decodePayload(body, &invalid);
-  if (invalid > 0)
-    qCWarning(lcHub) << "dropped" << invalid << "malformed Engine.IO packet(s) in a polling response";
+  if (invalid > 0) qCWarning(lcHub) << "dropped" << invalid << "malformed Engine.IO packet(s) in a polling response";
   if (!opened_) {
     opened_ = true;
     emit opened();
   }
   QPointer<PollingTransport> self(this);
   for (const auto& p : packets) {
-    if (!self || closed_)
-      return;
+    if (!self || closed_) return;
     if (p.type == eio::PacketType::Close) {
       finish(QStringLiteral("transport close"));
       return;
     }
     emit packetReceived(p);
   }
-  if (!self || closed_)
-    return;
+  if (!self || closed_) return;
   if (pausing_)
     maybePaused();
   else
     poll();
 }
 
-void PollingTransport::send(const QList<eio::Packet>& packets)
-{
-  if (!isWritable() || packets.isEmpty())
-    return;
+void PollingTransport::send(const QList<eio::Packet>& packets) {
+  if (!isWritable() || packets.isEmpty()) return;
   post_ = request(eio::encodePayload(packets), true);
   connect(post_, &QNetworkReply::finished, this, &PollingTransport::onPostFinished);
 }
 
-void PollingTransport::onPostFinished()
-{
+void PollingTransport::onPostFinished() {
   QNetworkReply* reply = post_;
   post_ = nullptr;
-  if (!reply || closed_)
-    return;
+  if (!reply || closed_) return;
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   if (reply->error() != QNetworkReply::NoError || status != 200) {
     qCInfo(lcHub) << "polling write failed: HTTP status" << status << reply->error();
@@ -280,20 +243,16 @@ void PollingTransport::onPostFinished()
   emit drained();
 }
 
-void PollingTransport::pause()
-{
+void PollingTransport::pause() {
   pausing_ = true;
   maybePaused();
 }
 
-void PollingTransport::maybePaused()
-{
-  if (!get_ && !post_ && !closed_)
-    emit paused();
+void PollingTransport::maybePaused() {
+  if (!get_ && !post_ && !closed_) emit paused();
 }
 
-void PollingTransport::close(const QList<eio::Packet>& last)
-{
+void PollingTransport::close(const QList<eio::Packet>& last) {
   const bool wasOpen = opened_ && !closed_ && !sid_.isEmpty();
   QPointer<QNetworkReply> pending = post_;
   if (!wasOpen || !config_.network) {
@@ -316,8 +275,7 @@ void PollingTransport::close(const QList<eio::Packet>& last)
   QNetworkAccessManager* network = config_.network;
   const QNetworkRequest req = makeRequest(true);
   QList<QByteArray> bodies;
-  if (!last.isEmpty())
-    bodies.append(eio::encodePayload(last));
+  if (!last.isEmpty()) bodies.append(eio::encodePayload(last));
   bodies.append(eio::encodePayload({eio::Packet::text(eio::PacketType::Close)}));
   auto chain = std::make_shared<std::function<void()>>();
   *chain = [network, req, bodies, chain, i = 0]() mutable {
@@ -328,8 +286,7 @@ void PollingTransport::close(const QList<eio::Packet>& last)
     QNetworkReply* reply = network->post(req, bodies.at(i++));
     QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
     QObject::connect(reply, &QNetworkReply::finished, network, [chain] {
-      if (*chain)
-        (*chain)();
+      if (*chain) (*chain)();
     });
   };
   if (pending && pending->isRunning())
@@ -338,8 +295,7 @@ void PollingTransport::close(const QList<eio::Packet>& last)
     (*chain)();
 }
 
-void PollingTransport::shutdown()
-{
+void PollingTransport::shutdown() {
   if (get_) {
     get_->disconnect(this);
     QMetaObject::invokeMethod(get_, &QNetworkReply::abort, Qt::QueuedConnection);

@@ -3,13 +3,13 @@
 #include "hub/socketio/engineio_parser.h"
 
 #include <QList>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QObject>
 #include <QPair>
 #include <QPointer>
 #include <QUrl>
 #include <QUrlQuery>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 
 class QNetworkAccessManager;
 class QAbstractSocket;
@@ -30,7 +30,7 @@ struct TransportConfig {
 // One Engine.IO transport. Emits packets as they arrive and closed() once, after which it is inert.
 class Transport : public QObject {
   Q_OBJECT
-public:
+ public:
   Transport(TransportConfig config, QObject* parent) : QObject(parent), config_(std::move(config)) {}
 
   virtual TransportKind kind() const = 0;
@@ -42,10 +42,8 @@ public:
   virtual void shutdown() = 0;
   // Orderly close initiated by this side: sends `last` first; polling then tells the server with
   // a close packet.
-  virtual void close(const QList<eio::Packet>& last = {})
-  {
-    if (!last.isEmpty())
-      send(last);
+  virtual void close(const QList<eio::Packet>& last = {}) {
+    if (!last.isEmpty()) send(last);
     shutdown();
     closed_ = true;
   }
@@ -55,14 +53,14 @@ public:
   void setSid(const QString& sid) { sid_ = sid; }
   bool isClosed() const { return closed_; }
 
-signals:
+ signals:
   void opened();
   void packetReceived(const pelorin::sio::eio::Packet& packet);
   void drained();
   void paused();
   void closed(const QString& reason);
 
-protected:
+ protected:
   QUrl requestUrl(bool websocket) const;
   void finish(const QString& reason);
 
@@ -73,7 +71,7 @@ protected:
 
 class WebSocketTransport final : public Transport {
   Q_OBJECT
-public:
+ public:
   using Transport::Transport;
   ~WebSocketTransport() override;
 
@@ -84,7 +82,7 @@ public:
   bool isWritable() const override;
   void shutdown() override;
 
-private:
+ private:
   void onText(const QString& text);
   void onBinary(const QByteArray& bytes);
 
@@ -95,7 +93,7 @@ private:
 
 class PollingTransport final : public Transport {
   Q_OBJECT
-public:
+ public:
   using Transport::Transport;
   ~PollingTransport() override;
 
@@ -108,7 +106,7 @@ public:
   void close(const QList<eio::Packet>& last = {}) override;
   void pause() override;
 
-private:
+ private:
   void poll();
   void onPollFinished();
   void onPostFinished();

@@ -14,9 +14,15 @@ using namespace pelorin::host;
 
 namespace {
 
-QString sourceDir() { return qEnvironmentVariable("PELORIN_TEST_SOURCE_DIR"); }
-QString testKey() { return sourceDir() + QStringLiteral("/tools/fleetsim/keys/test-release.key"); }
-QString testPub() { return sourceDir() + QStringLiteral("/tools/fleetsim/keys/test-release.pub"); }
+QString sourceDir() {
+  return qEnvironmentVariable("PELORIN_TEST_SOURCE_DIR");
+}
+QString testKey() {
+  return sourceDir() + QStringLiteral("/tools/fleetsim/keys/test-release.key");
+}
+QString testPub() {
+  return sourceDir() + QStringLiteral("/tools/fleetsim/keys/test-release.pub");
+}
 
 bool runMinisign(const QStringList& args) {
   QProcess p;
@@ -38,8 +44,7 @@ void writeFile(const QString& path, const QByteArray& data) {
 
 // A different character of the same kind, so a change stays well-formed where it can.
 char otherChar(char c) {
-  static const QByteArray alphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static const QByteArray alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   const qsizetype i = alphabet.indexOf(c);
   if (i >= 0) return alphabet[(i + 1) % alphabet.size()];
   return c == 'x' ? 'y' : 'x';
@@ -64,17 +69,16 @@ class TestMinisign : public QObject {
     for (int i = 0; i < 40; ++i) package_.append(char(i * 7));
     const QString pkg = dir_.filePath(QStringLiteral("package.bin"));
     writeFile(pkg, package_);
-    QVERIFY(runMinisign({"-S", "-s", testKey(), "-m", pkg, "-x", dir_.filePath("pre.minisig"),
-                         "-t", "release 9.9.9 for testing"}));
-    QVERIFY(runMinisign({"-S", "-l", "-s", testKey(), "-m", pkg, "-x",
-                         dir_.filePath("legacy.minisig"), "-t", "legacy signature"}));
+    QVERIFY(runMinisign(
+        {"-S", "-s", testKey(), "-m", pkg, "-x", dir_.filePath("pre.minisig"), "-t", "release 9.9.9 for testing"}));
+    QVERIFY(runMinisign(
+        {"-S", "-l", "-s", testKey(), "-m", pkg, "-x", dir_.filePath("legacy.minisig"), "-t", "legacy signature"}));
     sigFile_["prehashed"] = readFile(dir_.filePath("pre.minisig"));
     sigFile_["legacy"] = readFile(dir_.filePath("legacy.minisig"));
     QVERIFY(sigFile_["prehashed"].split('\n').value(1).startsWith("RU"));  // "ED"
     QVERIFY(sigFile_["legacy"].split('\n').value(1).startsWith("RW"));     // "Ed"
     pubKey_ = readFile(testPub()).toBase64();
-    QVERIFY(runMinisign({"-G", "-W", "-p", dir_.filePath("other.pub"), "-s",
-                         dir_.filePath("other.key")}));
+    QVERIFY(runMinisign({"-G", "-W", "-p", dir_.filePath("other.pub"), "-s", dir_.filePath("other.key")}));
     otherPubKey_ = readFile(dir_.filePath("other.pub")).toBase64();
   }
 
@@ -126,8 +130,7 @@ class TestMinisign : public QObject {
       QVERIFY(!verifyMinisign(package_.chopped(1), file.toBase64(), pubKey_).isEmpty());
       return;
     }
-    const int line = part == QLatin1String("signature line") ? 1
-                     : part == QLatin1String("trusted comment") ? 2 : 3;
+    const int line = part == QLatin1String("signature line") ? 1 : part == QLatin1String("trusted comment") ? 2 : 3;
     qsizetype start = 0;
     for (int l = 0; l < line; ++l) start = file.indexOf('\n', start) + 1;
     const qsizetype end = file.indexOf('\n', start);
@@ -176,15 +179,24 @@ class TestMinisign : public QObject {
     QTest::addColumn<QString>("a");
     QTest::addColumn<QString>("b");
     QTest::addColumn<int>("expected");
-    QTest::newRow("patch") << "0.1.10" << "0.1.9" << 1;
-    QTest::newRow("numeric not text") << "0.10.0" << "0.9.0" << 1;
-    QTest::newRow("equal") << "0.1.10" << "0.1.10" << 0;
-    QTest::newRow("build ignored") << "1.0.0+abc" << "1.0.0" << 0;
-    QTest::newRow("pre-release lower") << "1.0.0-rc.1" << "1.0.0" << -1;
-    QTest::newRow("pre numeric") << "1.0.0-alpha.2" << "1.0.0-alpha.10" << -1;
-    QTest::newRow("pre numeric below text") << "1.0.0-1" << "1.0.0-alpha" << -1;
-    QTest::newRow("pre longer") << "1.0.0-alpha" << "1.0.0-alpha.1" << -1;
-    QTest::newRow("v prefix") << "v0.2.0" << "0.1.10" << 1;
+    QTest::newRow("patch") << "0.1.10"
+                           << "0.1.9" << 1;
+    QTest::newRow("numeric not text") << "0.10.0"
+                                      << "0.9.0" << 1;
+    QTest::newRow("equal") << "0.1.10"
+                           << "0.1.10" << 0;
+    QTest::newRow("build ignored") << "1.0.0+abc"
+                                   << "1.0.0" << 0;
+    QTest::newRow("pre-release lower") << "1.0.0-rc.1"
+                                       << "1.0.0" << -1;
+    QTest::newRow("pre numeric") << "1.0.0-alpha.2"
+                                 << "1.0.0-alpha.10" << -1;
+    QTest::newRow("pre numeric below text") << "1.0.0-1"
+                                            << "1.0.0-alpha" << -1;
+    QTest::newRow("pre longer") << "1.0.0-alpha"
+                                << "1.0.0-alpha.1" << -1;
+    QTest::newRow("v prefix") << "v0.2.0"
+                              << "0.1.10" << 1;
   }
   void semanticVersions() {
     QFETCH(QString, a);
@@ -198,8 +210,8 @@ class TestMinisign : public QObject {
   }
 
   void invalidVersions() {
-    for (const char* text : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.2.3-", "a.b.c", "1.2.3-01",
-                             " 1.2.3", "99999999999999999999999.0.0"}) {
+    for (const char* text : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.2.3-", "a.b.c", "1.2.3-01", " 1.2.3",
+                             "99999999999999999999999.0.0"}) {
       QVERIFY2(!SemVer::parse(QString::fromLatin1(text)), text);
     }
   }

@@ -47,7 +47,9 @@ class FakeProcess : public ProcessControl {
   int restarts = 0;
 };
 
-QString sourceDir() { return qEnvironmentVariable("PELORIN_TEST_SOURCE_DIR"); }
+QString sourceDir() {
+  return qEnvironmentVariable("PELORIN_TEST_SOURCE_DIR");
+}
 
 bool runMinisign(const QStringList& args) {
   QProcess p;
@@ -81,8 +83,15 @@ class TestUpdater : public QObject {
   // Signs `file` in the served folder; returns the Base64 of the .minisig file.
   QByteArray sign(const QString& name, bool legacy = false, const QString& key = {}) {
     const QString sig = root_.filePath(name + (legacy ? ".legacy.minisig" : ".minisig"));
-    QStringList args{"-S", "-s", key.isEmpty() ? sourceDir() + "/tools/fleetsim/keys/test-release.key" : key,
-                     "-m", root_.filePath(name), "-x", sig, "-t", "PELORIN test release"};
+    QStringList args{"-S",
+                     "-s",
+                     key.isEmpty() ? sourceDir() + "/tools/fleetsim/keys/test-release.key" : key,
+                     "-m",
+                     root_.filePath(name),
+                     "-x",
+                     sig,
+                     "-t",
+                     "PELORIN test release"};
     if (legacy) args.insert(1, "-l");
     if (!runMinisign(args)) return {};
     return readFile(sig).toBase64();
@@ -119,7 +128,8 @@ class TestUpdater : public QObject {
         {"version", version},
         {"notes", "Better drive control."},
         {"pub_date", "2026-12-01T10:00:00Z"},
-        {"platforms", QJsonObject{{platform, QJsonObject{{"url", url}, {"signature", QString::fromLatin1(signature)}}}}}};
+        {"platforms",
+         QJsonObject{{platform, QJsonObject{{"url", url}, {"signature", QString::fromLatin1(signature)}}}}}};
   }
 
  private slots:
@@ -127,10 +137,13 @@ class TestUpdater : public QObject {
     QVERIFY(root_.isValid());
     server_ = std::make_unique<TestServer>(root_.path());
     QVERIFY2(server_->ok(), "test server did not start");
-    package_ = QByteArray("\x7f" "ELF", 4) + QByteArray(70000, 'p') + "PELORIN 9.9.9";
+    package_ = QByteArray(
+                   "\x7f"
+                   "ELF",
+                   4) +
+               QByteArray(70000, 'p') + "PELORIN 9.9.9";
     QVERIFY(writeFile(root_.filePath("pelorin.AppImage"), package_));
-    QVERIFY(writeFile(root_.filePath("stream.bin"),
-                      QByteArray(10, 'a') + QByteArray(10, 'b') + QByteArray(10, 'c')));
+    QVERIFY(writeFile(root_.filePath("stream.bin"), QByteArray(10, 'a') + QByteArray(10, 'b') + QByteArray(10, 'c')));
     QVERIFY(!sign("pelorin.AppImage").isEmpty());
     QVERIFY(!sign("pelorin.AppImage", true).isEmpty());
     QVERIFY(runMinisign({"-G", "-W", "-p", root_.filePath("other.pub"), "-s", root_.filePath("other.key")}));
@@ -152,24 +165,44 @@ class TestUpdater : public QObject {
     QTest::newRow("unreadable JSON") << "" << QByteArray("{\"version\": \"9.9.9\",") << kUpdateBadReleaseText;
     QTest::newRow("not an object") << "" << QByteArray("[1, 2]") << kUpdateBadReleaseText;
     QTest::newRow("empty body") << "" << QByteArray() << kUpdateBadReleaseText;
-    QTest::newRow("version not semantic") << "" << QByteArray("{\"version\": \"nine\", \"url\": \"https://x.test/p\", \"signature\": \"c2ln\"}") << kUpdateBadReleaseText;
-    QTest::newRow("version not text") << "" << QByteArray("{\"version\": 9, \"url\": \"https://x.test/p\", \"signature\": \"c2ln\"}") << kUpdateBadReleaseText;
-    QTest::newRow("bad date") << "" << QByteArray("{\"version\": \"9.9.9\", \"pub_date\": \"yesterday\", \"url\": \"https://x.test/p\", \"signature\": \"c2ln\"}") << kUpdateBadReleaseText;
+    QTest::newRow("version not semantic")
+        << "" << QByteArray("{\"version\": \"nine\", \"url\": \"https://x.test/p\", \"signature\": \"c2ln\"}")
+        << kUpdateBadReleaseText;
+    QTest::newRow("version not text") << ""
+                                      << QByteArray(
+                                             "{\"version\": 9, \"url\": \"https://x.test/p\", \"signature\": \"c2ln\"}")
+                                      << kUpdateBadReleaseText;
+    QTest::newRow("bad date") << ""
+                              << QByteArray(
+                                     "{\"version\": \"9.9.9\", \"pub_date\": \"yesterday\", \"url\": "
+                                     "\"https://x.test/p\", \"signature\": \"c2ln\"}")
+                              << kUpdateBadReleaseText;
     QTest::newRow("no package at all") << "" << QByteArray("{\"version\": \"9.9.9\"}") << kUpdateBadReleaseText;
-    QTest::newRow("entry without signature") << "" << QByteArray("{\"version\": \"9.9.9\", \"platforms\": {\"linux-x86_64\": {\"url\": \"https://x.test/p\"}}}") << kUpdateBadReleaseText;
-    QTest::newRow("platforms not an object") << "" << QByteArray("{\"version\": \"9.9.9\", \"platforms\": []}") << kUpdateBadReleaseText;
-    QTest::newRow("missing platform") << "" << QByteArray("{\"version\": \"9.9.9\", \"platforms\": {\"windows-x86_64\": {\"url\": \"https://x.test/p\", \"signature\": \"c2ln\"}}}")
+    QTest::newRow("entry without signature")
+        << ""
+        << QByteArray("{\"version\": \"9.9.9\", \"platforms\": {\"linux-x86_64\": {\"url\": \"https://x.test/p\"}}}")
+        << kUpdateBadReleaseText;
+    QTest::newRow("platforms not an object")
+        << "" << QByteArray("{\"version\": \"9.9.9\", \"platforms\": []}") << kUpdateBadReleaseText;
+    QTest::newRow("missing platform") << ""
+                                      << QByteArray(
+                                             "{\"version\": \"9.9.9\", \"platforms\": {\"windows-x86_64\": {\"url\": "
+                                             "\"https://x.test/p\", \"signature\": \"c2ln\"}}}")
                                       << QLatin1String(kUpdateMissingPlatformText) + "linux-x86_64";
-    QTest::newRow("same version") << "" << QByteArray("{\"version\": \"0.1.10\", \"url\": \"https://x.test/p\", \"signature\": \"c2ln\"}") << "";
+    QTest::newRow("same version")
+        << "" << QByteArray("{\"version\": \"0.1.10\", \"url\": \"https://x.test/p\", \"signature\": \"c2ln\"}") << "";
     QTest::newRow("older version") << "" << QByteArray("{\"version\": \"0.1.9\", \"platforms\": {}}") << "";
-    QTest::newRow("pre-release of this version") << "" << QByteArray("{\"version\": \"0.1.10-rc.1\", \"url\": \"https://x.test/p\", \"signature\": \"c2ln\"}") << "";
+    QTest::newRow("pre-release of this version")
+        << "" << QByteArray("{\"version\": \"0.1.10-rc.1\", \"url\": \"https://x.test/p\", \"signature\": \"c2ln\"}")
+        << "";
   }
   void checkErrors() {
     QFETCH(QString, path);
     QFETCH(QByteArray, feed);
     QFETCH(QString, error);
     if (path.isEmpty()) {
-      const QString name = QStringLiteral("case-%1.json").arg(QString::fromLatin1(QTest::currentDataTag()).toUtf8().toHex());
+      const QString name =
+          QStringLiteral("case-%1.json").arg(QString::fromLatin1(QTest::currentDataTag()).toUtf8().toHex());
       QVERIFY(writeFile(root_.filePath(name), feed));
       path = "/files/" + name;
     }
@@ -243,9 +276,11 @@ class TestUpdater : public QObject {
   }
   void downloadVerifyInstall() {
     QFETCH(bool, legacy);
-    const QByteArray signature = readFile(root_.filePath(legacy ? "pelorin.AppImage.legacy.minisig" : "pelorin.AppImage.minisig")).toBase64();
+    const QByteArray signature =
+        readFile(root_.filePath(legacy ? "pelorin.AppImage.legacy.minisig" : "pelorin.AppImage.minisig")).toBase64();
     // The installer-kind entry is preferred over the plain target.
-    QJsonObject feed = platformFeed("0.2.0", "linux-x86_64-appimage", server_->url("/strict/pelorin.AppImage"), signature);
+    QJsonObject feed =
+        platformFeed("0.2.0", "linux-x86_64-appimage", server_->url("/strict/pelorin.AppImage"), signature);
     QJsonObject platforms = feed.value("platforms").toObject();
     platforms.insert("linux-x86_64", QJsonObject{{"url", server_->url("/files/none.bin")}, {"signature", "c2ln"}});
     feed.insert("platforms", platforms);
@@ -278,7 +313,8 @@ class TestUpdater : public QObject {
     QCOMPARE(total, package_.size());
 
     QVERIFY(installer_->installed.isEmpty());
-    const HostReply installed = callUpdater(*host, "install", {{"handle", record.value("handle")}, {"bytes", downloaded.value}});
+    const HostReply installed =
+        callUpdater(*host, "install", {{"handle", record.value("handle")}, {"bytes", downloaded.value}});
     QVERIFY2(installed.ok, qPrintable(installed.error));
     QCOMPARE(installer_->installed, QList<QByteArray>{package_});
     QCOMPARE(installer_->versions, QStringList{"0.2.0"});
@@ -296,7 +332,8 @@ class TestUpdater : public QObject {
     QVERIFY2(checked.ok, qPrintable(checked.error));
     QList<QVariantMap> messages;
     OrderedChannel channel([&messages](const QVariantMap& m) { messages.append(m); });
-    const HostReply d = callUpdater(*host, "download", {{"handle", checked.value.toMap().value("handle")}}, channel.sink());
+    const HostReply d =
+        callUpdater(*host, "download", {{"handle", checked.value.toMap().value("handle")}}, channel.sink());
     QVERIFY2(d.ok, qPrintable(d.error));
     QTRY_VERIFY(channel.released());
     QCOMPARE(messages.first().value("event").toString(), QStringLiteral("Started"));
@@ -370,7 +407,7 @@ class TestUpdater : public QObject {
     QCOMPARE(channel.heldBack(), 2);
     sink(msg(0, "Started"));
     QCOMPARE(seen, (QList<QString>{"Started", "Progress", "Progress"}));
-    sink(msg(1, "Progress"));           // repeated: dropped
+    sink(msg(1, "Progress"));             // repeated: dropped
     sink(QVariant(QStringLiteral("x")));  // malformed: dropped
     sink(msg(4, "Progress"));
     sink(msg(3, "Finished"));
@@ -383,12 +420,15 @@ class TestUpdater : public QObject {
   void appImageInstallerReplacesAtomically() {
     QTemporaryDir dir;
     const QString target = dir.filePath("PELORIN.AppImage");
-    QVERIFY(writeFile(target, "\x7f" "ELF old"));
+    QVERIFY(writeFile(target,
+                      "\x7f"
+                      "ELF old"));
     QVERIFY(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
                                               QFileDevice::ReadGroup | QFileDevice::ExeGroup));
     AppImageInstaller installer(target);
     QVERIFY(!installer.install("#!/bin/sh\necho not an image\n", "0.2.0").isEmpty());
-    QCOMPARE(readFile(target), QByteArray("\x7f" "ELF old"));
+    QCOMPARE(readFile(target), QByteArray("\x7f"
+                                          "ELF old"));
     QCOMPARE(installer.install(package_, "0.2.0"), QString());
     QCOMPARE(readFile(target), package_);
     struct stat st {};

@@ -10,7 +10,6 @@
 
 using namespace pelorin::host;
 
-
 class TestUpdaterFleetSim : public QObject {
   Q_OBJECT
   FleetSim sim_;

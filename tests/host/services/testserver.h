@@ -9,8 +9,8 @@
 class TestServer {
  public:
   explicit TestServer(const QString& root = QString()) {
-    const QString script = qEnvironmentVariable("PELORIN_TEST_SOURCE_DIR") +
-                           QStringLiteral("/tests/host/services/test_server.py");
+    const QString script =
+        qEnvironmentVariable("PELORIN_TEST_SOURCE_DIR") + QStringLiteral("/tests/host/services/test_server.py");
     process_.setProcessChannelMode(QProcess::SeparateChannels);
     process_.start(QStringLiteral("/usr/bin/python3"), {script, root.isEmpty() ? QStringLiteral(".") : root});
     if (!process_.waitForStarted(5000)) return;

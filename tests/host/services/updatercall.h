@@ -17,8 +17,8 @@ class NoOpener final : public pelorin::host::Opener {
 inline pelorin::host::HostReply callUpdater(pelorin::host::HostServices& host, const QString& op,
                                             const QVariantMap& args = {}, pelorin::host::HostChannel channel = {}) {
   std::optional<pelorin::host::HostReply> out;
-  host.invoke(QStringLiteral("updater"), op, args, [&out](const pelorin::host::HostReply& r) { out = r; },
-              std::move(channel));
+  host.invoke(
+      QStringLiteral("updater"), op, args, [&out](const pelorin::host::HostReply& r) { out = r; }, std::move(channel));
   if (!QTest::qWaitFor([&] { return out.has_value(); }, 20000))
     return pelorin::host::HostReply::failure(QStringLiteral("test: no answer"));
   return *out;

@@ -16,10 +16,8 @@
 
 using namespace pelorin::sio;
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
-  if (size == 0)
-    return 0;
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
   const uint8_t mode = data[0] % 3;
   const QByteArray input(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
 
@@ -28,25 +26,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const auto packets = eio::decodePayload(input, &invalid);
     Decoder d;
     for (const auto& p : packets) {
-      if (p.type != eio::PacketType::Message)
-        continue;
+      if (p.type != eio::PacketType::Message) continue;
       const auto status = p.binary ? d.addBinary(p.data) : d.addText(p.data);
-      if (status == Decoder::Status::Complete)
-        (void)d.takePacket();
+      if (status == Decoder::Status::Complete) (void)d.takePacket();
     }
     // Round trip what decoded.
     const QByteArray again = eio::encodePayload(packets);
     int invalid2 = 0;
     const auto back = eio::decodePayload(again, &invalid2);
-    if (!packets.isEmpty() && (back.size() != packets.size() || invalid2 != 0))
-      __builtin_trap();
+    if (!packets.isEmpty() && (back.size() != packets.size() || invalid2 != 0)) __builtin_trap();
     return 0;
   }
 
   if (mode == 1) {
     if (auto p = eio::decodeTextFrame(input)) {
-      if (eio::encodeTextFrame(*p) != input)
-        __builtin_trap();
+      if (eio::encodeTextFrame(*p) != input) __builtin_trap();
     }
     Decoder d;
     if (d.addText(input) == Decoder::Status::Complete) {
@@ -69,8 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
       s = d.addText(frame);
     if (s == Decoder::Status::Complete) {
       Packet p = d.takePacket();
-      if (p.type == PacketType::BinaryEvent)
-        (void)encodeEvent(p.nsp, p.event, p.args, p.id);
+      if (p.type == PacketType::BinaryEvent) (void)encodeEvent(p.nsp, p.event, p.args, p.id);
     }
   }
   return 0;
