@@ -57,17 +57,28 @@ class TestHostProcess : public QObject {
   void resourceLookup_data() {
     QTest::addColumn<QString>("requested");
     QTest::addColumn<QString>("served");
-    QTest::newRow("root") << "/" << "/index.html";
-    QTest::newRow("empty") << "" << "/index.html";
-    QTest::newRow("page without slash") << "index.html" << "/index.html";
-    QTest::newRow("style sheet") << "/assets/theme.qss" << "/assets/theme.qss";
-    QTest::newRow("sound cue") << "/assets/sound/wap7.wav" << "/assets/sound/wap7.wav";
-    QTest::newRow("font") << "/fonts/B612-Regular.otf" << "/fonts/B612-Regular.otf";
-    QTest::newRow("made-up file") << "/assets/nothing-here.js" << "/index.html";
-    QTest::newRow("two-word route") << "/deck/unit-7" << "/index.html";
-    QTest::newRow("folder") << "/assets" << "/index.html";
-    QTest::newRow("dot segments") << "/assets/../index.html" << "/index.html";
-    QTest::newRow("dot-dot escape") << "/../../etc/passwd" << "/index.html";
+    QTest::newRow("root") << "/"
+                          << "/index.html";
+    QTest::newRow("empty") << ""
+                           << "/index.html";
+    QTest::newRow("page without slash") << "index.html"
+                                        << "/index.html";
+    QTest::newRow("style sheet") << "/assets/theme.qss"
+                                 << "/assets/theme.qss";
+    QTest::newRow("sound cue") << "/assets/sound/wap7.wav"
+                               << "/assets/sound/wap7.wav";
+    QTest::newRow("font") << "/fonts/B612-Regular.otf"
+                          << "/fonts/B612-Regular.otf";
+    QTest::newRow("made-up file") << "/assets/nothing-here.js"
+                                  << "/index.html";
+    QTest::newRow("two-word route") << "/deck/unit-7"
+                                    << "/index.html";
+    QTest::newRow("folder") << "/assets"
+                            << "/index.html";
+    QTest::newRow("dot segments") << "/assets/../index.html"
+                                  << "/index.html";
+    QTest::newRow("dot-dot escape") << "/../../etc/passwd"
+                                    << "/index.html";
   }
   void resourceLookup() {
     QFETCH(QString, requested);
@@ -85,11 +96,11 @@ class TestHostProcess : public QObject {
 
   void resourceLookupTriesHtmlThenIndex() {
     QTemporaryDir dir;
-    for (const QString& f : {"/index.html", "/about.html", "/docs/index.html"}) {
+    for (const char* f : {"/index.html", "/about.html", "/docs/index.html"}) {
       QDir().mkpath(QFileInfo(dir.path() + f).absolutePath());
       QFile file(dir.path() + f);
       QVERIFY(file.open(QIODevice::WriteOnly));
-      file.write(f.toUtf8());
+      file.write(f);
     }
     const ResourceTable table(dir.path());
     QCOMPARE(*table.resolve("/about"), QString("/about.html"));
@@ -148,7 +159,8 @@ class TestHostProcess : public QObject {
     second.out += second.process.readAllStandardOutput();
     QVERIFY2(!second.out.contains("READY"), "the second launch built a UI");
     QVERIFY(first.waitFor("NEW ostelmar-quellor://auth?token=second"));
-    QVERIFY(first.waitFor("PELORIN received a secondary launch from " + QDir(elsewhere.path()).absolutePath().toUtf8()));
+    QVERIFY(
+        first.waitFor("PELORIN received a secondary launch from " + QDir(elsewhere.path()).absolutePath().toUtf8()));
 
     // With an extra argument nothing is delivered, but the line is still written.
     first.out.clear();

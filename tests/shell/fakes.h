@@ -26,7 +26,7 @@ class RecordingOutput final : public pelorin::shell::AudioOutput {
 
  private:
   struct Player final : pelorin::shell::AudioPlayer {
-    Player(QString name, Log* log) : name(std::move(name)), log(log) {}
+    Player(QString fileName, Log* sink) : name(std::move(fileName)), log(sink) {}
     void setVolume(double level) override { log->volumes[name] = level; }
     void setLooping(bool looping) override { log->calls << name + (looping ? ":loop" : ":once"); }
     void rewind() override { log->calls << name + ":rewind"; }
@@ -80,7 +80,8 @@ class FakeRootHost final : public pelorin::shell::RootHost {
   void closeOwnWindow() override { calls << "close"; }
 };
 
-inline pelorin::account::BrontalRecord robot(const QString& id, const std::optional<QString>& expiresAt = std::nullopt) {
+inline pelorin::account::BrontalRecord robot(const QString& id,
+                                             const std::optional<QString>& expiresAt = std::nullopt) {
   pelorin::account::BrontalRecord r;
   r.id = id;
   r.name = "Unit " + id;

@@ -2,8 +2,8 @@
 // cancellation, cookies) against a real local server, external open, scheme URL, version.
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -54,10 +54,11 @@ HttpScopeConfig makerScope() {
   return c;
 }
 
-HostReply call(HostServices& host, const QString& area, const QString& op,
-               const QVariantMap& args = {}, HostChannel channel = {}) {
+HostReply call(HostServices& host, const QString& area, const QString& op, const QVariantMap& args = {},
+               HostChannel channel = {}) {
   std::optional<HostReply> out;
-  host.invoke(area, op, args, [&out](const HostReply& r) { out = r; }, std::move(channel));
+  host.invoke(
+      area, op, args, [&out](const HostReply& r) { out = r; }, std::move(channel));
   if (!QTest::qWaitFor([&] { return out.has_value(); }, 15000)) {
     return HostReply::failure(QStringLiteral("test: no answer"));
   }
@@ -67,14 +68,14 @@ HostReply call(HostServices& host, const QString& area, const QString& op,
 HttpFetch::Result fetchHead(HttpFetch& fetch) {
   std::optional<HttpFetch::Result> out;
   fetch.send([&out](const HttpFetch::Result& r) { out = r; });
-  QTest::qWaitFor([&] { return out.has_value(); }, 15000);
+  (void)QTest::qWaitFor([&] { return out.has_value(); }, 15000);
   return out.value_or(HttpFetch::Result{false, QStringLiteral("test: no answer"), {}});
 }
 
 HttpFetch::Chunk readChunk(HttpFetch& fetch) {
   std::optional<HttpFetch::Chunk> out;
   fetch.read([&out](const HttpFetch::Chunk& c) { out = c; });
-  QTest::qWaitFor([&] { return out.has_value(); }, 15000);
+  (void)QTest::qWaitFor([&] { return out.has_value(); }, 15000);
   return out.value_or(HttpFetch::Chunk{false, QStringLiteral("test: no answer"), {}, false});
 }
 
@@ -84,7 +85,7 @@ QByteArray readBody(HttpFetch& fetch, QString* error = nullptr) {
     out = ok ? body : QByteArray("<failed>");
     if (error) *error = e;
   });
-  QTest::qWaitFor([&] { return out.has_value(); }, 15000);
+  (void)QTest::qWaitFor([&] { return out.has_value(); }, 15000);
   return out.value_or("<no answer>");
 }
 
@@ -101,8 +102,7 @@ class TestHostServices : public QObject {
   std::shared_ptr<FakeOpener> opener_;
   std::shared_ptr<FakeProcess> process_;
 
-  std::unique_ptr<HostServices> makeHost(SchemeLinks* links = nullptr,
-                                         std::optional<PermissionSet> permissions = {}) {
+  std::unique_ptr<HostServices> makeHost(SchemeLinks* links = nullptr, std::optional<PermissionSet> permissions = {}) {
     HostServicesSetup setup;
     setup.scope = makerScope();
     setup.opener = opener_;
@@ -128,12 +128,18 @@ class TestHostServices : public QObject {
   void refusesCallsOutsideThePermissionSet_data() {
     QTest::addColumn<QString>("area");
     QTest::addColumn<QString>("operation");
-    QTest::newRow("destroy window") << "window" << "destroy";
-    QTest::newRow("close window") << "window" << "close";
-    QTest::newRow("hide window") << "window" << "hide";
-    QTest::newRow("end process") << "process" << "exit";
-    QTest::newRow("register scheme") << "links" << "register";
-    QTest::newRow("unknown area") << "shell" << "execute";
+    QTest::newRow("destroy window") << "window"
+                                    << "destroy";
+    QTest::newRow("close window") << "window"
+                                  << "close";
+    QTest::newRow("hide window") << "window"
+                                 << "hide";
+    QTest::newRow("end process") << "process"
+                                 << "exit";
+    QTest::newRow("register scheme") << "links"
+                                     << "register";
+    QTest::newRow("unknown area") << "shell"
+                                  << "execute";
   }
   void refusesCallsOutsideThePermissionSet() {
     QFETCH(QString, area);
@@ -160,8 +166,8 @@ class TestHostServices : public QObject {
       }
     }
     auto host = makeHost(nullptr, reduced);
-    const HostReply r = call(*host, kHttp, QStringLiteral("create"),
-                             {{"method", "GET"}, {"url", server_->url("/echo")}});
+    const HostReply r =
+        call(*host, kHttp, QStringLiteral("create"), {{"method", "GET"}, {"url", server_->url("/echo")}});
     QVERIFY(!r.ok);
     QVERIFY(r.error.startsWith(QLatin1String(kNotAllowedText)));
     QCOMPARE(host->http()->openRequests(), 0);
@@ -206,8 +212,7 @@ class TestHostServices : public QObject {
     QFETCH(bool, allowed);
     QCOMPARE(HttpScope(makerScope()).allows(QUrl(url)), allowed);
     auto host = makeHost();
-    const HostReply r = call(*host, kHttp, QStringLiteral("create"),
-                             {{"method", "GET"}, {"url", url}});
+    const HostReply r = call(*host, kHttp, QStringLiteral("create"), {{"method", "GET"}, {"url", url}});
     QCOMPARE(r.ok, allowed);
     if (!allowed && url.startsWith(QLatin1String("http"))) {
       QCOMPARE(r.error, QLatin1String(kScopeRefusedText) + url);
@@ -220,8 +225,7 @@ class TestHostServices : public QObject {
     QCOMPARE(c.accountApiHost, QUrl(QString::fromLatin1(pelorin::build::kAccountApiUrl)).host());
     QCOMPARE(c.signInHost, QUrl(QString::fromLatin1(pelorin::build::kSignInUrl)).host());
     QCOMPARE(c.hubHost, QUrl(QString::fromLatin1(pelorin::build::kHubUrl)).host());
-    QCOMPARE(c.hardwareProfileHost,
-             QUrl(QString::fromLatin1(pelorin::build::kHardwareProfileUrl)).host());
+    QCOMPARE(c.hardwareProfileHost, QUrl(QString::fromLatin1(pelorin::build::kHardwareProfileUrl)).host());
     QCOMPARE(HttpScope(c).patterns().size(), 6);
   }
 
@@ -240,14 +244,21 @@ class TestHostServices : public QObject {
     QTest::addColumn<QStringList>("headers");  // name, value, name, value...
     QTest::addColumn<QString>("header");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("POST without body") << "POST" << QByteArray() << QStringList() << "content-length" << "0";
-    QTest::newRow("PUT without body") << "PUT" << QByteArray() << QStringList() << "content-length" << "0";
-    QTest::newRow("POST with body") << "POST" << QByteArray("12345") << QStringList() << "content-length" << "5";
-    QTest::newRow("Range") << "GET" << QByteArray() << QStringList{"Range", "bytes=0-3"} << "accept-encoding" << "identity";
-    QTest::newRow("own User-Agent") << "GET" << QByteArray() << QStringList()
-                                    << "user-agent" << QStringLiteral("PELORIN/") + QLatin1String(pelorin::build::kVersion);
-    QTest::newRow("caller's User-Agent") << "GET" << QByteArray() << QStringList{"User-Agent", "probe/1"} << "user-agent" << "probe/1";
-    QTest::newRow("caller's header") << "GET" << QByteArray() << QStringList{"rid", "session"} << "rid" << "session";
+    QTest::newRow("POST without body") << "POST" << QByteArray() << QStringList() << "content-length"
+                                       << "0";
+    QTest::newRow("PUT without body") << "PUT" << QByteArray() << QStringList() << "content-length"
+                                      << "0";
+    QTest::newRow("POST with body") << "POST" << QByteArray("12345") << QStringList() << "content-length"
+                                    << "5";
+    QTest::newRow("Range") << "GET" << QByteArray() << QStringList{"Range", "bytes=0-3"} << "accept-encoding"
+                           << "identity";
+    QTest::newRow("own User-Agent") << "GET" << QByteArray() << QStringList() << "user-agent"
+                                    << QStringLiteral("PELORIN/") + QLatin1String(pelorin::build::kVersion);
+    QTest::newRow("caller's User-Agent") << "GET" << QByteArray() << QStringList{"User-Agent", "probe/1"}
+                                         << "user-agent"
+                                         << "probe/1";
+    QTest::newRow("caller's header") << "GET" << QByteArray() << QStringList{"rid", "session"} << "rid"
+                                     << "session";
   }
   void headerAdditions() {
     QFETCH(QString, method);
@@ -275,13 +286,19 @@ class TestHostServices : public QObject {
   void createChecksItsInput_data() {
     QTest::addColumn<QVariantMap>("config");
     QTest::addColumn<QString>("error");
-    QTest::newRow("byte out of range") << QVariantMap{{"method", "POST"}, {"data", QVariantList{104, 300}}} << "invalid request body";
-    QTest::newRow("byte not a number") << QVariantMap{{"method", "POST"}, {"data", QVariantList{"x"}}} << "invalid request body";
-    QTest::newRow("header with line break") << QVariantMap{{"headers", QVariantList{QVariant(QStringList{"X-A", "1\r\nHost: evil"})}}} << "invalid header";
-    QTest::newRow("header name with space") << QVariantMap{{"headers", QVariantList{QVariant(QStringList{"X A", "1"})}}} << "invalid header";
-    QTest::newRow("header not a pair") << QVariantMap{{"headers", QVariantList{QVariant(QStringList{"X-A"})}}} << "invalid header";
+    QTest::newRow("byte out of range") << QVariantMap{{"method", "POST"}, {"data", QVariantList{104, 300}}}
+                                       << "invalid request body";
+    QTest::newRow("byte not a number") << QVariantMap{{"method", "POST"}, {"data", QVariantList{"x"}}}
+                                       << "invalid request body";
+    QTest::newRow("header with line break")
+        << QVariantMap{{"headers", QVariantList{QVariant(QStringList{"X-A", "1\r\nHost: evil"})}}} << "invalid header";
+    QTest::newRow("header name with space")
+        << QVariantMap{{"headers", QVariantList{QVariant(QStringList{"X A", "1"})}}} << "invalid header";
+    QTest::newRow("header not a pair") << QVariantMap{{"headers", QVariantList{QVariant(QStringList{"X-A"})}}}
+                                       << "invalid header";
     QTest::newRow("method with space") << QVariantMap{{"method", "GET /x"}} << "invalid request method";
-    QTest::newRow("proxy") << QVariantMap{{"proxy", QVariantMap{{"all", "http://127.0.0.1:1"}}}} << "proxy settings are not supported";
+    QTest::newRow("proxy") << QVariantMap{{"proxy", QVariantMap{{"all", "http://127.0.0.1:1"}}}}
+                           << "proxy settings are not supported";
   }
   void createChecksItsInput() {
     QFETCH(QVariantMap, config);
@@ -296,16 +313,19 @@ class TestHostServices : public QObject {
 
   void bodyAsByteValues() {
     auto host = makeHost();
-    const HostReply created = call(*host, kHttp, "create",
-                                   {{"method", "POST"}, {"url", server_->url("/echo")},
-                                    {"headers", QVariantList{QVariant(QStringList{"Content-Type", "application/json"})}},
-                                    {"data", QVariantList{123, 125}}});
+    const HostReply created =
+        call(*host, kHttp, "create",
+             {{"method", "POST"},
+              {"url", server_->url("/echo")},
+              {"headers", QVariantList{QVariant(QStringList{"Content-Type", "application/json"})}},
+              {"data", QVariantList{123, 125}}});
     QVERIFY2(created.ok, qPrintable(created.error));
     const HostReply sent = call(*host, kHttp, "send", {{"rid", created.value}});
     QVERIFY2(sent.ok, qPrintable(sent.error));
     QByteArray body;
     for (;;) {
-      QByteArray chunk = call(*host, kHttp, "read_body", {{"rid", sent.value.toMap().value("rid")}}).value.toByteArray();
+      QByteArray chunk =
+          call(*host, kHttp, "read_body", {{"rid", sent.value.toMap().value("rid")}}).value.toByteArray();
       QVERIFY(!chunk.isEmpty());
       if (chunk.back() == '\1') break;
       body += chunk.chopped(1);
@@ -360,7 +380,8 @@ class TestHostServices : public QObject {
   void statusesWithoutBody() {
     QFETCH(int, status);
     auto host = makeHost();
-    HttpFetch fetch(host.get(), FetchRequest{"GET", QUrl(server_->url(QStringLiteral("/status/%1").arg(status))), {}, {}});
+    HttpFetch fetch(host.get(),
+                    FetchRequest{"GET", QUrl(server_->url(QStringLiteral("/status/%1").arg(status))), {}, {}});
     const auto head = fetchHead(fetch);
     QVERIFY2(head.ok, qPrintable(head.error));
     QCOMPARE(head.response.status, status);
@@ -430,13 +451,15 @@ class TestHostServices : public QObject {
   void redirectionsStayInScope() {
     auto host = makeHost();
     const QString outside = QStringLiteral("https://elsewhere.test/steal");
-    HttpFetch away(host.get(), FetchRequest{"GET", QUrl(server_->url("/redirect?to=") + QUrl::toPercentEncoding(outside)), {}, {}});
+    HttpFetch away(host.get(),
+                   FetchRequest{"GET", QUrl(server_->url("/redirect?to=") + QUrl::toPercentEncoding(outside)), {}, {}});
     auto r = fetchHead(away);
     QVERIFY(!r.ok);
     QCOMPARE(r.error, QLatin1String(kScopeRefusedText) + outside);
 
     const QString inside = QStringLiteral("http://localhost:%1/echo").arg(server_->port());
-    HttpFetch follow(host.get(), FetchRequest{"GET", QUrl(server_->url("/redirect?to=") + QUrl::toPercentEncoding(inside)), {}, {}});
+    HttpFetch follow(
+        host.get(), FetchRequest{"GET", QUrl(server_->url("/redirect?to=") + QUrl::toPercentEncoding(inside)), {}, {}});
     r = fetchHead(follow);
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(r.response.status, 200);
@@ -521,7 +544,9 @@ class TestHostServices : public QObject {
       const QByteArray sent = readBody(echo);
       QVERIFY2(sent.contains("pelorin_keep=kept-value"), sent.constData());
       // Never sent to another host.
-      HttpFetch other(host.get(), FetchRequest{"GET", QUrl(QStringLiteral("http://localhost:%1/cookies").arg(server_->port())), {}, {}});
+      HttpFetch other(
+          host.get(),
+          FetchRequest{"GET", QUrl(QStringLiteral("http://localhost:%1/cookies").arg(server_->port())), {}, {}});
       QVERIFY(fetchHead(other).ok);
       QCOMPARE(readBody(other), QByteArray());
       // A request that omits credentials neither sends nor stores cookies.
@@ -599,8 +624,7 @@ class TestHostServices : public QObject {
 
     r = call(*host, "application", "version");
     QCOMPARE(r.value.toString(), QStringLiteral("0.1.10"));
-    QCOMPARE(call(*host, "application", "identifier").value.toString(),
-             QStringLiteral("org.ostelmar.quellor"));
+    QCOMPARE(call(*host, "application", "identifier").value.toString(), QStringLiteral("org.ostelmar.quellor"));
     QVERIFY(call(*host, "process", "restart").ok);
     QCOMPARE(process_->restarts, 1);
   }

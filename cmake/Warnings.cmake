@@ -1,0 +1,9 @@
+# Warnings for the project's own code. Qt and the other libraries come in as system headers.
+# PELORIN_WARNINGS_AS_ERRORS (on in the dev preset, which CI builds) turns a new warning into a
+# failed build.
+option(PELORIN_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" OFF)
+
+add_compile_options(-Wall -Wextra -Wshadow)
+if(PELORIN_WARNINGS_AS_ERRORS)
+  add_compile_options(-Werror)
+endif()
