@@ -1,14 +1,18 @@
 // The Socket.IO client against the reference npm `socket.io` server (tests/hub/sioserver).
 
+#include "core/clock.h"
 #include "hub/socketio/client.h"
+#include "hub/socketio/linger.h"
 #include "serverprocess.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
+#include <QTcpServer>
 #include <QtTest>
 
 using namespace pelorin::sio;
+using pelorin::core::ManualClock;
 
 namespace {
 
@@ -41,13 +45,22 @@ struct Recorder {
   int gaveUp = 0;
 };
 
-ClientOptions quickOptions(const QUrl& url) {
+// Timers run on `clock`: connection timeout, back-off and heartbeat move only when a test
+// advances it, so a loaded machine cannot make them fire early.
+ClientOptions quickOptions(const QUrl& url, ManualClock& clock) {
   ClientOptions o;
   o.url = url;
+  o.clock = &clock;
   o.timeout = 1000;
   o.reconnectionDelay = 200;
   o.reconnectionDelayMax = 1000;
   return o;
+}
+
+// The reference server with a heartbeat that tolerates a busy client: it pings every 300 ms and
+// waits 20 s for the answer.
+bool startServer(ServerProcess& server, const QStringList& args = {}, int port = 0) {
+  return server.startNode(QStringList{"--ping-timeout", "20000"} + args, port);
 }
 
 // Emits `event` and waits for its acknowledgement.
@@ -89,13 +102,28 @@ QList<TransportKind> transportsOf(const QString& s) {
 
 class TstSioClient : public QObject {
   Q_OBJECT
+  std::unique_ptr<ManualClock> clock_;
+  ManualClock& clock() { return *clock_; }
+  // One server for the tests that neither stop, pause nor reconfigure it.
+  ServerProcess shared_;
+  ServerProcess& shared() { return shared_; }
+
  private slots:
+  void initTestCase() { QVERIFY(startServer(shared_)); }
+  void init() { clock_ = std::make_unique<ManualClock>(); }
+  void cleanup() {
+    QVERIFY(Linger::drain(5000));
+    clock_.reset();
+  }
   void roundTrip_data();
   void roundTrip();
   void authRefused();
   void serverDisconnect();
   void cleanDisconnect_data();
   void cleanDisconnect();
+  void emitsBeforeCloseArrive_data();
+  void emitsBeforeCloseArrive();
+  void backoffOnVirtualTime();
   void bufferedEmits();
   void serverRestart();
   void silentServer_data();
@@ -126,9 +154,10 @@ void TstSioClient::roundTrip() {
   QFETCH(QString, transports);
   QFETCH(bool, upgrade);
   QFETCH(QString, expected);
-  ServerProcess server;
-  QVERIFY(server.startNode(serverArgs));
-  ClientOptions o = quickOptions(server.url());
+  ServerProcess own;
+  if (!serverArgs.isEmpty()) QVERIFY(startServer(own, serverArgs));
+  ServerProcess& server = serverArgs.isEmpty() ? shared() : own;
+  ClientOptions o = quickOptions(server.url(), clock());
   o.transports = transportsOf(transports);
   o.upgrade = upgrade;
   o.auth = {{"accessToken", "tok-\u00e9-1"}};
@@ -186,9 +215,8 @@ void TstSioClient::roundTrip() {
 }
 
 void TstSioClient::authRefused() {
-  ServerProcess server;
-  QVERIFY(server.startNode());
-  ClientOptions o = quickOptions(server.url());
+  ServerProcess& server = shared();
+  ClientOptions o = quickOptions(server.url(), clock());
   o.auth = {{"accessToken", "refuse"}};
   Client c(o);
   Recorder r(&c);
@@ -198,21 +226,22 @@ void TstSioClient::authRefused() {
   QCOMPARE(r.errors[0].second.toObject().value("code").toString(), QString("BAD_TOKEN"));
   QCOMPARE(c.state(), Client::State::Disconnected);
   // A refusal is final, as with the reference client: no reconnection.
-  QTest::qWait(600);
+  clock().advance(60000);
+  QTest::qWait(50);
   QVERIFY(r.attempts.isEmpty());
   QCOMPARE(r.connects, 0);
 }
 
 void TstSioClient::serverDisconnect() {
-  ServerProcess server;
-  QVERIFY(server.startNode());
-  Client c(quickOptions(server.url()));
+  ServerProcess& server = shared();
+  Client c(quickOptions(server.url(), clock()));
   Recorder r(&c);
   c.connectToServer();
   QTRY_VERIFY_WITH_TIMEOUT(c.isConnected(), 5000);
   c.emitEvent("disconnect-me");
   QTRY_COMPARE(r.disconnects, QStringList{"io server disconnect"});
-  QTest::qWait(600);
+  clock().advance(60000);
+  QTest::qWait(50);
   QVERIFY(r.attempts.isEmpty());
   QCOMPARE(c.state(), Client::State::Disconnected);
 
@@ -222,6 +251,8 @@ void TstSioClient::serverDisconnect() {
   c.emitEvent("close-transport");
   QTRY_COMPARE(r.disconnects.size(), 2);
   QCOMPARE(r.disconnects[1], QString("transport close"));
+  QVERIFY(r.attempts.isEmpty());  // not before the back-off delay
+  clock().advance(300);           // 200 ms +- 50 %
   QTRY_COMPARE_WITH_TIMEOUT(r.connects, 3, 5000);
   QCOMPARE(r.attempts, QList<int>{1});
 }
@@ -235,8 +266,8 @@ void TstSioClient::cleanDisconnect_data() {
 void TstSioClient::cleanDisconnect() {
   QFETCH(QString, transports);
   ServerProcess server;
-  QVERIFY(server.startNode());
-  ClientOptions o = quickOptions(server.url());
+  QVERIFY(startServer(server));
+  ClientOptions o = quickOptions(server.url(), clock());
   o.transports = transportsOf(transports);
   o.upgrade = false;
   Client c(o);
@@ -249,7 +280,7 @@ void TstSioClient::cleanDisconnect() {
   QCOMPARE(r.disconnects, QStringList{"io client disconnect"});
   QCOMPARE(c.state(), Client::State::Disconnected);
   {
-    Client observer(quickOptions(server.url()));
+    Client observer(quickOptions(server.url(), clock()));
     observer.connectToServer();
     QTRY_VERIFY_WITH_TIMEOUT(observer.isConnected(), 5000);
     QVariantList reasons;
@@ -263,18 +294,93 @@ void TstSioClient::cleanDisconnect() {
   c.connectToServer();
   QTRY_COMPARE_WITH_TIMEOUT(r.connects, 2, 5000);
   server.stop();
-  QTRY_COMPARE_WITH_TIMEOUT(r.attempts.size(), 1, 5000);
+  QTRY_COMPARE_WITH_TIMEOUT(r.disconnects.size(), 2, 5000);
+  clock().advance(300);
+  QCOMPARE(r.attempts.size(), 1);
   c.disconnectFromServer();
   const auto attempts = r.attempts;
-  QTest::qWait(1500);
+  clock().advance(60000);
+  QTest::qWait(50);
   QCOMPARE(r.attempts, attempts);
   QCOMPARE(c.state(), Client::State::Disconnected);
 }
 
+void TstSioClient::emitsBeforeCloseArrive_data() {
+  QTest::addColumn<QString>("transports");
+  QTest::addColumn<bool>("callerManager");
+  QTest::addColumn<bool>("disconnectFirst");
+  for (const char* t : {"websocket", "polling"}) {
+    const QString name(QString::fromLatin1(t));
+    QTest::newRow(qPrintable(name + ", disconnect then destroy")) << name << false << true;
+    QTest::newRow(qPrintable(name + ", destroyed while connected")) << name << false << false;
+    QTest::newRow(qPrintable(name + ", caller's manager")) << name << true << true;
+  }
+}
+
+// Stops sent just before leaving must reach the server even when the client goes in the same
+// turn of the event loop.
+void TstSioClient::emitsBeforeCloseArrive() {
+  QFETCH(QString, transports);
+  QFETCH(bool, callerManager);
+  QFETCH(bool, disconnectFirst);
+  ServerProcess& server = shared();
+  QNetworkAccessManager nam;
+  ClientOptions o = quickOptions(server.url(), clock());
+  o.transports = transportsOf(transports);
+  o.upgrade = false;
+  if (callerManager) o.networkAccessManager = &nam;
+  auto* c = new Client(o);
+  c->connectToServer();
+  QTRY_VERIFY_WITH_TIMEOUT(c->isConnected(), 5000);
+  const QString tag = QString::fromUtf8(QTest::currentDataTag()) + ':';
+  for (int i = 0; i < 5; ++i) QVERIFY(c->emitVolatile("record", {tag + QString::number(i)}));
+  if (disconnectFirst) c->disconnectFromServer();
+  delete c;
+  QVERIFY(Linger::drain(5000));
+
+  Client observer(quickOptions(server.url(), clock()));
+  observer.connectToServer();
+  QTRY_VERIFY_WITH_TIMEOUT(observer.isConnected(), 5000);
+  QStringList mine;
+  for (const auto& v : call(observer, "recorded").value_or(QVariantList{}).value(0).toList())
+    if (v.toString().startsWith(tag)) mine << v.toString().mid(tag.size());
+  QCOMPARE(mine, (QStringList{"0", "1", "2", "3", "4"}));
+  // An orderly leave, not a broken connection.
+  const QVariantList reasons = call(observer, "disconnect-reasons").value_or(QVariantList{}).value(0).toList();
+  QVERIFY(!reasons.isEmpty());
+  QCOMPARE(reasons.last().toString(), QString("client namespace disconnect"));
+}
+
+// The back-off runs on the client's clock: each attempt falls within reconnectionDelay * 2^n
+// +- randomizationFactor, capped at reconnectionDelayMax.
+void TstSioClient::backoffOnVirtualTime() {
+  QTcpServer probe;
+  QVERIFY(probe.listen(QHostAddress::LocalHost));
+  const QUrl nobody(QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort()));
+  probe.close();
+  ClientOptions o = quickOptions(nobody, clock());
+  o.timeout = 60000;
+  o.reconnectionDelay = 1000;
+  o.reconnectionDelayMax = 5000;
+  Client c(o);
+  Recorder r(&c);
+  c.connectToServer();
+  const QList<QPair<int, int>> bounds{{500, 1500}, {1000, 3000}, {2000, 5000}, {4000, 5000}, {5000, 5000}};
+  for (int n = 0; n < bounds.size(); ++n) {
+    QTRY_COMPARE_WITH_TIMEOUT(r.errors.size(), n + 1, 5000);
+    const auto [low, high] = bounds[n];
+    clock().advance(low - 1);
+    QCOMPARE(r.attempts.size(), n);
+    clock().advance(high - low + 1);
+    QCOMPARE(r.attempts.size(), n + 1);
+  }
+  QTRY_COMPARE_WITH_TIMEOUT(r.gaveUp, 1, 5000);
+  QCOMPARE(c.state(), Client::State::Disconnected);
+}
+
 void TstSioClient::bufferedEmits() {
-  ServerProcess server;
-  QVERIFY(server.startNode());
-  Client c(quickOptions(server.url()));
+  ServerProcess& server = shared();
+  Client c(quickOptions(server.url(), clock()));
   Recorder r(&c);
   std::optional<QVariantList> acked;
   // Sent once connected, like the reference client's send buffer; a volatile emit is dropped.
@@ -293,9 +399,10 @@ void TstSioClient::bufferedEmits() {
 
 void TstSioClient::serverRestart() {
   ServerProcess server;
-  QVERIFY(server.startNode());
+  QVERIFY(startServer(server));
   const int port = server.port();
-  ClientOptions o = quickOptions(server.url());
+  ClientOptions o = quickOptions(server.url(), clock());
+  o.timeout = 10000;
   o.reconnectionDelay = 300;
   o.reconnectionDelayMax = 1500;
   Client c(o);
@@ -307,11 +414,14 @@ void TstSioClient::serverRestart() {
   QTRY_COMPARE_WITH_TIMEOUT(r.disconnects.size(), 1, 5000);
   QVERIFY2(r.disconnects[0] == "transport close" || r.disconnects[0] == "transport error",
            qPrintable(r.disconnects[0]));
+  clock().advance(450);  // 300 ms +- 50 %
+  QCOMPARE(r.attempts, QList<int>{1});
   QTRY_COMPARE_WITH_TIMEOUT(r.errors.size(), 1, 5000);  // the first attempt finds nobody
-  QVERIFY(server.startNode({}, port));
+  QVERIFY(startServer(server, {}, port));
+  clock().advance(900);  // 600 ms +- 50 %
+  QCOMPARE(r.attempts, (QList<int>{1, 2}));
   QTRY_VERIFY_WITH_TIMEOUT(c.isConnected(), 10000);
   QCOMPARE(r.connects, 2);
-  QVERIFY(r.attempts.size() <= 5);
   QCOMPARE(r.gaveUp, 0);
   // Every connect runs the server's connection handler again.
   QTRY_COMPARE(std::count_if(r.events.begin(), r.events.end(), [](const auto& e) { return e.first == "auth"; }), 2);
@@ -319,11 +429,19 @@ void TstSioClient::serverRestart() {
 
   // Gone for good: five attempts, then the client gives up.
   r.attempts.clear();
+  r.errors.clear();
   server.stop();
-  QTRY_COMPARE_WITH_TIMEOUT(r.gaveUp, 1, 15000);
+  QTRY_COMPARE_WITH_TIMEOUT(r.disconnects.size(), 2, 5000);
+  for (int n = 1; n <= 5; ++n) {
+    clock().advance(1500);  // never more than reconnectionDelayMax
+    QCOMPARE(r.attempts.size(), n);
+    QTRY_COMPARE_WITH_TIMEOUT(r.errors.size(), n, 5000);
+  }
+  QCOMPARE(r.gaveUp, 1);
   QCOMPARE(r.attempts, (QList<int>{1, 2, 3, 4, 5}));
   QCOMPARE(c.state(), Client::State::Disconnected);
-  QTest::qWait(1600);
+  clock().advance(60000);
+  QTest::qWait(50);
   QCOMPARE(r.attempts.size(), 5);
 }
 
@@ -336,24 +454,33 @@ void TstSioClient::silentServer_data() {
 void TstSioClient::silentServer() {
   QFETCH(QString, transports);
   ServerProcess server;
-  QVERIFY(server.startNode());
-  ClientOptions o = quickOptions(server.url());
+  QVERIFY(startServer(server));
+  ClientOptions o = quickOptions(server.url(), clock());
   o.transports = transportsOf(transports);
   o.upgrade = false;
-  o.timeout = 500;
+  o.timeout = 5000;
   Client c(o);
   Recorder r(&c);
   c.connectToServer();
   QTRY_VERIFY_WITH_TIMEOUT(c.isConnected(), 5000);
-  QTest::qWait(800);  // pings flow: still connected after more than one ping interval
+  QTest::qWait(400);  // real pings flow and are answered
   QVERIFY(c.isConnected());
 
-  server.pause();  // the process stops: no pings, no answers
-  QTRY_COMPARE_WITH_TIMEOUT(r.disconnects, QStringList{"ping timeout"}, 5000);
-  // Attempts against the stopped server end by the connection timeout.
-  QTRY_VERIFY_WITH_TIMEOUT(!r.errors.isEmpty(), 5000);
+  // The process stops: no pings, no answers. The heartbeat allows pingInterval + pingTimeout.
+  server.pause();
+  clock().advance(20299);
+  QVERIFY(c.isConnected());
+  clock().advance(1);
+  QCOMPARE(r.disconnects, QStringList{"ping timeout"});
+  // An attempt against the stopped server ends by the connection timeout.
+  clock().advance(300);
+  QCOMPARE(r.attempts, QList<int>{1});
+  clock().advance(5000);
+  QCOMPARE(r.errors.size(), 1);
   QCOMPARE(r.errors[0].first, QString("timeout"));
   server.resume();
+  clock().advance(600);
+  QCOMPARE(r.attempts, (QList<int>{1, 2}));
   QTRY_VERIFY_WITH_TIMEOUT(c.isConnected(), 10000);
   QCOMPARE(echo(c, r, {"awake"}).value_or(QVariantList{}), QVariantList{"awake"});
 }
@@ -366,8 +493,7 @@ void TstSioClient::cookiesOnPolling_data() {
 
 void TstSioClient::cookiesOnPolling() {
   QFETCH(bool, shareManager);
-  ServerProcess server;
-  QVERIFY(server.startNode());
+  ServerProcess& server = shared();
   QObject owner;
   auto* jar = new QNetworkCookieJar(&owner);
   QNetworkCookie cookie("session_hint", "abc123");
@@ -375,7 +501,7 @@ void TstSioClient::cookiesOnPolling() {
   cookie.setPath("/");
   jar->insertCookie(cookie);
   QNetworkAccessManager nam;
-  ClientOptions o = quickOptions(server.url());
+  ClientOptions o = quickOptions(server.url(), clock());
   o.transports = {TransportKind::Polling};
   o.upgrade = false;
   if (shareManager) {
@@ -449,9 +575,8 @@ void TstSioClient::malformedFrames() {
   QFETCH(QString, transports);
   QFETCH(QStringList, frames);
   QFETCH(QString, warning);
-  ServerProcess server;
-  QVERIFY(server.startNode());
-  ClientOptions o = quickOptions(server.url());
+  ServerProcess& server = shared();
+  ClientOptions o = quickOptions(server.url(), clock());
   o.transports = transportsOf(transports);
   o.upgrade = false;
   Client c(o);
@@ -490,9 +615,8 @@ void TstSioClient::oversizeIncoming_data() {
 void TstSioClient::oversizeIncoming() {
   QFETCH(QString, transports);
   QFETCH(QString, warning);
-  ServerProcess server;
-  QVERIFY(server.startNode());
-  ClientOptions o = quickOptions(server.url());
+  ServerProcess& server = shared();
+  ClientOptions o = quickOptions(server.url(), clock());
   o.transports = transportsOf(transports);
   o.upgrade = false;
   o.maxIncomingPayload = 64 * 1024;
@@ -505,14 +629,14 @@ void TstSioClient::oversizeIncoming() {
   QTRY_COMPARE_WITH_TIMEOUT(r.disconnects.size(), 1, 5000);
   QVERIFY(!r.find("big"));
   // The connection is rebuilt and small events flow again.
+  clock().advance(300);
   QTRY_COMPARE_WITH_TIMEOUT(r.connects, 2, 5000);
   QCOMPARE(echo(c, r, {"small"}).value_or(QVariantList{}), QVariantList{"small"});
 }
 
 void TstSioClient::oversizeOutgoing() {
-  ServerProcess server;
-  QVERIFY(server.startNode());
-  Client c(quickOptions(server.url()));
+  ServerProcess& server = shared();
+  Client c(quickOptions(server.url(), clock()));
   Recorder r(&c);
   c.connectToServer();
   QTRY_VERIFY_WITH_TIMEOUT(c.isConnected(), 5000);

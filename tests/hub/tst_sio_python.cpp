@@ -1,25 +1,27 @@
 // The Socket.IO client against a python-socketio (aiohttp) server, the stack of the fleet simulator.
 
+#include "core/clock.h"
 #include "hub/socketio/client.h"
+#include "hub/socketio/linger.h"
 #include "serverprocess.h"
 
 #include <QtTest>
 
 using namespace pelorin::sio;
 
-class TstSioPython : public QObject {
-  Q_OBJECT
- private slots:
-  void roundTrip_data();
-  void roundTrip();
-  void refusedAndServerDisconnect();
-};
-
 namespace {
+
+// Timers on a clock that never moves: the heartbeat and connection timeout cannot fire early
+// on a loaded machine.
+pelorin::core::ManualClock& stillClock() {
+  static pelorin::core::ManualClock clock;
+  return clock;
+}
 
 ClientOptions options(const QUrl& url) {
   ClientOptions o;
   o.url = url;
+  o.clock = &stillClock();
   o.timeout = 2000;
   o.reconnectionDelay = 100;
   o.reconnectionDelayMax = 500;
@@ -27,6 +29,16 @@ ClientOptions options(const QUrl& url) {
 }
 
 }  // namespace
+
+class TstSioPython : public QObject {
+  Q_OBJECT
+ private slots:
+  void roundTrip_data();
+  void roundTrip();
+  void refusedAndServerDisconnect();
+  void emitsBeforeCloseArrive_data();
+  void emitsBeforeCloseArrive();
+};
 
 void TstSioPython::roundTrip_data() {
   QTest::addColumn<QList<TransportKind>>("transports");
@@ -102,6 +114,37 @@ void TstSioPython::refusedAndServerDisconnect() {
   QTRY_COMPARE_WITH_TIMEOUT(disconnects.size(), 1, 5000);
   QCOMPARE(disconnects[0][0].toString(), QString("io server disconnect"));
   QCOMPARE(c.state(), Client::State::Disconnected);
+}
+
+void TstSioPython::emitsBeforeCloseArrive_data() {
+  QTest::addColumn<QList<TransportKind>>("transports");
+  QTest::newRow("websocket") << QList<TransportKind>{TransportKind::WebSocket};
+  QTest::newRow("polling") << QList<TransportKind>{TransportKind::Polling};
+}
+
+// The hub's own stack also takes in what was sent just before a client left and was destroyed.
+void TstSioPython::emitsBeforeCloseArrive() {
+  QFETCH(QList<TransportKind>, transports);
+  ServerProcess server;
+  QVERIFY(server.startPython());
+  ClientOptions o = options(server.url());
+  o.transports = transports;
+  o.upgrade = false;
+  auto* c = new Client(o);
+  c->connectToServer();
+  QTRY_VERIFY_WITH_TIMEOUT(c->isConnected(), 5000);
+  for (int i = 0; i < 5; ++i) QVERIFY(c->emitVolatile("record", {double(i)}));
+  c->disconnectFromServer();
+  delete c;
+  QVERIFY(Linger::drain(5000));
+
+  Client observer(options(server.url()));
+  observer.connectToServer();
+  QTRY_VERIFY_WITH_TIMEOUT(observer.isConnected(), 5000);
+  std::optional<QVariantList> recorded;
+  observer.emitEvent("recorded", {}, [&](const QVariantList& a) { recorded = a; });
+  QTRY_VERIFY_WITH_TIMEOUT(recorded, 5000);
+  QCOMPARE(recorded->value(0).toList(), (QVariantList{0, 1, 2, 3, 4}));
 }
 
 QTEST_GUILESS_MAIN(TstSioPython)

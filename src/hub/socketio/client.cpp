@@ -1,6 +1,8 @@
 #include "hub/socketio/client.h"
 
+#include "core/clock.h"
 #include "core/logging.h"
+#include "hub/socketio/linger.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
@@ -14,6 +16,7 @@ Client::Client(ClientOptions options, QObject* parent) : QObject(parent), option
     network_ = options_.networkAccessManager;
   } else {
     network_ = new QNetworkAccessManager(this);
+    ownsNetwork_ = true;
     if (options_.cookieJar) {
       // The jar stays shared: the manager must not take it over.
       QObject* owner = options_.cookieJar->parent();
@@ -22,24 +25,29 @@ Client::Client(ClientOptions options, QObject* parent) : QObject(parent), option
     }
   }
   if (options_.nsp.isEmpty()) options_.nsp = QStringLiteral("/");
-  connectTimer_.setSingleShot(true);
-  connect(&connectTimer_, &QTimer::timeout, this, [this] {
-    qCInfo(lcHub) << "connection attempt timed out after" << options_.timeout << "ms";
-    teardownEngine();
-    onOpenFailed(QStringLiteral("timeout"));
-  });
-  reconnectTimer_.setSingleShot(true);
-  connect(&reconnectTimer_, &QTimer::timeout, this, [this] {
-    ++attempts_;
-    state_ = State::Connecting;
-    QPointer<Client> self(this);
-    emit reconnectAttempt(attempts_);
-    if (self && state_ == State::Connecting) openEngine();
-  });
+  core::Clock& clock = options_.clock ? *options_.clock : core::SystemClock::instance();
+  connectTimer_ = clock.createTimer();
+  reconnectTimer_ = clock.createTimer();
 }
 
 Client::~Client() {
+  teardownEngine(true);
+  // The last polling requests of the closing connection still need the manager.
+  if (ownsNetwork_ && Linger::busy(network_)) Linger::adopt(network_);
+}
+
+void Client::onConnectTimeout() {
+  qCInfo(lcHub) << "connection attempt timed out after" << options_.timeout << "ms";
   teardownEngine();
+  onOpenFailed(QStringLiteral("timeout"));
+}
+
+void Client::onReconnectTimer() {
+  ++attempts_;
+  state_ = State::Connecting;
+  QPointer<Client> self(this);
+  emit reconnectAttempt(attempts_);
+  if (self && state_ == State::Connecting) openEngine();
 }
 
 QString Client::transportName() const {
@@ -57,7 +65,7 @@ int Client::backoffDelay(const ClientOptions& o, int attempt, double random) {
 
 void Client::connectToServer() {
   if (state_ == State::Connected || state_ == State::Connecting) return;
-  reconnectTimer_.stop();
+  reconnectTimer_->stop();
   reconnecting_ = false;
   attempts_ = 0;
   state_ = State::Connecting;
@@ -76,22 +84,26 @@ void Client::openEngine() {
   eo.upgrade = options_.upgrade;
   eo.extraHeaders = options_.extraHeaders;
   eo.network = network_;
+  eo.clock = options_.clock;
   eo.maxIncomingPayload = options_.maxIncomingPayload;
   engine_ = new EngineSocket(std::move(eo), this);
   connect(engine_, &EngineSocket::opened, this, &Client::onEngineOpen);
   connect(engine_, &EngineSocket::message, this, &Client::onEngineMessage);
   connect(engine_, &EngineSocket::closed, this, &Client::onEngineClosed);
   connect(engine_, &EngineSocket::upgraded, this, &Client::transportChanged);
-  if (options_.timeout > 0) connectTimer_.start(options_.timeout);
+  if (options_.timeout > 0) connectTimer_->start(options_.timeout, false, [this] { onConnectTimeout(); });
   engine_->open();
 }
 
-void Client::teardownEngine() {
+void Client::teardownEngine(bool orderly) {
   if (!engine_) return;
   EngineSocket* e = engine_;
   engine_ = nullptr;
   e->disconnect(this);
-  e->close();
+  QList<eio::Packet> final;
+  if (orderly && state_ == State::Connected)
+    final.append(eio::Packet::text(eio::PacketType::Message, encodeDisconnect(options_.nsp).text));
+  e->close(final);
   e->deleteLater();
 }
 
@@ -127,7 +139,7 @@ void Client::onPacket(Packet&& p) {
         qCWarning(lcHub) << "CONNECT packet without a session id: ignored";
         return;
       }
-      connectTimer_.stop();
+      connectTimer_->stop();
       id_ = sid;
       state_ = State::Connected;
       const int attempts = attempts_;
@@ -157,7 +169,7 @@ void Client::onPacket(Packet&& p) {
       const QJsonValue data = p.data.isObject() ? p.data.toObject().value(QLatin1String("data")) : QJsonValue();
       qCInfo(lcHub).noquote() << "namespace connection refused:" << message;
       // As the reference client: a refusal by the server is not retried automatically.
-      connectTimer_.stop();
+      connectTimer_->stop();
       teardownEngine();
       state_ = State::Disconnected;
       reconnecting_ = false;
@@ -228,7 +240,7 @@ void Client::onEngineClosed(const QString& reason) {
   }
   decoder_.reset();
   if (state_ == State::Connecting) {
-    connectTimer_.stop();
+    connectTimer_->stop();
     onOpenFailed(reason);
   } else if (state_ == State::Connected) {
     onConnectionLost(reason);
@@ -269,15 +281,14 @@ void Client::scheduleReconnect() {
   state_ = State::WaitingToReconnect;
   const int delay = backoffDelay(options_, attempts_, QRandomGenerator::global()->generateDouble());
   qCDebug(lcHub) << "reconnecting in" << delay << "ms";
-  reconnectTimer_.start(delay);
+  reconnectTimer_->start(delay, false, [this] { onReconnectTimer(); });
 }
 
 void Client::disconnectFromServer() {
-  reconnectTimer_.stop();
-  connectTimer_.stop();
+  reconnectTimer_->stop();
+  connectTimer_->stop();
   const bool wasConnected = state_ == State::Connected;
-  if (wasConnected && engine_) sendPacket(encodeDisconnect(options_.nsp));
-  teardownEngine();
+  teardownEngine(true);
   state_ = State::Disconnected;
   reconnecting_ = false;
   attempts_ = 0;

@@ -7,11 +7,16 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 #include <functional>
+#include <memory>
 
 class QNetworkAccessManager;
 class QNetworkCookieJar;
+
+namespace pelorin::core {
+class Clock;
+class Timer;
+}  // namespace pelorin::core
 
 namespace pelorin::sio {
 
@@ -27,8 +32,13 @@ struct ClientOptions {
 
   // Cookies for polling requests (and the WebSocket handshake): a caller's network access
   // manager, or a caller's cookie jar on a private manager. With neither, a private jar is used.
+  // A caller's manager must outlive the client's closing requests (Linger::drain at exit).
   QNetworkAccessManager* networkAccessManager = nullptr;
   QNetworkCookieJar* cookieJar = nullptr;
+
+  // Time of the connection timeout, the reconnection back-off and the heartbeat; the system
+  // clock when null. Must outlive the client.
+  core::Clock* clock = nullptr;
 
   int timeout = 10000;  // ms from opening to the namespace CONNECT
   bool reconnection = true;
@@ -60,7 +70,10 @@ class Client : public QObject {
   ~Client() override;
 
   void connectToServer();
-  // Leaves the namespace, closes the connection and stops reconnecting.
+  // Leaves the namespace, closes the connection and stops reconnecting. What was emitted before
+  // reaches the server ahead of the close, on either transport, even when the client is destroyed
+  // right after: the closing connection lingers on the event loop for at most Linger::kMaxMs.
+  // Destroying a connected client does the same.
   void disconnectFromServer();
 
   // Emits an event. With `ack`, the server's acknowledgement calls it (once, unless the connection
@@ -97,7 +110,8 @@ class Client : public QObject {
 
  private:
   void openEngine();
-  void teardownEngine();
+  // Orderly: what is waiting goes out, then the namespace DISCONNECT when connected.
+  void teardownEngine(bool orderly = false);
   void onEngineOpen();
   void onEngineMessage(const QByteArray& data, bool binary);
   void onEngineClosed(const QString& reason);
@@ -106,6 +120,8 @@ class Client : public QObject {
   void onOpenFailed(const QString& message, const QJsonValue& data = {});
   void onConnectionLost(const QString& reason);
   void scheduleReconnect();
+  void onConnectTimeout();
+  void onReconnectTimer();
   bool sendPacket(const EncodedPacket& packet);
   void sendAck(qint64 id, const QVariantList& args);
 
@@ -117,8 +133,9 @@ class Client : public QObject {
   QString id_;
   int attempts_ = 0;
   bool reconnecting_ = false;
-  QTimer connectTimer_;
-  QTimer reconnectTimer_;
+  bool ownsNetwork_ = false;
+  std::unique_ptr<core::Timer> connectTimer_;
+  std::unique_ptr<core::Timer> reconnectTimer_;
   qint64 nextAckId_ = 0;
   QHash<qint64, Ack> acks_;
   struct Buffered {

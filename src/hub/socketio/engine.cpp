@@ -1,5 +1,6 @@
 #include "hub/socketio/engine.h"
 
+#include "core/clock.h"
 #include "core/logging.h"
 
 #include <QJsonArray>
@@ -9,12 +10,8 @@
 namespace pelorin::sio {
 
 EngineSocket::EngineSocket(EngineOptions options, QObject* parent) : QObject(parent), options_(std::move(options)) {
-  pingTimer_.setSingleShot(true);
-  pingTimer_.setTimerType(Qt::PreciseTimer);
-  connect(&pingTimer_, &QTimer::timeout, this, [this] {
-    qCInfo(lcHub) << "no ping from the server within" << pingInterval_ + pingTimeout_ << "ms";
-    onClose(QStringLiteral("ping timeout"));
-  });
+  core::Clock& clock = options_.clock ? *options_.clock : core::SystemClock::instance();
+  pingTimer_ = clock.createTimer();
   if (options_.transports.isEmpty()) options_.transports = {TransportKind::WebSocket, TransportKind::Polling};
 }
 
@@ -141,7 +138,10 @@ void EngineSocket::onHandshake(const QByteArray& data) {
 }
 
 void EngineSocket::resetPingTimer() {
-  pingTimer_.start(pingInterval_ + pingTimeout_);
+  pingTimer_->start(pingInterval_ + pingTimeout_, false, [this] {
+    qCInfo(lcHub) << "no ping from the server within" << pingInterval_ + pingTimeout_ << "ms";
+    onClose(QStringLiteral("ping timeout"));
+  });
 }
 
 void EngineSocket::probe() {
@@ -216,14 +216,14 @@ void EngineSocket::flush() {
   transport_->send(out);
 }
 
-void EngineSocket::close() {
+void EngineSocket::close(const QList<eio::Packet>& final) {
   if (state_ == State::Closed) return;
-  pingTimer_.stop();
+  pingTimer_->stop();
   dropProbe();
   if (transport_) {
     transport_->disconnect(this);
     if (state_ == State::Open) {
-      transport_->close(std::exchange(writeBuffer_, {}));
+      transport_->close(std::exchange(writeBuffer_, {}), final);
     } else {
       transport_->shutdown();
     }
@@ -236,7 +236,7 @@ void EngineSocket::close() {
 
 void EngineSocket::onClose(const QString& reason) {
   if (state_ == State::Closed) return;
-  pingTimer_.stop();
+  pingTimer_->stop();
   dropProbe();
   if (transport_) {
     transport_->disconnect(this);

@@ -6,7 +6,13 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
-#include <QTimer>
+
+#include <memory>
+
+namespace pelorin::core {
+class Clock;
+class Timer;
+}  // namespace pelorin::core
 
 namespace pelorin::sio {
 
@@ -18,6 +24,7 @@ struct EngineOptions {
   bool upgrade = true;  // probe WebSocket when opened on polling
   QList<QPair<QByteArray, QByteArray>> extraHeaders;
   QNetworkAccessManager* network = nullptr;  // required for polling
+  core::Clock* clock = nullptr;              // the heartbeat's time; the system clock when null
   qint64 maxIncomingPayload = 100 * 1024 * 1024;
 };
 
@@ -31,8 +38,9 @@ class EngineSocket : public QObject {
   ~EngineSocket() override;
 
   void open();
-  // Closes without emitting closed().
-  void close();
+  // Closes without emitting closed(). When open, what is waiting to be written goes out first,
+  // then `final` (see Transport::close).
+  void close(const QList<eio::Packet>& final = {});
   void send(const QList<eio::Packet>& packets);
 
   State state() const { return state_; }
@@ -74,7 +82,7 @@ class EngineSocket : public QObject {
   int pingTimeout_ = 20000;
   qint64 maxPayload_ = 1000000;
   QList<eio::Packet> writeBuffer_;
-  QTimer pingTimer_;
+  std::unique_ptr<core::Timer> pingTimer_;
 };
 
 }  // namespace pelorin::sio

@@ -1,6 +1,7 @@
 #include "hub/socketio/transport.h"
 
 #include "core/logging.h"
+#include "hub/socketio/linger.h"
 
 #include <QAbstractSocket>
 #include <QDateTime>
@@ -35,6 +36,13 @@ void Transport::finish(const QString& reason) {
 }
 
 // ---------------------------------------------------------------- WebSocket
+
+void WebSocketTransport::writeFrame(QWebSocket* ws, const eio::Packet& p) {
+  if (p.binary)
+    ws->sendBinaryMessage(p.data);
+  else
+    ws->sendTextMessage(QString::fromUtf8(eio::encodeTextFrame(p)));
+}
 
 WebSocketTransport::~WebSocketTransport() {
   if (ws_) {
@@ -101,17 +109,41 @@ void WebSocketTransport::onBinary(const QByteArray& bytes) {
 
 void WebSocketTransport::send(const QList<eio::Packet>& packets) {
   if (!isWritable()) return;
-  for (const auto& p : packets) {
-    if (p.binary)
-      ws_->sendBinaryMessage(p.data);
-    else
-      ws_->sendTextMessage(QString::fromUtf8(eio::encodeTextFrame(p)));
-  }
+  for (const auto& p : packets) writeFrame(ws_, p);
   emit drained();
 }
 
 bool WebSocketTransport::isWritable() const {
   return !closed_ && open_ && ws_;
+}
+
+void WebSocketTransport::close(const QList<eio::Packet>& last, const QList<eio::Packet>& final) {
+  if (!isWritable()) {
+    shutdown();
+    closed_ = true;
+    return;
+  }
+  send(last);
+  // The socket outlives this transport until the server answers the close frame, so that what
+  // was queued is written even when the client is destroyed right after.
+  QWebSocket* ws = std::exchange(ws_, nullptr);
+  ws->disconnect(this);
+  open_ = false;
+  closed_ = true;
+  Linger::adopt(ws);
+  QObject::connect(ws, &QWebSocket::disconnected, ws, [ws] { Linger::release(ws); });
+  // The answer to a WebSocket ping means the server has read everything sent before it; only
+  // then do `final` (the namespace DISCONNECT) and the close frame follow. Without an answer
+  // they go anyway, shortly before the linger ends.
+  auto finished = std::make_shared<bool>(false);
+  auto finishClose = [ws, final, finished] {
+    if (std::exchange(*finished, true)) return;
+    for (const auto& p : final) writeFrame(ws, p);
+    ws->close();
+  };
+  QObject::connect(ws, &QWebSocket::pong, ws, finishClose);
+  QTimer::singleShot(Linger::kMaxMs * 4 / 5, ws, finishClose);
+  ws->ping();
 }
 
 void WebSocketTransport::shutdown() {
@@ -252,7 +284,7 @@ void PollingTransport::maybePaused() {
   if (!get_ && !post_ && !closed_) emit paused();
 }
 
-void PollingTransport::close(const QList<eio::Packet>& last) {
+void PollingTransport::close(const QList<eio::Packet>& last, const QList<eio::Packet>& final) {
   const bool wasOpen = opened_ && !closed_ && !sid_.isEmpty();
   QPointer<QNetworkReply> pending = post_;
   if (!wasOpen || !config_.network) {
@@ -271,15 +303,35 @@ void PollingTransport::close(const QList<eio::Packet>& last) {
   closed_ = true;
   // The server refuses overlapping writes, and handles the close packet before Socket.IO packets
   // of the same payload: the last packets go out after the request in flight, and the close packet
-  // in a request of its own after them. This transport may be gone by then.
+  // in a request of its own after them. This transport may be gone by then, and so may the cookie
+  // jar: the cookies are taken now. The network manager outlives the client (see Client).
   QNetworkAccessManager* network = config_.network;
-  const QNetworkRequest req = makeRequest(true);
+  QNetworkRequest req = makeRequest(true);
+  req.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+  req.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+  if (QNetworkCookieJar* jar = network->cookieJar()) {
+    QByteArray header;
+    for (const auto& c : jar->cookiesForUrl(req.url())) {
+      if (!header.isEmpty()) header.append("; ");
+      header.append(c.toRawForm(QNetworkCookie::NameAndValueOnly));
+    }
+    if (!header.isEmpty()) req.setRawHeader("Cookie", header);
+  }
+  // Each step waits for the answer to the one before: the server has taken in `last` before it
+  // reads `final`.
   QList<QByteArray> bodies;
   if (!last.isEmpty()) bodies.append(eio::encodePayload(last));
+  if (!final.isEmpty()) bodies.append(eio::encodePayload(final));
   bodies.append(eio::encodePayload({eio::Packet::text(eio::PacketType::Close)}));
+  // Counts as a closing connection until the close packet is answered.
+  auto* closing = new QObject;
+  Linger::adopt(closing);
+  QPointer<QObject> guard(closing);
   auto chain = std::make_shared<std::function<void()>>();
-  *chain = [network, req, bodies, chain, i = 0]() mutable {
+  *chain = [network, req, bodies, chain, guard, i = 0]() mutable {
     if (i >= bodies.size()) {
+      Linger::release(guard);
+      Linger::releaseWhenIdle(network);
       *chain = nullptr;  // break the cycle
       return;
     }

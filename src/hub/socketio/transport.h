@@ -40,10 +40,12 @@ class Transport : public QObject {
   virtual bool isWritable() const = 0;
   // Stops the transport without emitting closed().
   virtual void shutdown() = 0;
-  // Orderly close initiated by this side: sends `last` first; polling then tells the server with
-  // a close packet.
-  virtual void close(const QList<eio::Packet>& last = {}) {
-    if (!last.isEmpty()) send(last);
+  // Orderly close initiated by this side: sends `last`, then `final` once the server has taken in
+  // `last`, then closes. Servers drop events that they read together with a namespace
+  // DISCONNECT, hence the two steps: the DISCONNECT goes in `final`. The connection may outlive
+  // this transport for a short while (see Linger).
+  virtual void close(const QList<eio::Packet>& last = {}, const QList<eio::Packet>& final = {}) {
+    if (!last.isEmpty() || !final.isEmpty()) send(last + final);
     shutdown();
     closed_ = true;
   }
@@ -81,8 +83,10 @@ class WebSocketTransport final : public Transport {
   void send(const QList<eio::Packet>& packets) override;
   bool isWritable() const override;
   void shutdown() override;
+  void close(const QList<eio::Packet>& last = {}, const QList<eio::Packet>& final = {}) override;
 
  private:
+  static void writeFrame(QWebSocket* ws, const eio::Packet& p);
   void onText(const QString& text);
   void onBinary(const QByteArray& bytes);
 
@@ -103,7 +107,7 @@ class PollingTransport final : public Transport {
   void send(const QList<eio::Packet>& packets) override;
   bool isWritable() const override { return !closed_ && !post_; }
   void shutdown() override;
-  void close(const QList<eio::Packet>& last = {}) override;
+  void close(const QList<eio::Packet>& last = {}, const QList<eio::Packet>& final = {}) override;
   void pause() override;
 
  private:

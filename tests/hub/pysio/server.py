@@ -14,7 +14,7 @@ from aiohttp import web
 
 def build_app():
     debug = bool(os.environ.get("PYSIO_DEBUG"))
-    sio = socketio.AsyncServer(async_mode="aiohttp", ping_interval=1, ping_timeout=1, max_http_buffer_size=1_000_000,
+    sio = socketio.AsyncServer(async_mode="aiohttp", ping_interval=1, ping_timeout=20, max_http_buffer_size=1_000_000,
                                logger=debug, engineio_logger=debug)
     app = web.Application()
     sio.attach(app)
@@ -32,6 +32,16 @@ def build_app():
     @sio.on("ack")
     async def ack(sid, *args):
         return args
+
+    recorded = []
+
+    @sio.on("record")
+    async def record(sid, value):
+        recorded.append(value)
+
+    @sio.on("recorded")
+    async def get_recorded(sid, *args):
+        return recorded
 
     @sio.on("disconnect-me")
     async def disconnect_me(sid, *args):

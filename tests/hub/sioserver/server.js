@@ -1,8 +1,10 @@
 // Reference Socket.IO server for the hub client tests and benchmarks.
 // Configured as the official protocol test suite does (pingInterval 300, pingTimeout 200,
-// maxPayload 1e6, connectTimeout 1000). Prints "LISTENING <port>" once it accepts connections.
+// maxPayload 1e6, connectTimeout 1000) unless told otherwise. Prints "LISTENING <port>" once it
+// accepts connections.
 //
-//   node server.js [--port N] [--transports websocket,polling] [--exit-with-stdin]
+//   node server.js [--port N] [--transports websocket,polling] [--ping-interval MS]
+//                  [--ping-timeout MS] [--exit-with-stdin]
 "use strict";
 
 const http = require("http");
@@ -18,8 +20,8 @@ const transports = opt("--transports", "polling,websocket").split(",");
 
 const httpServer = http.createServer();
 const io = new Server(httpServer, {
-  pingInterval: 300,
-  pingTimeout: 200,
+  pingInterval: Number(opt("--ping-interval", "300")),
+  pingTimeout: Number(opt("--ping-timeout", "200")),
   maxHttpBufferSize: 1e6,
   connectTimeout: 1000,
   transports,
@@ -49,11 +51,15 @@ io.use((socket, next) => {
 
 // Why each socket left, in order (e.g. "client namespace disconnect").
 const disconnectReasons = [];
+// The first argument of every "record" event, in the order received, across sockets.
+const recorded = [];
 
 io.on("connection", (socket) => {
   socket.emit("auth", socket.handshake.auth);
   socket.on("disconnect", (reason) => disconnectReasons.push(reason));
   socket.on("disconnect-reasons", (ack) => ack(disconnectReasons));
+  socket.on("record", (value) => recorded.push(value));
+  socket.on("recorded", (ack) => ack(recorded));
   socket.on("echo", (...a) => {
     if (typeof a[a.length - 1] === "function") a.pop();
     socket.emit("echo", ...a);
