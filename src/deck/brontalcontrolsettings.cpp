@@ -80,6 +80,10 @@ class ObjectText {
 
 }  // namespace
 
+bool isControlSettingsChange(const QString& changedKey) {
+  return changedKey.isNull() || changedKey.startsWith(kKeyPrefix);
+}
+
 int clampSetting(const QJsonValue& value, int minimum, int maximum, int fallback) {
   const auto number = settingNumber(value);
   if (!number) return fallback;

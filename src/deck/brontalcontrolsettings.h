@@ -65,6 +65,11 @@ void saveControlSettings(store::KeyValueStore& store, const QString& robotId, co
 // a store that cannot be read gives false.
 bool isFeedPausedFor(const store::KeyValueStore& store, const QString& robotId);
 
+// Whether a store change notification (from another window) may have changed some robot's
+// standby: its key begins with "ostelmar.brontalControlSettings.v1.", or it is null (the whole
+// store was cleared).
+bool isControlSettingsChange(const QString& changedKey);
+
 // A stored member as an integer setting. It reads as a number the way a JSON scalar does: a
 // number as is, a numeric text by its value (a blank text is 0), `true` 1, `false` and `null` 0.
 // A missing member, an object, an array, any other text (other bases, "Infinity" included) or a

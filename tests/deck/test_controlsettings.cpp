@@ -238,6 +238,20 @@ class TestControlSettings : public QObject {
     QCOMPARE(deck::isFeedPausedFor(s, kRobot), paused);
   }
 
+  void isControlSettingsChange_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("changes");
+    QTest::newRow("a robot's settings") << kSettingsKey << true;
+    QTest::newRow("store cleared") << QString() << true;
+    QTest::newRow("the media board") << kBoardKey << false;
+    QTest::newRow("another version") << "ostelmar.brontalControlSettings.v2.unit-7" << false;
+  }
+  void isControlSettingsChange() {
+    QFETCH(QString, key);
+    QFETCH(bool, changes);
+    QCOMPARE(deck::isControlSettingsChange(key), changes);
+  }
+
   void readMediaBoard_data() {
     QTest::addColumn<std::optional<QString>>("stored");
     QTest::addColumn<MediaBoard>("board");
