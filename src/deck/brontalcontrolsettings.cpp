@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 #include "deck/controltables.h"
 #include "store/jsonread.h"
