@@ -98,16 +98,29 @@ bool LocalStore::exec(const char* sql, const QString& key, const QString& value,
 }
 
 std::optional<QString> LocalStore::get(const QString& key) const {
-  if (!db_) return std::nullopt;
+  ReadResult r = read(key);
+  if (r.status != ReadStatus::Found) return std::nullopt;
+  return std::move(r.value);
+}
+
+ReadResult LocalStore::read(const QString& key) const {
+  // An inert handle has said so once when it was opened.
+  if (!db_) return {ReadStatus::Failed, {}};
   sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db_, "SELECT value FROM kv WHERE key = ?1", -1, &st, nullptr) != SQLITE_OK)
-    return std::nullopt;
+  if (sqlite3_prepare_v2(db_, "SELECT value FROM kv WHERE key = ?1", -1, &st, nullptr) != SQLITE_OK) {
+    qCWarning(lcStore) << "local store read failed:" << sqlite3_errmsg(db_);
+    return {ReadStatus::Failed, {}};
+  }
   const QByteArray k = utf8(key);
   sqlite3_bind_text(st, 1, k.constData(), k.size(), SQLITE_TRANSIENT);
-  std::optional<QString> result;
-  if (sqlite3_step(st) == SQLITE_ROW) {
+  ReadResult result;
+  const int rc = sqlite3_step(st);
+  if (rc == SQLITE_ROW) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-    result = QString::fromUtf8(text, sqlite3_column_bytes(st, 0));
+    result = {ReadStatus::Found, QString::fromUtf8(text, sqlite3_column_bytes(st, 0))};
+  } else if (rc != SQLITE_DONE) {
+    qCWarning(lcStore) << "local store read failed:" << sqlite3_errmsg(db_);
+    result.status = ReadStatus::Failed;
   }
   sqlite3_finalize(st);
   return result;

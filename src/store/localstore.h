@@ -24,6 +24,7 @@ class LocalStore final : public KeyValueStore {
   QString path() const { return path_; }
 
   std::optional<QString> get(const QString& key) const override;
+  ReadResult read(const QString& key) const override;
   void set(const QString& key, const QString& value) override;
   void remove(const QString& key) override;
   void clear() override;
