@@ -128,12 +128,15 @@ int runHost(int argc, char** argv, const UiFactory& buildUi) {
   window.setWindowTitle(context->productName);
   window.setAcceptDrops(true);
   HostEnvironment environment{&*context, &links, &commands, &window};
-  if (QWidget* ui = buildUi ? buildUi(environment) : nullptr) window.setCentralWidget(ui);
+  std::unique_ptr<HostUi> ui = buildUi ? buildUi(environment) : nullptr;
+  if (QWidget* central = ui ? ui->centralWidget() : nullptr) window.setCentralWidget(central);
   window.resize(kWindowWidth, kWindowHeight);  // the size it returns to when it leaves full screen
   window.showFullScreen();
   window.activateWindow();
 
-  return app.exec();
+  const int status = app.exec();
+  ui.reset();  // the UI's teardown (its links' last messages) runs while the application exists
+  return status;
 }
 
 }  // namespace pelorin::host

@@ -2,9 +2,9 @@
 #include <QtTest>
 
 #include "core/clock.h"
-#include "fakes.h"
 #include "shell/approot.h"
 #include "shell/soundmanager.h"
+#include "shellfakes.h"
 #include "store/jsonread.h"
 #include "store/localstore.h"
 #include "store/sessionstore.h"
