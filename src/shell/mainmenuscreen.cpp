@@ -114,28 +114,27 @@ MainMenuScreen::MainMenuScreen(AppRoot& root, core::Clock& clock, host::HostServ
   struct Item {
     const char* title;
     const char* description;
-    int screen;
+    std::optional<Screen> screen;  // none: the exit
   };
   static const Item kItems[] = {
-      {"BRONTAL CONTROL", "VIEW LIVE VIDEO STREAM AND REMOTE CONTROL YOUR ROBOTS", 1},
-      {"UPGRADE WORKSHOP", "BROWSE AVAILABLE PARTS, PURCHASE, AND SCHEDULE INSTALLATION", 2},
-      {"TECHNOPARK MAP", "VIEW ALL STREETS, BUILDINGS, AND ADDRESSES WITHIN OSTELMAR", 3},
-      {"QUELLOR SETTINGS", "ADJUST LANGUAGE, AUDIO, INTERFACE, AND CONNECTION OPTIONS", 4},
-      {"EXIT APP", "TERMINATE SESSION, KEEP BRONTAL ONLINE, DISABLE LIVE VIDEO", -1},
+      {"BRONTAL CONTROL", "VIEW LIVE VIDEO STREAM AND REMOTE CONTROL YOUR ROBOTS", Screen::Deck},
+      {"UPGRADE WORKSHOP", "BROWSE AVAILABLE PARTS, PURCHASE, AND SCHEDULE INSTALLATION", Screen::Workshop},
+      {"TECHNOPARK MAP", "VIEW ALL STREETS, BUILDINGS, AND ADDRESSES WITHIN OSTELMAR", Screen::CityMap},
+      {"QUELLOR SETTINGS", "ADJUST LANGUAGE, AUDIO, INTERFACE, AND CONNECTION OPTIONS", Screen::Settings},
+      {"EXIT APP", "TERMINATE SESSION, KEEP BRONTAL ONLINE, DISABLE LIVE VIDEO", std::nullopt},
   };
   for (const Item& item : kItems) {
-    const bool exit = item.screen < 0;
-    auto* button = new MenuItemButton(QString::fromLatin1(item.title), QString::fromLatin1(item.description), exit,
+    const std::optional<Screen> target = item.screen;
+    auto* button = new MenuItemButton(QString::fromLatin1(item.title), QString::fromLatin1(item.description), !target,
                                       sound, reducedMotion_, items_);
-    const int target = item.screen;
     connect(button, &QPushButton::clicked, this, [this, target] {
-      if (target < 0) {
+      if (!target) {
         root_.sound().playWarning();  // no confirmation
         root_.exitApp();
         return;
       }
       root_.sound().playClick();
-      root_.navigate(target);
+      root_.navigate(*target);
     });
     itemsLayout->addWidget(button);
     itemButtons_ << button;

@@ -107,7 +107,7 @@ class TestAppRootWidget : public QObject {
 
     session.setRoster({robot("a"), robot("b")});
     journal.clear();
-    root.navigate(1);
+    root.navigate(Screen::Deck);
     QCOMPARE(journal, (QStringList{"gone menu", "made deck:a", "shown deck:a"}));
 
     // Another robot: the old deck goes before the new one exists.
@@ -126,7 +126,7 @@ class TestAppRootWidget : public QObject {
     QCOMPARE(root.screen(), Screen::Menu);
 
     // The workshop stays when the active robot changes, and goes when there is none.
-    root.navigate(2);
+    root.navigate(Screen::Workshop);
     journal.clear();
     session.setRoster({robot("c")});
     QCOMPARE(root.activeBrontalId(), std::optional<QString>("c"));
@@ -145,7 +145,7 @@ class TestAppRootWidget : public QObject {
     widget.resize(800, 600);
     widget.show();
     QVERIFY(QTest::qWaitForWindowExposed(&widget));
-    root.navigate(4);
+    root.navigate(Screen::Settings);
     widget.currentScreenWidget()->findChild<QPushButton*>("back")->setFocus();
     root.back();  // the focused button is gone
     QTest::keyPress(QApplication::focusWidget() ? QApplication::focusWidget() : &widget, Qt::Key_Escape);
@@ -170,11 +170,11 @@ class TestAppRootWidget : public QObject {
       alphas << flicker->veilAlpha();
     }
     QCOMPARE(alphas, (QList<int>{5, 0, 3, 5}));
-    root.navigate(3);
+    root.navigate(Screen::CityMap);
     QVERIFY(!widget.flickering());
     QCOMPARE(flicker->veilAlpha(), 0);
     root.back();
-    root.navigate(4);
+    root.navigate(Screen::Settings);
     QVERIFY(widget.flickering());
   }
 
