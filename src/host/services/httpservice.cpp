@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "core/logging.h"
+#include "host/services/headerrules.h"
 #include "pelorin/buildconfig.h"
 
 namespace pelorin::host {
@@ -16,23 +17,6 @@ namespace {
 
 constexpr qint64 kChunkBytes = 64 * 1024;
 constexpr qint64 kReadBufferBytes = 1024 * 1024;
-
-bool isToken(const QByteArray& s) {
-  if (s.isEmpty()) return false;
-  static const QByteArray extra = "!#$%&'*+-.^_`|~";
-  for (char c : s) {
-    const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (!alnum && !extra.contains(c)) return false;
-  }
-  return true;
-}
-
-bool isHeaderValue(const QByteArray& s) {
-  for (char c : s) {
-    if (c == '\r' || c == '\n' || c == '\0') return false;
-  }
-  return true;
-}
 
 // "data:[<media type>][;base64],<data>"
 struct DataUrl {
@@ -129,7 +113,7 @@ QNetworkCookieJar* HttpService::cookieJar() const {
 HostReply HttpService::create(const QVariantMap& config) {
   const QByteArray method =
       config.value(QStringLiteral("method"), QStringLiteral("GET")).toString().toUpper().toLatin1();
-  if (!isToken(method)) return HostReply::failure(QStringLiteral("invalid request method"));
+  if (!isHttpToken(method)) return HostReply::failure(QStringLiteral("invalid request method"));
   const QString urlText = config.value(QStringLiteral("url")).toString();
   const QUrl url(urlText, QUrl::StrictMode);
   if (!url.isValid() || url.scheme().isEmpty()) {
@@ -165,7 +149,7 @@ HostReply HttpService::create(const QVariantMap& config) {
     if (pair.size() != 2) return HostReply::failure(QStringLiteral("invalid header"));
     const QByteArray name = pair[0].toString().toLatin1();
     const QByteArray value = pair[1].toString().toUtf8();
-    if (!isToken(name) || !isHeaderValue(value)) {
+    if (!isHttpToken(name) || !isHttpHeaderValue(value)) {
       return HostReply::failure(QStringLiteral("invalid header"));
     }
     const QByteArray lower = name.toLower();

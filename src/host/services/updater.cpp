@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "core/logging.h"
+#include "host/services/headerrules.h"
 #include "host/services/installer.h"
 #include "host/services/minisign.h"
 #include "host/services/processcontrol.h"
@@ -122,14 +123,15 @@ void Updater::check(const QVariantMap& options, HostCallback done) {
   }
   int timeoutMs = options.value(QStringLiteral("timeout")).toInt();
   if (timeoutMs <= 0) timeoutMs = kDefaultCheckTimeoutMs;
+  // The same rules as the HTTP service: nothing a caller passes may end a header line.
   QList<QPair<QByteArray, QByteArray>> extra;
   for (const QVariant& entry : options.value(QStringLiteral("headers")).toList()) {
     const QVariantList pair = entry.toList();
-    if (pair.size() != 2) continue;
-    const QByteArray name = pair[0].toString().toLatin1();
-    const QByteArray value = pair[1].toString().toUtf8();
-    if (name.isEmpty() || name.contains(':') || value.contains('\n') || value.contains('\r')) {
-      continue;
+    const QByteArray name = pair.value(0).toString().toLatin1();
+    const QByteArray value = pair.value(1).toString().toUtf8();
+    if (pair.size() != 2 || !isHttpToken(name) || !isHttpHeaderValue(value)) {
+      done(HostReply::failure(QLatin1String(kUpdateInvalidHeaderText)));
+      return;
     }
     extra.append({name, value});
   }

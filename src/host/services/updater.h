@@ -27,6 +27,7 @@ inline constexpr char kUpdateTimedOutText[] = "the update check timed out";
 inline constexpr char kUpdateInsecureText[] = "the update address must use HTTPS: ";
 inline constexpr char kUpdateDownloadStatusText[] = "update download did not respond with a successful status code";
 inline constexpr char kUpdateSignatureText[] = "the update package signature is not valid: ";
+inline constexpr char kUpdateInvalidHeaderText[] = "invalid header";
 
 struct UpdaterConfig {
   QUrl endpoint;
@@ -55,8 +56,10 @@ class Updater : public QObject {
 
   static QByteArray userAgent();
 
-  // Options: "timeout" (ms), "headers" (list of [name, value]). Result: nothing (no newer
-  // release) or a record with "handle", "currentVersion", "version", "date", "body", "rawJson".
+  // Options: "timeout" (ms), "headers" (list of [name, value]; a name that is not an HTTP token
+  // or a value with CR, LF or NUL refuses the check with "invalid header"). Result: nothing (no
+  // newer release) or a record with "handle", "currentVersion", "version", "date", "body",
+  // "rawJson".
   void check(const QVariantMap& options, HostCallback done);
   // Progress messages on `channel`: {"index": n, "message": {"event": ..., "data": {...}}}.
   // Result: the handle of the verified package bytes.

@@ -233,6 +233,33 @@ class TestUpdater : public QObject {
     QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
   }
 
+  // Extra headers of the check follow the HTTP service's rules: nothing may end a header line.
+  void checkHeaders_data() {
+    QTest::addColumn<QStringList>("header");  // name, value
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("plain header") << QStringList{"X-Channel", "standby"} << true;
+    QTest::newRow("CR LF in the name") << QStringList{"X-A\r\nX-Injected", "1"} << false;
+    QTest::newRow("second request in the name")
+        << QStringList{"X-A: 1\r\n\r\nGET /status/500 HTTP/1.1\r\nX-B", "1"} << false;
+    QTest::newRow("LF in the value") << QStringList{"X-A", "1\nX-Injected: 1"} << false;
+    QTest::newRow("NUL in the value") << QStringList{"X-A", QString::fromLatin1("1\0002", 3)} << false;
+    QTest::newRow("space in the name") << QStringList{"X A", "1"} << false;
+    QTest::newRow("empty name") << QStringList{"", "1"} << false;
+    QTest::newRow("not a pair") << QStringList{"X-A"} << false;
+  }
+  void checkHeaders() {
+    QFETCH(QStringList, header);
+    QFETCH(bool, allowed);
+    auto host = makeHost(config("/status/204"));
+    const HostReply r = callUpdater(*host, "check", {{"headers", QVariantList{QVariant(header)}}});
+    if (allowed) {
+      QVERIFY2(r.ok, qPrintable(r.error));
+    } else {
+      QVERIFY(!r.ok);
+      QCOMPARE(r.error, QString::fromLatin1(kUpdateInvalidHeaderText));
+    }
+  }
+
   void transportRule_data() {
     QTest::addColumn<QString>("url");
     QTest::addColumn<bool>("allowLoopback");
