@@ -12,12 +12,12 @@
 #include "host/services/hostreply.h"
 
 class QNetworkAccessManager;
-class QNetworkReply;
 
 namespace pelorin::host {
 
 class Installer;
 class ProcessControl;
+class RedirectingRequest;
 
 // Error texts of the update service.
 inline constexpr char kUpdateBadStatusText[] = "update endpoint did not respond with a successful status code";
@@ -59,7 +59,8 @@ class Updater : public QObject {
   // Options: "timeout" (ms), "headers" (list of [name, value]; a name that is not an HTTP token
   // or a value with CR, LF or NUL refuses the check with "invalid header"). Result: nothing (no
   // newer release) or a record with "handle", "currentVersion", "version", "date", "body",
-  // "rawJson".
+  // "rawJson". The feed and the package are fetched with at most 10 redirections, each hop
+  // under the transport rule.
   void check(const QVariantMap& options, HostCallback done);
   // Progress messages on `channel`: {"index": n, "message": {"event": ..., "data": {...}}}.
   // Result: the handle of the verified package bytes.
@@ -74,14 +75,14 @@ class Updater : public QObject {
     QString version;
     QUrl url;
     QByteArray signature;
-    QPointer<QNetworkReply> download;
+    QPointer<RedirectingRequest> download;
   };
   struct Package {
     qint64 release = 0;
     QByteArray bytes;
   };
 
-  QNetworkReply* get(const QUrl& url, const QByteArray& accept, const QList<QPair<QByteArray, QByteArray>>& extra);
+  RedirectingRequest* get(const QUrl& url, const QByteArray& accept, const QList<QPair<QByteArray, QByteArray>>& extra);
   HostReply readFeed(int status, const QByteArray& body);
 
   UpdaterConfig config_;

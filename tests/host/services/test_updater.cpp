@@ -294,6 +294,46 @@ class TestUpdater : public QObject {
     QVERIFY(d.error.startsWith(QLatin1String(kUpdateInsecureText)));
   }
 
+  // Redirections are followed by the service itself, each hop under the transport rule.
+  void redirectedFeedAndPackage_data() {
+    QTest::addColumn<int>("hops");
+    QTest::addColumn<QString>("last");   // where the last hop points
+    QTest::addColumn<QString>("error");  // empty: the package downloads and verifies
+    QTest::newRow("one hop") << 1 << ""
+                             << "";
+    QTest::newRow("three hops") << 3 << ""
+                                << "";
+    QTest::newRow("last hop to plain HTTP elsewhere")
+        << 2 << "http://releases.example/p" << QString::fromLatin1(kUpdateInsecureText) + "http://releases.example/p";
+    QTest::newRow("eleven hops") << 11 << ""
+                                 << "too many";
+  }
+  void redirectedFeedAndPackage() {
+    QFETCH(int, hops);
+    QFETCH(QString, last);
+    QFETCH(QString, error);
+    auto chain = [&](const QString& target) {
+      QString url = last.isEmpty() ? target : last;
+      for (int i = 0; i < hops; ++i) url = server_->url("/redirect?to=") + QUrl::toPercentEncoding(url);
+      return url;
+    };
+    const QByteArray signature = readFile(root_.filePath("pelorin.AppImage.minisig")).toBase64();
+    writeFeed("redirected.json",
+              platformFeed("0.2.0", "linux-x86_64", chain(server_->url("/strict/pelorin.AppImage")), signature));
+    UpdaterConfig c = config("/strict/redirected.json");
+    c.endpoint = QUrl(chain(server_->url("/strict/redirected.json")));
+    auto host = makeHost(c);
+    const HostReply checked = callUpdater(*host, "check", {{"timeout", 30000}});
+    if (!last.isEmpty() || hops > 10) {
+      QVERIFY(!checked.ok);
+      QVERIFY2(checked.error.contains(error, Qt::CaseInsensitive), qPrintable(checked.error));
+      return;
+    }
+    QVERIFY2(checked.ok, qPrintable(checked.error));
+    const HostReply downloaded = callUpdater(*host, "download", {{"handle", checked.value.toMap().value("handle")}});
+    QVERIFY2(downloaded.ok, qPrintable(downloaded.error));
+  }
+
   void buildTarget() { QCOMPARE(UpdaterConfig::buildTarget(), QStringLiteral("linux-x86_64")); }
 
   void downloadVerifyInstall_data() {
