@@ -339,9 +339,11 @@ void Updater::download(qint64 handle, HostChannel channel, HostCallback done) {
         // Verify away from the UI thread; the answer comes back on this object's thread.
         const QByteArray signature = rel->signature;
         const QByteArray key = config_.publicKey;
+        const LegacySignatures legacy =
+            config_.legacySignatures ? LegacySignatures::Accepted : LegacySignatures::Refused;
         QByteArray bytes = std::move(state->bytes);
-        verifyPool().start([this, handle, bytes, signature, key, done] {
-          const QString why = verifyMinisign(bytes, signature, key);
+        verifyPool().start([this, handle, bytes, signature, key, legacy, done] {
+          const QString why = verifyMinisign(bytes, signature, key, legacy);
           QMetaObject::invokeMethod(
               this,
               [this, handle, bytes, why, done] {

@@ -36,6 +36,9 @@ struct UpdaterConfig {
   QString target;         // e.g. "linux-x86_64"
   QString installerKind;  // e.g. "appimage"
   QString currentVersion;
+  // Whether this channel signs packages the legacy way (the message itself, `minisign -l`).
+  // Off: only prehashed signatures are accepted, as `minisign -V -H` checks them.
+  bool legacySignatures = false;
 
   static UpdaterConfig fromBuild();
   // The target of this build: operating system, "-", architecture.

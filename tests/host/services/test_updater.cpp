@@ -339,7 +339,7 @@ class TestUpdater : public QObject {
   void downloadVerifyInstall_data() {
     QTest::addColumn<bool>("legacy");
     QTest::newRow("prehashed signature") << false;
-    QTest::newRow("legacy signature") << true;
+    QTest::newRow("legacy signature, legacy channel") << true;
   }
   void downloadVerifyInstall() {
     QFETCH(bool, legacy);
@@ -352,7 +352,9 @@ class TestUpdater : public QObject {
     platforms.insert("linux-x86_64", QJsonObject{{"url", server_->url("/files/none.bin")}, {"signature", "c2ln"}});
     feed.insert("platforms", platforms);
     writeFeed("feed.json", feed);
-    auto host = makeHost(config("/strict/feed.json"));
+    UpdaterConfig c = config("/strict/feed.json");
+    c.legacySignatures = legacy;
+    auto host = makeHost(c);
 
     const HostReply checked = callUpdater(*host, "check", {{"timeout", 30000}});
     QVERIFY2(checked.ok, qPrintable(checked.error));
@@ -413,6 +415,7 @@ class TestUpdater : public QObject {
     QTest::newRow("signed by another key") << "key";
     QTest::newRow("signature of another file") << "other file";
     QTest::newRow("package missing") << "status";
+    QTest::newRow("legacy signature, prehashed channel") << "legacy";
   }
   void refusedPackagesAreNeverInstalled() {
     QFETCH(QString, change);
@@ -426,6 +429,7 @@ class TestUpdater : public QObject {
     }
     if (change == "other file") signature = sign("stream.bin");
     if (change == "status") path = "/files/none.AppImage";
+    if (change == "legacy") signature = readFile(root_.filePath("pelorin.AppImage.legacy.minisig")).toBase64();
     QVERIFY(writeFile(root_.filePath("tampered.AppImage"), served));
     writeFeed("tampered.json", platformFeed("0.2.0", "linux-x86_64", server_->url(path), signature));
     auto host = makeHost(config("/files/tampered.json"));
