@@ -5,6 +5,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -90,6 +92,16 @@ QByteArray readBody(HttpFetch& fetch, QString* error = nullptr) {
 }
 
 const QString kHttp = QStringLiteral("http");
+
+// The jar with its whole content in view.
+struct OpenJar : PersistentCookieJar {
+  using PersistentCookieJar::PersistentCookieJar;
+  QList<QByteArray> names() const {
+    QList<QByteArray> out;
+    for (const QNetworkCookie& c : allCookies()) out.append(c.name());
+    return out;
+  }
+};
 
 }  // namespace
 
@@ -659,6 +671,85 @@ class TestHostServices : public QObject {
       QVERIFY(fetchHead(omitted).ok);
       QCOMPARE(readBody(omitted), QByteArray());
     }
+  }
+
+  // A cookie set without Path takes its path from the decoded request path, which a hostile
+  // redirection can fill with "; attribute" text or a line break. None of it may become a
+  // record of its own when the file is read back.
+  void cookieFileRecordsCannotBeForged_data() {
+    QTest::addColumn<QString>("path");
+    QTest::newRow("attributes behind the path") << "/plain/a%3B%20domain=api.maker.test%3B%20path=/";
+    QTest::newRow("a record behind the path")
+        << "/plain/a%0Apelorin_forged=1%3B%20domain=api.maker.test%3B%20path=/%0A";
+    QTest::newRow("a record through a redirection")
+        << "/redirect?to=" + QString::fromLatin1(QUrl::toPercentEncoding(
+                                 "/plain/x%0Apelorin_forged=1%3B%20domain=.maker.test%3B%20path=/%0A"));
+  }
+  void cookieFileRecordsCannotBeForged() {
+    QFETCH(QString, path);
+    QFile::remove(dataDir_.filePath(QStringLiteral(".cookies")));
+    const QUrl account(QStringLiteral("https://api.maker.test/v1/me/devices"));
+    QUrl finalUrl;
+    {
+      auto host = makeHost();
+      HttpFetch set(host.get(), FetchRequest{"GET", QUrl(server_->url(path), QUrl::StrictMode), {}, {}});
+      const auto head = fetchHead(set);
+      QVERIFY2(head.ok, qPrintable(head.error));
+      QCOMPARE(readBody(set), QByteArray("set"));
+      finalUrl = head.response.url;
+      QCOMPARE(host->http()->cookieJar()->cookiesForUrl(finalUrl).size(), 1);
+      QVERIFY(host->http()->cookieJar()->cookiesForUrl(account).isEmpty());
+    }
+    // Read back, as after a restart: the one real cookie, with its odd path, and nothing else.
+    auto host = makeHost();
+    QVERIFY(host->http()->cookieJar()->cookiesForUrl(account).isEmpty());
+    const QList<QNetworkCookie> back = host->http()->cookieJar()->cookiesForUrl(finalUrl);
+    QCOMPARE(back.size(), 1);
+    QCOMPARE(back.first().name(), QByteArray("pelorin_plain"));
+    QVERIFY(back.first().path().contains(QLatin1String("domain=")));
+  }
+
+  // Files of the earlier form, one Set-Cookie line per cookie, are still read, but only lines
+  // that are exactly what the jar wrote, for a domain that could have set them.
+  void earlierCookieFileIsStillRead() {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral(".cookies"));
+    QNetworkCookie kept("pelorin_keep", "kept-value");
+    kept.setDomain(QStringLiteral("127.0.0.1"));
+    kept.setPath(QStringLiteral("/"));
+    kept.setHttpOnly(true);
+    kept.setExpirationDate(QDateTime::currentDateTimeUtc().addDays(1));
+    QNetworkCookie session("pelorin_session", "session-value");
+    session.setDomain(QStringLiteral(".maker.test"));
+    session.setPath(QStringLiteral("/v1"));
+    QNetworkCookie forged("pelorin_forged", "1");
+    forged.setDomain(QStringLiteral("127.0.0.1"));
+    forged.setPath(QStringLiteral("/a"));
+    QNetworkCookie suffix("pelorin_everywhere", "1");
+    suffix.setDomain(QStringLiteral(".com"));
+    suffix.setPath(QStringLiteral("/"));
+    const QByteArray lines = kept.toRawForm(QNetworkCookie::Full) + "\n" + session.toRawForm(QNetworkCookie::Full) +
+                             "\n" + forged.toRawForm(QNetworkCookie::Full) + "; domain=api.maker.test; path=/\n" +
+                             suffix.toRawForm(QNetworkCookie::Full) + "\n";
+    {
+      QFile f(file);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write(lines);
+    }
+    OpenJar jar(file);
+    QCOMPARE(jar.names(), (QList<QByteArray>{"pelorin_keep", "pelorin_session"}));
+    QCOMPARE(jar.cookiesForUrl(QUrl("http://127.0.0.1/a")).value(0).value(), QByteArray("kept-value"));
+    QCOMPARE(jar.cookiesForUrl(QUrl("https://api.maker.test/v1/x")).value(0).value(), QByteArray("session-value"));
+    // The next change writes the structured form, and it reads back the same.
+    QNetworkCookie added("pelorin_added", "1");
+    added.setDomain(QStringLiteral("127.0.0.1"));
+    added.setPath(QStringLiteral("/"));
+    QVERIFY(jar.insertCookie(added));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(QJsonDocument::fromJson(f.readAll()).isObject());
+    OpenJar reread(file);
+    QCOMPARE(reread.names(), (QList<QByteArray>{"pelorin_keep", "pelorin_session", "pelorin_added"}));
   }
 
   void unreadableCookieFileStartsEmpty() {

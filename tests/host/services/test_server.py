@@ -10,6 +10,7 @@ Binds 127.0.0.1 on a free port and prints "PORT <n>" once it listens. Routes:
   /cookies              answers the Cookie header it received
   /redirect?to=<url>    302 to the given address
   /chain/<n>?status=    `n` redirections (302 unless `status` says) back to /chain/0, which echoes
+  /plain/<any>          sets a cookie without Path, so its path comes from the request path
   /interim              an informational 103 answer and then nothing more
   /drop                 closes the connection without answering
   /hang                 answers nothing for a long time
@@ -97,6 +98,8 @@ class Handler(BaseHTTPRequestHandler):
             status = int(query.get("status", ["302"])[0])
             target = "/chain/%d" % (hops - 1) + ("?" + url.query if url.query else "")
             return self._send(status, b"", extra=[("Location", target)])
+        if path.startswith("/plain/"):
+            return self._send(200, b"set", extra=[("Set-Cookie", "pelorin_plain=plain-value; Max-Age=3600")])
         if path == "/interim":
             self.wfile.write(b"HTTP/1.1 103 Early Hints\r\nLink: </style.css>\r\n\r\n")
             self.wfile.flush()
