@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include "host/hostprocess.h"
+#include "host/resourcekeys.h"
 #include "host/resourcetable.h"
 #include "host/schemelinks.h"
 
@@ -110,6 +111,67 @@ class TestHostProcess : public QObject {
     QVERIFY(pelorin::host::buildHostContext(&error, table).has_value());
     QVERIFY(!pelorin::host::buildHostContext(&error, ResourceTable(dir.path() + "/none")).has_value());
     QVERIFY(error.contains("index.html"));
+  }
+
+  // Qt's own libraries register resources under the same ":" root ("/qt-project.org/...",
+  // "/qpdf/..."); none of them is the table's, and each such path yields the page.
+  void servesOnlyTheTablesOwnKeys() {
+    const ResourceTable table;
+    QStringList foreign;
+    for (const QString folder : {":/qt-project.org", ":/qpdf"}) {
+      QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+      while (it.hasNext()) foreign << it.next().mid(1);
+    }
+    QVERIFY(!foreign.isEmpty());
+    for (const QString& key : foreign) {
+      QVERIFY2(QFile::exists(":" + key), qPrintable(key));
+      QVERIFY2(!table.contains(key), qPrintable(key));
+      QCOMPARE(table.serve(key)->path, QString("/index.html"));
+    }
+    // Every file the table was compiled from is served under its own key.
+    QVERIFY(pelorin::host::compiledResourceKeys().contains("/index.html"));
+    for (const QString& key : pelorin::host::compiledResourceKeys()) QCOMPARE(table.serve(key)->path, key);
+  }
+
+  // A folder root serves only what lies inside the folder once links and ".." are resolved.
+  void folderRootStaysInsideTheFolder_data() {
+    QTest::addColumn<QString>("requested");
+    QTest::addColumn<QString>("served");
+    QTest::newRow("file inside") << "/inside.txt"
+                                 << "/inside.txt";
+    QTest::newRow("leading dot-dot") << "/../secret.txt"
+                                     << "/index.html";
+    QTest::newRow("two dot-dots") << "/../../secret.txt"
+                                  << "/index.html";
+    QTest::newRow("link to a file outside") << "/outside-link"
+                                            << "/index.html";
+    QTest::newRow("link to a file inside") << "/inside-link"
+                                           << "/inside-link";
+    QTest::newRow("sibling folder with the same prefix") << "/../table-other/x.txt"
+                                                         << "/index.html";
+  }
+  void folderRootStaysInsideTheFolder() {
+    QFETCH(QString, requested);
+    QFETCH(QString, served);
+    QTemporaryDir dir;
+    const QString root = dir.path() + "/table";
+    QVERIFY(QDir().mkpath(root) && QDir().mkpath(dir.path() + "/table-other"));
+    for (const QString& f :
+         {root + "/index.html", root + "/inside.txt", dir.path() + "/secret.txt", dir.path() + "/table-other/x.txt"}) {
+      QFile file(f);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(f.toUtf8());
+    }
+    QVERIFY(QFile::link(dir.path() + "/secret.txt", root + "/outside-link"));
+    QVERIFY(QFile::link(root + "/inside.txt", root + "/inside-link"));
+    // The same through a linked folder name: the folder is resolved too.
+    QVERIFY(QFile::link(root, dir.path() + "/table-link"));
+    for (const QString& base : {root, dir.path() + "/table-link"}) {
+      const auto resource = ResourceTable(base).serve(requested);
+      QVERIFY(resource.has_value());
+      QCOMPARE(resource->path, served);
+      QVERIFY(!resource->bytes.contains("secret") && !resource->bytes.contains("table-other"));
+    }
   }
 
   void schemeRule_data() {
