@@ -94,8 +94,7 @@ int runHost(int argc, char** argv, const UiFactory& buildUi) {
     case SingleInstance::Role::HandedOver:
       return 0;
     case SingleInstance::Role::Failed:
-      printLine(stderr, QStringLiteral("error while running the application: the running instance could not be "
-                                       "reached"));
+      printLine(stderr, QStringLiteral("error while running the application: ") + instance.failure());
       return 101;
     case SingleInstance::Role::Primary:
       break;
@@ -108,8 +107,7 @@ int runHost(int argc, char** argv, const UiFactory& buildUi) {
   QApplication::setDesktopFileName(context->appIdentifier);
 
   if (!instance.listen()) {
-    printLine(stderr, QStringLiteral("error while running the application: the single-instance guard could not "
-                                     "be set up"));
+    printLine(stderr, QStringLiteral("error while running the application: ") + instance.failure());
     return 101;
   }
 

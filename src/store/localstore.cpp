@@ -48,19 +48,23 @@ LocalStore::LocalStore(const QString& path, QObject* parent) : KeyValueStore(par
   sqlite3_busy_timeout(db_, 2000);
   core::makeFilePrivate(canonical_);
 
-  // A damaged file is detected here, before anything is written to it.
-  bool ok = exec("PRAGMA journal_mode=WAL") && exec("PRAGMA synchronous=FULL");
-  if (ok) {
+  // A damaged file is detected before anything is written to it: switching a rollback-journal
+  // file to WAL already rewrites its header, so the check comes first.
+  bool ok = false;
+  {
     sqlite3_stmt* st = nullptr;
     ok = sqlite3_prepare_v2(db_, "PRAGMA quick_check", -1, &st, nullptr) == SQLITE_OK &&
          sqlite3_step(st) == SQLITE_ROW &&
          QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) == "ok";
     sqlite3_finalize(st);
   }
+  ok = ok && exec("PRAGMA journal_mode=WAL") && exec("PRAGMA synchronous=FULL");
   ok = ok && exec("CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)");
   if (!ok) {
     qCWarning(lcStore).noquote() << "local store unavailable:" << canonical_ << sqlite3_errmsg(db_)
                                  << "- starting with defaults";
+    // Closing the last connection would fold a write-ahead log into the damaged file.
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     closeDb();
     return;
   }
