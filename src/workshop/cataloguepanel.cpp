@@ -100,6 +100,9 @@ CataloguePanel::CataloguePanel(WorkshopModel& model, PictureCache& pictures, she
   remove_->setGlyph(Glyph::Close);
   remove_->setFontPixelSize(11);
   remove_->setAccessibleName(QStringLiteral("REMOVE SELECTION"));
+  QSizePolicy keepPlace = remove_->sizePolicy();
+  keepPlace.setRetainSizeWhenHidden(true);  // showing it moves nothing: no relayout of the cards
+  remove_->setSizePolicy(keepPlace);
   connect(remove_, &QAbstractButton::clicked, &model_, &WorkshopModel::removeSelection);
   row->addWidget(upgrades_);
   row->addStretch(1);

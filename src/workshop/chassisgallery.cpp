@@ -14,7 +14,7 @@ namespace pelorin::workshop {
 
 namespace {
 
-constexpr int kChromeH = 330;  // everything of the panel but the picture, in height
+constexpr int kChromeH = 300;  // everything of the panel but the picture, in height
 constexpr int kChromeW = 180;  // the margins and the two stepping keys
 
 QLabel* fact(QHBoxLayout* row, const QString& title, QWidget* parent) {

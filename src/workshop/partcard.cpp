@@ -50,7 +50,7 @@ QString PartCard::markText() const {
 }
 
 QRect PartCard::pictureRect() const {
-  return {kPad, kPad, metrics_.width - 2 * kPad, metrics_.pictureHeight};
+  return {QPoint(kPad, kPad), metrics_.pictureSize()};
 }
 
 void PartCard::keyPressEvent(QKeyEvent* event) {

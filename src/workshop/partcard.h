@@ -15,6 +15,8 @@ struct CardMetrics {
   int height = 434;
   static CardMetrics regular() { return {}; }
   static CardMetrics compact() { return {272, 150, 418}; }
+  // The picture frame inside the card's padding.
+  QSize pictureSize() const { return {width - 32, pictureHeight}; }
 };
 
 // One listed part, as an option of the category's radio group: picture (or the category's

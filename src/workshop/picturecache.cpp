@@ -18,15 +18,23 @@ bool PictureCache::has(const QString& url) const {
   return !path.isEmpty() && QFile::exists(path);
 }
 
+QString PictureCache::key(const QString& url, QSize box, qreal dpr) {
+  return url + QLatin1Char('@') + QString::number(box.width()) + QLatin1Char('x') + QString::number(box.height()) +
+         QLatin1Char('@') + QString::number(dpr);
+}
+
+bool PictureCache::ready(const QString& url, QSize box, qreal dpr) const {
+  return url.isEmpty() || box.isEmpty() || failed_.contains(url) || scaled_.contains(key(url, box, dpr));
+}
+
 QPixmap PictureCache::picture(const QString& url, QSize box, qreal dpr) {
   if (url.isEmpty() || box.isEmpty() || failed_.contains(url)) return {};
   if (!keep_) return load(url, box, dpr);
-  const QString key = url + QLatin1Char('@') + QString::number(box.width()) + QLatin1Char('x') +
-                      QString::number(box.height()) + QLatin1Char('@') + QString::number(dpr);
-  const auto it = scaled_.constFind(key);
+  const QString k = key(url, box, dpr);
+  const auto it = scaled_.constFind(k);
   if (it != scaled_.constEnd()) return it.value();
   QPixmap pm = load(url, box, dpr);
-  if (!pm.isNull()) scaled_.insert(key, pm);
+  if (!pm.isNull()) scaled_.insert(k, pm);
   return pm;
 }
 

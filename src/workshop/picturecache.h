@@ -19,6 +19,9 @@ class PictureCache {
   // aspect ratio, at the device pixel ratio `dpr`.
   QPixmap picture(const QString& url, QSize box, qreal dpr = 1.0);
   bool has(const QString& url) const;
+  // Whether picture() would answer without decoding (a picture that failed counts as answered).
+  bool ready(const QString& url, QSize box, qreal dpr = 1.0) const;
+  bool keeps() const { return keep_; }
 
   int decodes() const { return decodes_; }
 
@@ -27,6 +30,7 @@ class PictureCache {
 
  private:
   QPixmap load(const QString& url, QSize box, qreal dpr);
+  static QString key(const QString& url, QSize box, qreal dpr);
 
   bool keep_;
   int decodes_ = 0;

@@ -14,7 +14,7 @@ namespace pelorin::workshop {
 
 namespace {
 
-constexpr int kChrome = 330;  // everything of the panel but the picture, in height
+constexpr int kChrome = 280;  // everything of the panel but the picture, in height
 
 }  // namespace
 
@@ -72,6 +72,7 @@ PictureView::PictureView(const CatalogPart& part, const PartCategory& category, 
   price->addWidget(amount, 0, Qt::AlignRight);
   bottom->addLayout(price);
   layout->addLayout(bottom);
+  layout->addStretch(1);
 
   connect(close_, &QAbstractButton::clicked, this, &PictureView::closeRequested);
   connect(this, &ModalLayer::backdropPressed, this, &PictureView::closeRequested);

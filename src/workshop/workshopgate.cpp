@@ -77,7 +77,7 @@ void WorkshopGate::followRobot() {
   QWidget* content = nullptr;
   if (const auto profile = catalogue_.verifiedProfile(robot->id)) {
     screen_ = new WorkshopScreen(catalogue_, *robot, *profile->configuration, *profile->platform, root_.sound(),
-                                 *pictures_, this);
+                                 root_.clock(), *pictures_, this);
     connect(screen_, &WorkshopScreen::leaveRequested, this, &WorkshopGate::leave);
     content = screen_;
   } else {

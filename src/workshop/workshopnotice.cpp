@@ -50,7 +50,13 @@ WorkshopNotice::WorkshopNotice(shell::SoundManager& sound, QWidget* parent) : QW
   return_->setAccessibleName(QStringLiteral("RETURN TO MAIN MENU"));
   layout->addWidget(return_, 0, Qt::AlignLeft);
   connect(return_, &QAbstractButton::clicked, this, &WorkshopNotice::returnRequested);
-  outer->addWidget(box_, 0, Qt::AlignHCenter);
+  // Centred by stretches, not by alignment: an aligned item loses its height-for-width and the
+  // wrapped text would be cut.
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  row->addWidget(box_);
+  row->addStretch(1);
+  outer->addLayout(row);
   outer->addStretch(1);
   setFocusProxy(return_);
 }

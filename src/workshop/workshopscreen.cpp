@@ -9,6 +9,7 @@
 #include <QSvgRenderer>
 #include <QVBoxLayout>
 
+#include "core/clock.h"
 #include "shell/soundmanager.h"
 #include "shell/theme.h"
 #include "workshop/cataloguepanel.h"
@@ -30,6 +31,9 @@
 namespace pelorin::workshop {
 
 namespace {
+
+// One picture per tick: a few milliseconds of decoding, never a frame's worth.
+constexpr int kWarmTickMs = 40;
 
 // The console's logo, rendered once.
 class LogoMark final : public QWidget {
@@ -64,7 +68,7 @@ class LogoMark final : public QWidget {
 
 WorkshopScreen::WorkshopScreen(const PartsCatalogue& catalogue, const account::BrontalRecord& robot,
                                const RobotConfiguration& configuration, const ChassisPlatform& platform,
-                               shell::SoundManager& sound, PictureCache& pictures, QWidget* parent)
+                               shell::SoundManager& sound, core::Clock& clock, PictureCache& pictures, QWidget* parent)
     : QWidget(parent), sound_(sound), pictures_(pictures) {
   using namespace shell::theme;
   setObjectName(QStringLiteral("WorkshopScreen"));
@@ -152,9 +156,26 @@ WorkshopScreen::WorkshopScreen(const PartsCatalogue& catalogue, const account::B
   connect(model_, &WorkshopModel::leaveRequested, this, &WorkshopScreen::leaveRequested);
   onDraftChanged();
   applyDensity();
+  if (pictures_.keeps()) {
+    warm_ = clock.createTimer();
+    warm_->start(kWarmTickMs, true, [this] { warmNextPicture(); });
+  }
 }
 
 WorkshopScreen::~WorkshopScreen() = default;
+
+void WorkshopScreen::warmNextPicture() {
+  const QSize box = (compact_ ? CardMetrics::compact() : CardMetrics::regular()).pictureSize();
+  const qreal dpr = devicePixelRatioF();
+  for (const auto& category : model_->catalogue().categories()) {
+    for (const CatalogPart* part : model_->listedParts(category.id)) {
+      if (pictures_.ready(part->imageUrl, box, dpr)) continue;
+      pictures_.picture(part->imageUrl, box, dpr);
+      return;
+    }
+  }
+  warm_->stop();
+}
 
 void WorkshopScreen::updateRobot(const account::BrontalRecord& robot) {
   model_->updateRobot(robot);

@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
+
 #include "account/records.h"
 #include "workshop/partscatalogue.h"
 #include "workshop/workshopmodel.h"
@@ -11,6 +13,10 @@ class QHBoxLayout;
 class QLabel;
 class QScrollArea;
 
+namespace pelorin::core {
+class Clock;
+class Timer;
+}  // namespace pelorin::core
 namespace pelorin::shell {
 class SoundManager;
 }
@@ -36,7 +42,7 @@ class WorkshopScreen : public QWidget {
  public:
   WorkshopScreen(const PartsCatalogue& catalogue, const account::BrontalRecord& robot,
                  const RobotConfiguration& configuration, const ChassisPlatform& platform, shell::SoundManager& sound,
-                 PictureCache& pictures, QWidget* parent = nullptr);
+                 core::Clock& clock, PictureCache& pictures, QWidget* parent = nullptr);
   ~WorkshopScreen() override;
 
   WorkshopModel& model() const { return *model_; }
@@ -72,6 +78,9 @@ class WorkshopScreen : public QWidget {
   void orderFocusChain();
   // Puts the focus back after a modal view closed (or somewhere sensible when that key is gone).
   void restoreFocus();
+  // While the screen is open, decodes one card picture of the other categories per tick, so a
+  // category's first showing finds its pictures ready.
+  void warmNextPicture();
 
   shell::SoundManager& sound_;
   PictureCache& pictures_;
@@ -89,6 +98,7 @@ class WorkshopScreen : public QWidget {
   PictureView* pictureView_ = nullptr;
   ChassisGallery* gallery_ = nullptr;
   QPointer<QWidget> returnFocus_;
+  std::unique_ptr<core::Timer> warm_;
   bool compact_ = false;
 };
 

@@ -19,6 +19,7 @@
 #include "workshop/leavedialog.h"
 #include "workshop/orderline.h"
 #include "workshop/partcard.h"
+#include "workshop/picturecache.h"
 #include "workshop/pictureframe.h"
 #include "workshop/picturekey.h"
 #include "workshop/pictureview.h"
@@ -225,6 +226,25 @@ class TestWorkshopScreen : public QObject {
     QVERIFY(!s->model().hasSelection());
     QVERIFY(!s->resetKey()->isEnabled());
     QCOMPARE(s->orderPanel()->submitKey()->text(), QString("CONFIRM WORK ORDER"));
+  }
+
+  // Every card picture is decoded and scaled once: the shown ones when painted, the others in the
+  // screen's idle ticks; showing a category later decodes nothing.
+  void picturesAreDecodedOnce() {
+    Console c({brontal("BRT-1851")});
+    const auto settle = [] {
+      for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents();
+    };
+    settle();
+    QCOMPARE(c.gate->pictures().decodes(), 4);  // the body shells on show
+    c.clock.advance(10'000);
+    QCOMPARE(c.gate->pictures().decodes(), 22);  // every part with a picture
+    QCOMPARE(c.clock.pendingTimers(), 0);        // and then the ticks stop
+    for (const auto& category : c.catalogue.categories()) {
+      c.screen()->model().pressCategory(category.id);
+      settle();
+    }
+    QCOMPARE(c.gate->pictures().decodes(), 22);
   }
 
   // Tab goes header, robot rail, categories, catalogue (each card, then its picture), work order,
