@@ -443,6 +443,46 @@ class TestWorkshopScreen : public QObject {
     QCOMPARE(s->orderPanel()->lines().first()->replacesText(), QString("CAMERAS // REPLACES EMPTY BAY"));
   }
 
+  // The shell destroys a screen as soon as it is left, from within the key press or click that
+  // left it: nothing of the gate may be touched after it asks the root to go back.
+  void destroyedAsItLeaves_data() {
+    QTest::addColumn<QString>("robotId");
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Escape") << "BRT-1851"
+                            << "escape";
+    QTest::newRow("menu key") << "BRT-1851"
+                              << "menu";
+    QTest::newRow("discard and exit") << "BRT-1851"
+                                      << "discard";
+    QTest::newRow("discard by keyboard") << "BRT-1851"
+                                         << "discard-key";
+    QTest::newRow("notice") << "BRT-2040"
+                            << "notice";
+  }
+  void destroyedAsItLeaves() {
+    QFETCH(QString, robotId);
+    QFETCH(QString, how);
+    Console c({brontal(robotId)});
+    QObject::connect(&c.root, &shell::AppRoot::screenChanged, c.gate.get(), [&c] { c.gate.reset(); });
+    if (how == "escape") {
+      c.key(Qt::Key_Escape);
+    } else if (how == "menu") {
+      QTest::mouseClick(c.screen()->menuKey(), Qt::LeftButton);
+    } else if (how.startsWith("discard")) {
+      c.screen()->model().pressPart("shell-graphite");
+      c.key(Qt::Key_Escape);
+      if (how == "discard")
+        QTest::mouseClick(c.screen()->leaveDialog()->discardKey(), Qt::LeftButton);
+      else
+        QTest::keyClick(c.screen()->leaveDialog()->discardKey(), Qt::Key_Space);
+    } else {
+      QTest::mouseClick(c.gate->notice()->returnKey(), Qt::LeftButton);
+    }
+    QVERIFY(!c.gate);
+    QCOMPARE(c.root.screen(), shell::Screen::Menu);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
   // The gate is not rebuilt when the active robot changes: a newer record of the same robot
   // keeps the draft, another robot starts a new draft, none leaves Escape to the root.
   void followsTheActiveRobot() {
