@@ -4,6 +4,7 @@
 #include "app/placeholderscreen.h"
 #include "shell/approot.h"
 #include "shell/mainmenuscreen.h"
+#include "workshop/workshopgate.h"
 
 namespace pelorin::app {
 
@@ -18,12 +19,8 @@ shell::ScreenFactories registerScreens(AppServices& services) {
     const QString caption = robot ? robot->name.toUpper() + QStringLiteral(" // ") + robot->id.toUpper() : QString();
     return std::make_unique<PlaceholderScreen>(root, QStringLiteral("BRONTAL CONTROL"), caption, parent);
   });
-  screens.add(shell::Screen::Workshop, [&root](QWidget* parent) {
-    const auto robot = root.activeBrontal();
-    const QString caption =
-        robot ? robot->name.toUpper() + QStringLiteral(" // ") + robot->unitClass.toUpper() : QString();
-    return std::make_unique<PlaceholderScreen>(root, QStringLiteral("UPGRADE WORKSHOP"), caption, parent);
-  });
+  screens.add(shell::Screen::Workshop,
+              [&root](QWidget* parent) { return std::make_unique<workshop::WorkshopGate>(root, parent); });
   screens.add(shell::Screen::CityMap, [&root](QWidget* parent) {
     return std::make_unique<PlaceholderScreen>(root, QStringLiteral("TECHNOPARK MAP"),
                                                QStringLiteral("OSTELMAR // SITE PLAN"), parent);

@@ -21,6 +21,10 @@ inline const QColor kNeonGreen{0x39, 0xff, 0x9c};
 inline const QColor kNeonCyan{0x3d, 0xe8, 0xff};
 inline const QColor kNeonRed{0xff, 0x4d, 0x5e};
 
+// Workshop screen: refusals and locks, panel lines and fills.
+inline const QColor kDanger{0xff, 0x5c, 0x6a};
+inline const QColor kPanel{0x0a, 0x18, 0x1e};
+
 inline constexpr char kUiFont[] = "B612";              // --font-ui
 inline constexpr char kMonoFont[] = "JetBrains Mono";  // --font-mono
 
