@@ -3,10 +3,8 @@
 #include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QPainter>
-#include <QPixmapCache>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -15,25 +13,13 @@
 #include "city/citymapmodel.h"
 #include "city/citypalette.h"
 #include "city/citywidgets.h"
+#include "city/sitepicture.h"
 #include "shell/soundmanager.h"
 #include "shell/theme.h"
 
 namespace pelorin::city {
 
 namespace {
-
-// The recorded site picture, decoded once at a size the panel needs.
-QPixmap sitePicture() {
-  static const QString key = QStringLiteral("pelorin.city.sitePicture");
-  QPixmap picture;
-  if (QPixmapCache::find(key, &picture)) return picture;
-  QImageReader reader(QStringLiteral(":/assets/menu_bg.png"));
-  const QSize full = reader.size();
-  if (full.isValid()) reader.setScaledSize(full.scaled(960, 540, Qt::KeepAspectRatio));
-  picture = QPixmap::fromImage(reader.read());
-  if (!picture.isNull()) QPixmapCache::insert(key, picture);
-  return picture;
-}
 
 // The picture area: the site picture covering the area, placed by a background position, under
 // a dark gradient, with a caption and a code.
@@ -49,7 +35,7 @@ class ImagePlate : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.fillRect(rect(), palette::kGraphite);
-    const QPixmap picture = sitePicture();
+    const QPixmap picture = sitePicture(this);
     if (!picture.isNull()) {
       // Like a covering background: scaled to fill, the overflow split by the percentages.
       const QSize scaled = picture.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
@@ -153,11 +139,57 @@ QWidget* heading(const QString& kicker, const QString& title, const QString& sub
   return box;
 }
 
-QHBoxLayout* badgeRow(const QList<QLabel*>& badges) {
-  auto* row = new QHBoxLayout;
-  row->setSpacing(6);
+// Lays its items out left to right and wraps them onto further rows when the width runs out,
+// so long badges never widen the panel.
+class FlowLayout : public QLayout {
+ public:
+  explicit FlowLayout(int spacing) { setSpacing(spacing); }
+  ~FlowLayout() override {
+    while (QLayoutItem* item = takeAt(0)) delete item;
+  }
+  void addItem(QLayoutItem* item) override { items_ << item; }
+  int count() const override { return int(items_.size()); }
+  QLayoutItem* itemAt(int i) const override { return items_.value(i); }
+  QLayoutItem* takeAt(int i) override { return i >= 0 && i < items_.size() ? items_.takeAt(i) : nullptr; }
+  Qt::Orientations expandingDirections() const override { return {}; }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
+  QSize sizeHint() const override { return minimumSize(); }
+  QSize minimumSize() const override {
+    QSize size;
+    for (QLayoutItem* item : items_) size = size.expandedTo(item->minimumSize());
+    const QMargins m = contentsMargins();
+    return size + QSize(m.left() + m.right(), m.top() + m.bottom());
+  }
+  void setGeometry(const QRect& rect) override {
+    QLayout::setGeometry(rect);
+    arrange(rect, true);
+  }
+
+ private:
+  int arrange(const QRect& rect, bool place) const {
+    const QRect area = rect.marginsRemoved(contentsMargins());
+    int x = area.x(), y = area.y(), rowHeight = 0;
+    for (QLayoutItem* item : items_) {
+      const QSize hint = item->sizeHint();
+      if (x > area.x() && x + hint.width() > area.right() + 1) {
+        x = area.x();
+        y += rowHeight + spacing();
+        rowHeight = 0;
+      }
+      if (place) item->setGeometry(QRect(QPoint(x, y), hint));
+      x += hint.width() + spacing();
+      rowHeight = std::max(rowHeight, hint.height());
+    }
+    return y + rowHeight - rect.y() + contentsMargins().bottom();
+  }
+
+  QList<QLayoutItem*> items_;
+};
+
+QLayout* badgeRow(const QList<QLabel*>& badges) {
+  auto* row = new FlowLayout(6);
   for (QLabel* b : badges) row->addWidget(b);
-  row->addStretch(1);
   return row;
 }
 

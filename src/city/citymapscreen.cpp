@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QSvgWidget>
@@ -132,8 +133,10 @@ class ResultRow : public CityButton {
  public:
   ResultRow(shell::SoundManager& sound, QWidget* parent) : CityButton(QString(), "result", sound, parent) {
     setFixedHeight(40);
+    setAttribute(Qt::WA_OpaquePaintEvent);
   }
   void present(const SearchResult& result) {
+    if (result.primary == primary_ && result.secondary == secondary_) return;
     primary_ = result.primary;
     secondary_ = result.secondary;
     setText(primary_);
@@ -162,6 +165,21 @@ class ResultRow : public CityButton {
  private:
   QString primary_;
   QString secondary_;
+};
+
+// The search result list over the map. It paints every pixel, so the map under it is not
+// painted again for each keystroke.
+class ResultsPopup : public QWidget {
+ public:
+  explicit ResultsPopup(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QPainter p(this);
+    p.fillRect(event->rect(), palette::kPanel);
+    p.setPen(palette::kAmber);
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+  }
 };
 
 // "EXIT" emphasised, then " MAP".
@@ -332,10 +350,8 @@ QWidget* CityMapScreen::buildRail() {
   auto* v = new QVBoxLayout(rail);
   v->setContentsMargins(12, 14, 12, 12);
   v->setSpacing(6);
-  auto* head = new QHBoxLayout;
-  head->addWidget(cityLabel(QStringLiteral("DISTRICT INDEX"), "kicker", rail), 1);
-  head->addWidget(cityLabel(QStringLiteral("08 REGIONES"), "muted", rail));
-  v->addLayout(head);
+  v->addWidget(cityLabel(QStringLiteral("DISTRICT INDEX"), "kicker", rail));
+  v->addWidget(cityLabel(QStringLiteral("08 REGIONES"), "muted", rail));
 
   auto* list = new QWidget(rail);
   list->setAccessibleName(QStringLiteral("Technopark districts"));
@@ -434,10 +450,9 @@ QWidget* CityMapScreen::buildFooter() {
 }
 
 void CityMapScreen::buildResults() {
-  results_ = new QWidget(this);
+  results_ = new ResultsPopup(this);
   results_->setObjectName(QStringLiteral("citySearchResults"));
   results_->setAccessibleName(QStringLiteral("Map search results"));
-  results_->setAttribute(Qt::WA_StyledBackground, true);
   auto* v = new QVBoxLayout(results_);
   v->setContentsMargins(1, 1, 1, 1);
   v->setSpacing(1);
@@ -494,9 +509,11 @@ void CityMapScreen::refreshResults() {
     if (i < results.size()) row->present(results[i]);
     row->setVisible(i < results.size());
   }
-  noResults_->setVisible(results.isEmpty());
   const bool open = !model_->searchText().isEmpty();
-  if (open) {
+  const bool resized = noResults_->isVisibleTo(results_) != results.isEmpty() || lastResultCount_ != results.size();
+  lastResultCount_ = results.size();
+  noResults_->setVisible(results.isEmpty());
+  if (open && (resized || !results_->isVisible())) {
     placeResults();
     results_->raise();
   }

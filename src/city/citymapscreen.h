@@ -69,6 +69,7 @@ class CityMapScreen : public QWidget {
   QWidget* results_ = nullptr;
   QList<CityButton*> resultRows_;
   QLabel* noResults_ = nullptr;
+  qsizetype lastResultCount_ = -1;
   QList<CityButton*> districtButtons_;
   QList<CityButton*> layerButtons_;
   QLabel* zoomLabel_ = nullptr;

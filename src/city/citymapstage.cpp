@@ -185,14 +185,13 @@ void CityMapStage::restyleTiles(const StaticStyle& next, const MapProjection& m)
   tileStyle_ = next;
 }
 
-void CityMapStage::buildChrome() {
-  const qreal dpr = devicePixelRatioF();
-  chrome_ = QPixmap(size() * dpr);
-  chrome_.setDevicePixelRatio(dpr);
-  chrome_.fill(kStageBackground);
+void CityMapStage::paintChrome(QPainter& p, const QRegion& region) {
+  // Only drawn when something around the drawing is exposed (showing, resizing): not cached.
+  for (const QRect& r : region) p.fillRect(r, kStageBackground);
   const QRectF d = drawingRect();
   if (d.isEmpty()) return;
-  QPainter p(&chrome_);
+  p.save();
+  p.setClipRegion(region);
   p.setRenderHint(QPainter::Antialiasing);
   QColor muted = palette::kIvory;
   muted.setAlpha(150);
@@ -245,24 +244,16 @@ void CityMapStage::buildChrome() {
     p.drawText(QRectF(x + 8, y, legendWidth, 14), Qt::AlignLeft | Qt::AlignVCenter, QString::fromLatin1(row.text));
     y += 16;
   }
-}
-
-void CityMapStage::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  chrome_ = QPixmap();
+  p.restore();
 }
 
 void CityMapStage::paintEvent(QPaintEvent* event) {
   lastTilesDrawn_ = 0;
   if (width() <= 0 || height() <= 0) return;
-  if (chrome_.isNull() || chrome_.size() != size() * devicePixelRatioF()) buildChrome();
   QPainter p(this);
   const QRectF drawing = drawingRect();
   const QRect drawn = drawing.toAlignedRect();
-  p.save();
-  p.setClipRegion(event->region() - drawn);
-  p.drawPixmap(0, 0, chrome_);
-  p.restore();
+  if (const QRegion around = event->region() - drawn; !around.isEmpty()) paintChrome(p, around);
   if (drawing.isEmpty()) return;
 
   const QRect readout = readoutRect();

@@ -1,9 +1,10 @@
 #pragma once
 
-#include <QPixmap>
 #include <QWidget>
 
 #include <optional>
+
+class QPainter;
 
 #include "city/citymapmodel.h"
 #include "city/maptilecache.h"
@@ -47,7 +48,6 @@ class CityMapStage : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -62,7 +62,7 @@ class CityMapStage : public QWidget {
   void onModelChanged(CityMapModel::Aspects aspects);
   // Hover follows the pointer, else the keyboard focus.
   void refreshHover();
-  void buildChrome();
+  void paintChrome(QPainter& p, const QRegion& region);
   QRect readoutRect() const;
   void repaintMap();
   StaticStyle staticStyle() const;
@@ -72,7 +72,6 @@ class CityMapStage : public QWidget {
   CityMapModel& model_;
   MapTileCache tiles_;
   StaticStyle tileStyle_;
-  QPixmap chrome_;
   MapItem pointerItem_;  // under the pointer
   std::optional<QPointF> pointer_;
   MapItem focused_;  // keyboard focus among the painted items

@@ -37,29 +37,44 @@ int MapTileCache::paint(QPainter& painter, const QRect& world, const QPoint& at,
   if (world.isEmpty()) return 0;
   const int c0 = floorDiv(world.left(), kTileSize), c1 = floorDiv(world.right(), kTileSize);
   const int r0 = floorDiv(world.top(), kTileSize), r1 = floorDiv(world.bottom(), kTileSize);
-  int drawn = 0;
+  auto tileRect = [](int col, int row) { return QRect(col * kTileSize, row * kTileSize, kTileSize, kTileSize); };
+
+  QRect missing;
+  QList<QPoint> toDraw;
   for (int row = r0; row <= r1; ++row) {
     for (int col = c0; col <= c1; ++col) {
-      const QRect tileWorld(col * kTileSize, row * kTileSize, kTileSize, kTileSize);
-      auto it = tiles_.find(keyOf(col, row));
-      if (it == tiles_.end()) {
-        const int side = int(std::ceil(kTileSize * dpr_));
-        QPixmap tile(side, side);
-        tile.setDevicePixelRatio(dpr_);
-        QPainter tp(&tile);
-        tp.translate(-tileWorld.topLeft());
-        render(tp, tileWorld);
-        tp.end();
-        it = tiles_.insert(keyOf(col, row), tile);
-        ++drawn;
-      }
+      if (tiles_.contains(keyOf(col, row))) continue;
+      toDraw << QPoint(col, row);
+      missing |= tileRect(col, row);
+    }
+  }
+  if (!toDraw.isEmpty()) {
+    QImage band((QSizeF(missing.size()) * dpr_).toSize(), QImage::Format_RGB32);
+    band.setDevicePixelRatio(dpr_);
+    QPainter bp(&band);
+    bp.translate(-missing.topLeft());
+    render(bp, missing);
+    bp.end();
+    const int side = int(std::ceil(kTileSize * dpr_));
+    for (const QPoint& t : toDraw) {
+      const QPoint offset = ((QPointF(tileRect(t.x(), t.y()).topLeft() - missing.topLeft())) * dpr_).toPoint();
+      QImage tile = band.copy(QRect(offset, QSize(side, side)));
+      tile.setDevicePixelRatio(dpr_);
+      tiles_.insert(keyOf(t.x(), t.y()), tile);
+    }
+  }
+  for (int row = r0; row <= r1; ++row) {
+    for (int col = c0; col <= c1; ++col) {
+      const QRect tileWorld = tileRect(col, row);
       const QRect part = tileWorld & world;
-      const QRect source((part.topLeft() - tileWorld.topLeft()) * dpr_, part.size() * dpr_);
-      painter.drawPixmap(QRect(part.topLeft() - world.topLeft() + at, part.size()), *it, source);
+      const QRect source(((QPointF(part.topLeft() - tileWorld.topLeft())) * dpr_).toPoint(),
+                         (QSizeF(part.size()) * dpr_).toSize());
+      painter.drawImage(QRect(part.topLeft() - world.topLeft() + at, part.size()), tiles_.value(keyOf(col, row)),
+                        source);
     }
   }
   if (tiles_.size() > kMaxTiles) evict(QRect(c0, r0, c1 - c0 + 1, r1 - r0 + 1));
-  return drawn;
+  return int(toDraw.size());
 }
 
 void MapTileCache::evict(const QRect& inView) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QHash>
-#include <QPixmap>
+#include <QImage>
 #include <QPoint>
 #include <QRect>
 
@@ -11,16 +11,18 @@ class QPainter;
 
 namespace pelorin::city {
 
-// The static layers of the map kept as square pixmap tiles of one scale, so a repaint or a pan
+// The static layers of the map kept as square image tiles of one scale, so a repaint or a pan
 // copies what is already drawn and draws only what comes into view. Tiles are addressed in
-// "world" pixels: site metres times the scale, with the site origin at (0, 0).
+// "world" pixels: site metres times the scale, with the site origin at (0, 0). Missing tiles
+// are drawn together in one pass (long strokes such as roads are computed once, not per tile)
+// and must be drawn opaque.
 class MapTileCache {
  public:
-  static constexpr int kTileSize = 256;
+  static constexpr int kTileSize = 128;
   // Tiles kept beyond those in view; the farthest go first.
-  static constexpr int kMaxTiles = 96;
+  static constexpr int kMaxTiles = 160;
 
-  // Draws one tile: the painter's device is the tile, `world` the part of the world it shows.
+  // Draws a part of the world: the painter is translated so that world pixels can be used as is.
   using Renderer = std::function<void(QPainter& painter, const QRect& world)>;
 
   // Forgets every tile when the key (what the tiles show) or the pixel ratio changes.
@@ -41,7 +43,7 @@ class MapTileCache {
 
   QString key_;
   qreal dpr_ = 1;
-  QHash<qint64, QPixmap> tiles_;
+  QHash<qint64, QImage> tiles_;
 };
 
 }  // namespace pelorin::city
