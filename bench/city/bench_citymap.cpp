@@ -195,8 +195,7 @@ int main(int argc, char** argv) {
         auto* screen = new city::CityMapScreen(shell.root, view, &host);
         layout->addWidget(screen);
         screen->show();
-        deliverPaints(&host);
-        host.repaint();
+        deliverPaints(&host);  // the layout pass and the first paint
         delete screen;
       });
       if (i == 0) {
@@ -209,12 +208,11 @@ int main(int argc, char** argv) {
         auto* screen = new shell::MainMenuScreen(shell.root, shell.clock, nullptr, &host);
         layout->addWidget(screen);
         screen->show();
-        deliverPaints(&host);
-        host.repaint();
+        deliverPaints(&host);  // the layout pass and the first paint
         delete screen;
       });
     }
-    std::printf("Map open (construct, lay out, first paint of the window)\n");
+    std::printf("Map open (construct, show, lay out, first paint; into a window that is already up)\n");
     std::printf("%-30s %8.1f ms  [cpu %.1f]  goal <= 150\n", "first open in the run", first, firstCpu);
     row(QStringLiteral("later opens"), open, "<= 150");
     row(QStringLiteral("main menu, opened the same way"), menu, "(reference)");
@@ -297,7 +295,12 @@ int main(int argc, char** argv) {
       });
     }
   }
+  Series lookups;
+  for (int round = 0; round < 200; ++round) {
+    for (qsizetype n = 1; n <= typed.size(); ++n) lookups.time([&] { model.setSearchText(typed.left(n)); });
+  }
   std::printf("\n");
-  row(QStringLiteral("search keystroke (+ repaint)"), keys, "<= 1");
+  row(QStringLiteral("search keystroke, with repaint"), keys, "<= 1");
+  row(QStringLiteral("search, list updated, unpainted"), lookups, "<= 1");
   return 0;
 }

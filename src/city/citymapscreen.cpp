@@ -276,8 +276,6 @@ CityMapScreen::CityMapScreen(shell::AppRoot& root, CityMapView& view, QWidget* p
   applyDensity();
 }
 
-CityMapScreen::~CityMapScreen() = default;
-
 QWidget* CityMapScreen::buildHeader() {
   auto* header = new QWidget(this);
   header->setObjectName(QStringLiteral("cityHeader"));

@@ -28,7 +28,6 @@ class CityMapScreen : public QWidget {
   Q_OBJECT
  public:
   CityMapScreen(shell::AppRoot& root, CityMapView& view, QWidget* parent = nullptr);
-  ~CityMapScreen() override;
 
   CityMapModel& model() const { return *model_; }
   CityMapStage* stage() const { return stage_; }

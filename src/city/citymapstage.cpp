@@ -83,11 +83,10 @@ QRect CityMapStage::itemRect(const MapItem& item) const {
   QRectF r;
   const double u = m.unit();
   switch (item.kind) {
-    case MapItem::Kind::District: {
-      const qsizetype i = findDistrict(item.id) ? findDistrict(item.id) - cityDistricts().data() : -1;
-      if (i >= 0) r = m.toDevice(siteGeometry().districts[i].bounds);
+    case MapItem::Kind::District:
+      if (const CityDistrict* d = findDistrict(item.id))
+        r = m.toDevice(siteGeometry().districts[d - cityDistricts().data()].bounds);
       break;
-    }
     case MapItem::Kind::Sector:
       if (const CitySector* s = findSector(item.id)) {
         const QPointF c = m.toDevice(rectCentre(s->rect));
@@ -153,7 +152,8 @@ void CityMapStage::onModelChanged(CityMapModel::Aspects aspects) {
 }
 
 QRect CityMapStage::readoutRect() const {
-  return QRect(0, height() - kMarginY, width(), kMarginY);
+  const QRect drawing = drawingRect().toAlignedRect();
+  return QRect(drawing.left(), height() - kMarginY, drawing.width(), kMarginY);
 }
 
 void CityMapStage::repaintMap() {
@@ -248,7 +248,6 @@ void CityMapStage::paintChrome(QPainter& p, const QRegion& region) {
 }
 
 void CityMapStage::paintEvent(QPaintEvent* event) {
-  lastTilesDrawn_ = 0;
   if (width() <= 0 || height() <= 0) return;
   QPainter p(this);
   const QRectF drawing = drawingRect();
@@ -262,8 +261,7 @@ void CityMapStage::paintEvent(QPaintEvent* event) {
     QColor muted = palette::kIvory;
     muted.setAlpha(170);
     p.setPen(muted);
-    p.drawText(QRectF(drawing.left(), readout.top(), drawing.width(), readout.height()), Qt::AlignCenter,
-               model_.readoutText());
+    p.drawText(readout, Qt::AlignCenter, model_.readoutText());
   }
 
   const QRect area = drawn & event->rect();
@@ -275,7 +273,7 @@ void CityMapStage::paintEvent(QPaintEvent* event) {
   world.offset = QPointF(0, 0);
   const StaticStyle style = tileStyle_;
   p.setClipRect(area);
-  lastTilesDrawn_ = tiles_.paint(p, area.translated(-offset), area.topLeft(), [&](QPainter& tp, const QRect& tile) {
+  tiles_.paint(p, area.translated(-offset), area.topLeft(), [&](QPainter& tp, const QRect& tile) {
     tp.fillRect(tile, kStageBackground);
     SitePainter::paintStatic(tp, world, style, tile);
   });

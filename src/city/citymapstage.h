@@ -43,9 +43,6 @@ class CityMapStage : public QWidget {
   // The district drawn as hovered: under the pointer, else keyboard-focused.
   QString hoveredDistrictId() const;
 
-  // Paint figures for benchmarks: tiles drawn by the last paint.
-  int lastTilesDrawn() const { return lastTilesDrawn_; }
-
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
@@ -80,7 +77,6 @@ class CityMapStage : public QWidget {
   bool dragging_ = false;
   QPointF pressPos_;
   MapItem pressItem_;
-  int lastTilesDrawn_ = 0;
 };
 
 }  // namespace pelorin::city

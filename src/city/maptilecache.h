@@ -32,7 +32,7 @@ class MapTileCache {
   void clear();
 
   // Paints the world rectangle `world` with its top-left at `at` on `painter`, drawing the
-  // tiles that are missing. Returns how many had to be drawn.
+  // tiles that are missing first. Returns how many had to be drawn.
   int paint(QPainter& painter, const QRect& world, const QPoint& at, const Renderer& render);
 
   int size() const { return int(tiles_.size()); }

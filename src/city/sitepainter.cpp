@@ -189,7 +189,8 @@ void paintCaptions(QPainter& p, const MapProjection& m, const StaticStyle& style
     for (const CityRoad& road : cityRoads()) {
       if (!road.label) continue;
       const QPointF at = m.toDevice(road.label->at);
-      const double reach = 16 * m.scale;  // the longest caption, either way round
+      // Half the caption's length, whichever way it is turned.
+      const double reach = QFontMetricsF(p.font()).horizontalAdvance(road.name) / 2 + p.font().pixelSize();
       if (!touches(QRectF(at.x() - reach, at.y() - reach, 2 * reach, 2 * reach), clip, cull)) continue;
       p.save();
       p.translate(at);
