@@ -15,7 +15,6 @@
 #include "city/citywidgets.h"
 #include "city/sitepicture.h"
 #include "shell/soundmanager.h"
-#include "shell/theme.h"
 
 namespace pelorin::city {
 
@@ -49,9 +48,7 @@ class ImagePlate : public QWidget {
     p.fillRect(rect(), shade);
     p.setPen(palette::kLine);
     p.drawRect(rect().adjusted(0, 0, -1, -1));
-    QFont f(QString::fromLatin1(shell::theme::kMonoFont));
-    f.setPixelSize(10);
-    p.setFont(f);
+    p.setFont(palette::monoFont(10));
     p.setPen(palette::kAmber);
     const QRect text = rect().adjusted(10, 0, -10, -8);
     p.drawText(text, Qt::AlignLeft | Qt::AlignBottom, caption_);
@@ -83,15 +80,10 @@ class SectorRowButton : public CityButton {
     p.fillRect(rect(), lit ? QColor(0x26, 0x28, 0x20) : QColor(0x16, 0x19, 0x15));
     p.setPen(lit ? palette::kBrightAmber : palette::kLine);
     p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
-    QFont mono(QString::fromLatin1(shell::theme::kMonoFont));
-    mono.setPixelSize(10);
-    p.setFont(mono);
+    p.setFont(palette::monoFont(10));
     p.setPen(palette::kAmber);
     p.drawText(rect().adjusted(10, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, sector_.code);
-    QFont ui(QString::fromLatin1(shell::theme::kUiFont));
-    ui.setPixelSize(12);
-    ui.setWeight(QFont::Bold);
-    p.setFont(ui);
+    p.setFont(palette::uiFont(12, true));
     p.setPen(palette::kIvory);
     p.drawText(rect().adjusted(82, 0, -26, 0), Qt::AlignLeft | Qt::AlignVCenter, sector_.name);
     p.setPen(Qt::NoPen);

@@ -17,25 +17,13 @@
 #include "city/citywidgets.h"
 #include "shell/approot.h"
 #include "shell/soundmanager.h"
-#include "shell/theme.h"
 
 namespace pelorin::city {
 
 namespace {
 
-QFont uiFont(int pixels, bool bold = false) {
-  QFont f(QString::fromLatin1(shell::theme::kUiFont));
-  f.setPixelSize(pixels);
-  if (bold) f.setWeight(QFont::Bold);
-  return f;
-}
-
-QFont monoFont(int pixels, bool bold = false) {
-  QFont f(QString::fromLatin1(shell::theme::kMonoFont));
-  f.setPixelSize(pixels);
-  if (bold) f.setWeight(QFont::Bold);
-  return f;
-}
+using palette::monoFont;
+using palette::uiFont;
 
 // A button whose look follows the model rather than its own clicks.
 class StateButton : public CityButton {

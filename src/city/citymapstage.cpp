@@ -15,7 +15,6 @@
 #include "city/citymapaccessible.h"
 #include "city/citypalette.h"
 #include "city/sitegeometry.h"
-#include "shell/theme.h"
 
 namespace pelorin::city {
 
@@ -23,12 +22,7 @@ namespace {
 
 const QColor kStageBackground(0x0d, 0x10, 0x0c);
 
-QFont monoFont(int pixels, bool bold = false) {
-  QFont f(QString::fromLatin1(shell::theme::kMonoFont));
-  f.setPixelSize(pixels);
-  if (bold) f.setWeight(QFont::Bold);
-  return f;
-}
+using palette::monoFont;
 
 }  // namespace
 

@@ -1,10 +1,15 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
+
+#include <algorithm>
+#include <cmath>
 
 #include "city/citydata.h"
+#include "shell/theme.h"
 
-// The city map's colours (the style sheet's city section uses the same values).
+// The city map's colours and painted fonts (the style sheet's city section uses the same values).
 namespace pelorin::city::palette {
 
 inline const QColor kAmber{0xc6, 0x97, 0x4d};
@@ -31,6 +36,20 @@ inline QColor statusColour(SiteStatus status) {
       return kLimited;
   }
   return kIvory;
+}
+
+// The theme's faces at a pixel size (rounded, at least 1).
+inline QFont font(const char* family, double pixels, bool bold = false) {
+  QFont f(QString::fromLatin1(family));
+  f.setPixelSize(std::max(1, int(std::lround(pixels))));
+  if (bold) f.setWeight(QFont::Bold);
+  return f;
+}
+inline QFont monoFont(double pixels, bool bold = false) {
+  return font(shell::theme::kMonoFont, pixels, bold);
+}
+inline QFont uiFont(double pixels, bool bold = false) {
+  return font(shell::theme::kUiFont, pixels, bold);
 }
 
 }  // namespace pelorin::city::palette

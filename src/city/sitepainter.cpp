@@ -11,7 +11,6 @@
 #include "city/citymapmodel.h"
 #include "city/citypalette.h"
 #include "city/sitegeometry.h"
-#include "shell/theme.h"
 
 namespace pelorin::city {
 
@@ -49,13 +48,6 @@ QPen screenPen(const QColor& colour, double width, std::initializer_list<double>
     pen.setCapStyle(Qt::FlatCap);
   }
   return pen;
-}
-
-QFont font(const char* family, double pixels, bool bold = false) {
-  QFont f(QString::fromLatin1(family));
-  f.setPixelSize(std::max(1, int(std::lround(pixels))));
-  if (bold) f.setWeight(QFont::Bold);
-  return f;
 }
 
 // A caption size that grows with the map but stays readable and in proportion.
@@ -184,7 +176,7 @@ void paintCaptions(QPainter& p, const MapProjection& m, const StaticStyle& style
   p.save();
   p.setRenderHint(QPainter::TextAntialiasing, true);
   if (style.roads) {
-    p.setFont(font(shell::theme::kMonoFont, captionPixels(2.6, m, 7, 16)));
+    p.setFont(monoFont(captionPixels(2.6, m, 7, 16)));
     p.setPen(kCaption);
     for (const CityRoad& road : cityRoads()) {
       if (!road.label) continue;
@@ -199,8 +191,8 @@ void paintCaptions(QPainter& p, const MapProjection& m, const StaticStyle& style
       p.restore();
     }
   }
-  const QFont codeFont = font(shell::theme::kMonoFont, captionPixels(3.2, m, 8, 18));
-  const QFont nameFont = font(shell::theme::kUiFont, captionPixels(4.4, m, 9, 26), true);
+  const QFont codeFont = monoFont(captionPixels(3.2, m, 8, 18));
+  const QFont nameFont = uiFont(captionPixels(4.4, m, 9, 26), true);
   QColor name = kIvory;
   name.setAlpha(200);
   for (const CityDistrict& d : cityDistricts()) {
@@ -239,7 +231,7 @@ void paintFrame(QPainter& p, const MapProjection& m) {
   p.drawLine(a, b);
   p.drawLine(a, a + QPointF(0, -5));
   p.drawLine(b, b + QPointF(0, -5));
-  p.setFont(font(shell::theme::kMonoFont, 10));
+  p.setFont(monoFont(10));
   centredText(p, a + QPointF(0, -11), QStringLiteral("0"));
   centredText(p, b + QPointF(0, -11), QStringLiteral("50 M"));
   p.restore();
@@ -303,7 +295,7 @@ void paintMarker(QPainter& p, const MapProjection& m, const CitySector& s, bool 
   p.setPen(Qt::NoPen);
   p.setBrush(statusColour(s.status));
   p.drawEllipse(c + QPointF(6 * u, -6 * u), 1.4 * u, 1.4 * u);
-  p.setFont(font(shell::theme::kMonoFont, 4.6 * u));
+  p.setFont(monoFont(4.6 * u));
   p.setPen(selected || hovered ? kBrightAmber : kIvory);
   QString code = s.code;
   if (code.startsWith(QLatin1String("BLD-"))) code = code.mid(4);
@@ -313,7 +305,7 @@ void paintMarker(QPainter& p, const MapProjection& m, const CitySector& s, bool 
     p.setPen(QPen(kBrightAmber, 1));
     p.setBrush(QColor(0x14, 0x17, 0x13, 230));
     p.drawRect(tag);
-    p.setFont(font(shell::theme::kUiFont, 4 * u, true));
+    p.setFont(uiFont(4 * u, true));
     p.setPen(kIvory);
     p.drawText(tag, Qt::AlignCenter, s.name);
   }
@@ -330,7 +322,7 @@ void paintRoute(QPainter& p, const MapProjection& m, const CityMapModel& model) 
   const double u = m.unit();
   p.setPen(screenPen(kBrightAmber, 1.6));
   p.drawEllipse(line.last(), 3.5 * u, 3.5 * u);
-  p.setFont(font(shell::theme::kMonoFont, 3.8 * u, true));
+  p.setFont(monoFont(3.8 * u, true));
   p.setPen(kBrightAmber);
   p.drawText(line.last() + QPointF(5.5 * u, 1.4 * u), QStringLiteral("ROUTE PREVIEW"));
 }
@@ -351,7 +343,7 @@ void paintRobot(QPainter& p, const MapProjection& m, bool highlighted) {
   p.setBrush(kGreen);
   p.drawPolygon(arrow);
   p.restore();
-  p.setFont(font(shell::theme::kMonoFont, 4.6 * u, true));
+  p.setFont(monoFont(4.6 * u, true));
   p.setPen(kGreen);
   p.drawText(c + QPointF(9.5 * u, 1.6 * u), robot.id);
 }
