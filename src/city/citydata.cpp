@@ -712,6 +712,20 @@ QString statusLabel(SiteStatus status) {
   return {};
 }
 
+QString statusName(SiteStatus status) {
+  switch (status) {
+    case SiteStatus::Operational:
+      return QStringLiteral("operational");
+    case SiteStatus::Limited:
+      return QStringLiteral("limited");
+    case SiteStatus::Maintenance:
+      return QStringLiteral("maintenance");
+    case SiteStatus::Restricted:
+      return QStringLiteral("restricted");
+  }
+  return {};
+}
+
 QString accessName(Access access) {
   switch (access) {
     case Access::Public:

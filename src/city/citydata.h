@@ -25,6 +25,8 @@ enum class Access { Public, Staff, Restricted, Residents };
 
 // "OPERATIONAL", "LIMITED PROGRAMME", "MAINTENANCE", "RESTRICTED".
 QString statusLabel(SiteStatus status);
+// The value as the tables write it: "operational", "limited", "maintenance", "restricted".
+QString statusName(SiteStatus status);
 // "public", "staff", "restricted", "residents".
 QString accessName(Access access);
 

@@ -95,24 +95,30 @@ class SectorRowButton : public CityButton {
   const CitySector& sector_;
 };
 
-QString statusKey(SiteStatus status) {
-  switch (status) {
-    case SiteStatus::Operational:
-      return QStringLiteral("operational");
-    case SiteStatus::Limited:
-      return QStringLiteral("limited");
-    case SiteStatus::Maintenance:
-      return QStringLiteral("maintenance");
-    case SiteStatus::Restricted:
-      return QStringLiteral("restricted");
-  }
-  return {};
-}
-
 QLabel* badge(const QString& text, QWidget* parent, std::optional<SiteStatus> status = std::nullopt) {
   QLabel* label = cityLabel(text, "badge", parent);
-  if (status) label->setProperty("status", statusKey(*status));
+  if (status) label->setProperty("status", statusName(*status));
   return label;
+}
+
+// A form's column of sections.
+QVBoxLayout* column(QWidget* box) {
+  auto* v = new QVBoxLayout(box);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->setSpacing(12);
+  return v;
+}
+
+// A framed block of short lines (the robot on site, the route preview).
+QVBoxLayout* block(const char* name, QWidget* parent, QVBoxLayout* into) {
+  auto* frame = new QWidget(parent);
+  frame->setObjectName(QLatin1String(name));
+  frame->setAttribute(Qt::WA_StyledBackground, true);
+  auto* b = new QVBoxLayout(frame);
+  b->setContentsMargins(12, 10, 12, 10);
+  b->setSpacing(3);
+  into->addWidget(frame);
+  return b;
 }
 
 // Lays out the heading shared by the two detail forms: kicker, title, subtitle and a close button.
@@ -240,17 +246,19 @@ void CityDetailsPanel::rebuild() {
   }
 }
 
+CityButton* CityDetailsPanel::closeButton(const QString& accessibleName, QWidget* parent) {
+  auto* close = new CityButton(QString::fromUtf8("\u00d7"), "close", sound_, parent);
+  close->setObjectName(QStringLiteral("closeDetails"));
+  close->setAccessibleName(accessibleName);
+  return close;
+}
+
 QWidget* CityDetailsPanel::buildSector(QWidget* parent) {
   const CitySector& s = *model_.selectedSector();
   const CityDistrict* district = model_.shownDistrict();
   auto* box = new QWidget(parent);
-  auto* v = new QVBoxLayout(box);
-  v->setContentsMargins(0, 0, 0, 0);
-  v->setSpacing(12);
-
-  auto* close = new CityButton(QString::fromUtf8("\u00d7"), "close", sound_, box);
-  close->setObjectName(QStringLiteral("closeDetails"));
-  close->setAccessibleName(QStringLiteral("Close building details"));
+  QVBoxLayout* v = column(box);
+  CityButton* close = closeButton(QStringLiteral("Close building details"), box);
   connect(close, &QPushButton::clicked, &model_, &CityMapModel::closeSectorDetails);
   const QString kicker = district ? district->code + QStringLiteral(" // ") + district->name : QString();
   v->addWidget(heading(kicker, s.name, s.code + QStringLiteral(" // ") + s.category, close, box));
@@ -299,27 +307,15 @@ QWidget* CityDetailsPanel::buildSector(QWidget* parent) {
   v->addWidget(cityLabel(QStringLiteral("LAST SYNC // ") + fixMonthName(s.telemetry.recordedAt), "muted", box));
 
   if (const SiteBrontalMarker* robot = model_.robotOnSelectedSector()) {
-    auto* block = new QWidget(box);
-    block->setObjectName(QStringLiteral("cityRobotBlock"));
-    block->setAttribute(Qt::WA_StyledBackground, true);
-    auto* b = new QVBoxLayout(block);
-    b->setContentsMargins(12, 10, 12, 10);
-    b->setSpacing(3);
-    b->addWidget(cityLabel(model_.robotPresenceText(), "kicker", block));
-    b->addWidget(cityLabel(robot->id + QStringLiteral(" // ") + robot->label, "value", block));
-    b->addWidget(cityLabel(robot->status.toUpper(), "online", block));
-    v->addWidget(block);
+    QVBoxLayout* b = block("cityRobotBlock", box, v);
+    b->addWidget(cityLabel(model_.robotPresenceText(), "kicker", box));
+    b->addWidget(cityLabel(robot->id + QStringLiteral(" // ") + robot->label, "value", box));
+    b->addWidget(cityLabel(robot->status.toUpper(), "online", box));
   }
   if (const QString route = model_.routeSummaryText(); !route.isEmpty()) {
-    auto* block = new QWidget(box);
-    block->setObjectName(QStringLiteral("cityRouteBlock"));
-    block->setAttribute(Qt::WA_StyledBackground, true);
-    auto* b = new QVBoxLayout(block);
-    b->setContentsMargins(12, 10, 12, 10);
-    b->setSpacing(3);
-    b->addWidget(cityLabel(QStringLiteral("ILLUSTRATIVE ROUTE ACTIVE"), "kicker", block));
-    b->addWidget(cityLabel(route, "value", block));
-    v->addWidget(block);
+    QVBoxLayout* b = block("cityRouteBlock", box, v);
+    b->addWidget(cityLabel(QStringLiteral("ILLUSTRATIVE ROUTE ACTIVE"), "kicker", box));
+    b->addWidget(cityLabel(route, "value", box));
   }
 
   auto* actions = new QHBoxLayout;
@@ -350,12 +346,8 @@ QWidget* CityDetailsPanel::buildSector(QWidget* parent) {
 QWidget* CityDetailsPanel::buildDistrict(QWidget* parent) {
   const CityDistrict& d = *model_.shownDistrict();
   auto* box = new QWidget(parent);
-  auto* v = new QVBoxLayout(box);
-  v->setContentsMargins(0, 0, 0, 0);
-  v->setSpacing(12);
-  auto* close = new CityButton(QString::fromUtf8("\u00d7"), "close", sound_, box);
-  close->setObjectName(QStringLiteral("closeDetails"));
-  close->setAccessibleName(QStringLiteral("Close district details"));
+  QVBoxLayout* v = column(box);
+  CityButton* close = closeButton(QStringLiteral("Close district details"), box);
   connect(close, &QPushButton::clicked, &model_, &CityMapModel::closeDistrictDetails);
   v->addWidget(heading(d.code + QStringLiteral(" // DISTRICT OVERVIEW"), d.name, d.role, close, box));
   v->addWidget(new ImagePlate(d.imagePosition, QStringLiteral("REGIO REFERENCE FRAME"), d.code, box));
@@ -384,9 +376,7 @@ QWidget* CityDetailsPanel::buildDistrict(QWidget* parent) {
 
 QWidget* CityDetailsPanel::buildOverview(QWidget* parent) {
   auto* box = new QWidget(parent);
-  auto* v = new QVBoxLayout(box);
-  v->setContentsMargins(0, 0, 0, 0);
-  v->setSpacing(12);
+  QVBoxLayout* v = column(box);
   v->addWidget(cityLabel(QStringLiteral("OSTELMAR SITE PLAN"), "kicker", box));
   v->addWidget(cityLabel(QStringLiteral("SELECT A DISTRICT OR BUILDING"), "heading", box, true));
   v->addWidget(cityLabel(QStringLiteral("Inspect roads, structures, access, recorded systems, and assigned Brontal "

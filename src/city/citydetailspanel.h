@@ -10,6 +10,7 @@ class SoundManager;
 
 namespace pelorin::city {
 
+class CityButton;
 class CityMapModel;
 
 // The right-hand panel of the map in one of three forms: the selected structure, else the shown
@@ -31,6 +32,7 @@ class CityDetailsPanel : public QWidget {
   QWidget* buildSector(QWidget* parent);
   QWidget* buildDistrict(QWidget* parent);
   QWidget* buildOverview(QWidget* parent);
+  CityButton* closeButton(const QString& accessibleName, QWidget* parent);
 
   CityMapModel& model_;
   shell::SoundManager& sound_;
