@@ -2,6 +2,7 @@
 
 #include "app/appservices.h"
 #include "app/placeholderscreen.h"
+#include "city/citymapscreen.h"
 #include "shell/approot.h"
 #include "shell/mainmenuscreen.h"
 #include "workshop/workshopgate.h"
@@ -21,9 +22,8 @@ shell::ScreenFactories registerScreens(AppServices& services) {
   });
   screens.add(shell::Screen::Workshop,
               [&root](QWidget* parent) { return std::make_unique<workshop::WorkshopGate>(root, parent); });
-  screens.add(shell::Screen::CityMap, [&root](QWidget* parent) {
-    return std::make_unique<PlaceholderScreen>(root, QStringLiteral("TECHNOPARK MAP"),
-                                               QStringLiteral("OSTELMAR // SITE PLAN"), parent);
+  screens.add(shell::Screen::CityMap, [&services, &root](QWidget* parent) {
+    return std::make_unique<city::CityMapScreen>(root, services.cityMapView(), parent);
   });
   screens.add(shell::Screen::Settings, [&root](QWidget* parent) {
     return std::make_unique<PlaceholderScreen>(root, QStringLiteral("QUELLOR SETTINGS"),
