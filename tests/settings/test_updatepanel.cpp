@@ -4,7 +4,9 @@
 #include <QPointer>
 #include <QtTest>
 
+#include "account/accountclient.h"
 #include "host/services/hostapi.h"
+#include "settings/accountroster.h"
 #include "settings/standbygate.h"
 #include "settings/updatepanelmodel.h"
 #include "updaterig.h"
@@ -149,6 +151,23 @@ class TestUpdatePanel : public QObject {
     QCOMPARE(rig.model->gate().text(), line);
     QCOMPARE(rig.model->gate().ready(), ready);
     QVERIFY(rig.model->canCheckDevices());
+  }
+
+  // The product's roster: the account service's list for the token, through the host.
+  void rosterFromTheAccountService() {
+    UpdateRig rig(&sim_);
+    account::AccountClient client(rig.store, rig.clock, rig.host.get(), {sim_.accountApi(), sim_.signIn()});
+    settings::AccountRoster roster(client);
+    StandbyGate gate(roster, rig.store);
+    rig.standby("BR-0003", true);
+    gate.evaluate(sim_.token({{"sub", "op-tobin-0002"}}), std::nullopt);
+    QTRY_VERIFY_WITH_TIMEOUT(gate.state() != StandbyGate::State::Checking, 20000);
+    // This operator's records come in the camel-case shape, whose names are upper case.
+    QCOMPARE(gate.text(), text("Set all devices to STANDBY first (1 of 2 remaining): MARLIN."));
+    // A refused token: the list cannot be verified.
+    gate.evaluate(sim_.token({{"sub", "op-tobin-0002"}, {"bad_signature", true}}), std::nullopt);
+    QTRY_VERIFY_WITH_TIMEOUT(gate.state() != StandbyGate::State::Checking, 20000);
+    QCOMPARE(gate.text(), text("Could not verify the device list. Check your connection and try again."));
   }
 
   // Signed out, an available update stays out of reach.
