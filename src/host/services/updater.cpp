@@ -24,6 +24,9 @@ constexpr int kDefaultCheckTimeoutMs = 30000;
 constexpr int kDownloadStallMs = 30000;
 constexpr qint64 kMaxFeedBytes = 1024 * 1024;
 constexpr qint64 kMaxPackageBytes = qint64(1) << 30;
+// What Qt may hold of a package beyond what this service has taken: without a limit a fast
+// sender fills Qt's buffers with a second copy of the package while the UI thread catches up.
+constexpr qint64 kPackageReadBufferBytes = 1 << 20;
 constexpr int kMaxRedirections = 10;
 
 bool isLoopbackHost(const QString& host) {
@@ -306,6 +309,7 @@ void Updater::startTransfer(const std::shared_ptr<Download>& download) {
   download->answered = false;
   download->stalled = false;
   RedirectingRequest* transfer = get(download->url, "application/octet-stream", extra);
+  transfer->setReadBufferSize(kPackageReadBufferBytes);
   download->transfer = transfer;
   // A stalled transfer ends after this long without data.
   auto* stall = new QTimer(transfer);
