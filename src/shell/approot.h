@@ -47,13 +47,14 @@ class RootHost {
 //
 // Settings are written behind: a setter changes the record and the sound manager at once, and
 // the store write of a continuous edit (a level slider, the hub address field) is coalesced on
-// the clock: the record is written whole at most kSettingsWriteDelayMs after the first unsaved
-// change, and at once when the root is destroyed. A discrete edit (a switch, the microphone)
-// writes at once, taking any unsaved change with it.
+// the clock: the record is written whole kSettingsWriteDelayMs after the first unsaved change,
+// and at once when the root is destroyed. A discrete edit (a switch, the microphone) writes at
+// once, taking any unsaved change with it. The delay leaves room for the system timer's slack
+// (up to 5 %) and the write itself: the last value is on disk within 0.5 s.
 class AppRoot : public QObject {
   Q_OBJECT
  public:
-  static constexpr int kSettingsWriteDelayMs = 500;
+  static constexpr int kSettingsWriteDelayMs = 450;
 
   AppRoot(store::KeyValueStore& localStore, account::SessionApi& session, SoundManager& sound, core::Clock& clock,
           RootHost* host, QObject* parent = nullptr);

@@ -142,8 +142,8 @@ class TestAppRoot : public QObject {
     QCOMPARE(rig.sound.sfxVolume(), 0.4);
   }
 
-  // A drag's changes reach the sound manager at once and the store once per 500 ms window, with
-  // the newest value.
+  // A drag's changes reach the sound manager at once and the store once per window, with the
+  // newest value, the window starting at the first unsaved change.
   void settingsWritesAreCoalesced_data() {
     QTest::addColumn<QString>("edit");
     QTest::newRow("music level drag") << "music";
@@ -152,6 +152,8 @@ class TestAppRoot : public QObject {
   }
   void settingsWritesAreCoalesced() {
     QFETCH(QString, edit);
+    constexpr int window = AppRoot::kSettingsWriteDelayMs;
+    QVERIFY(window <= 500);  // the last value on disk within 0.5 s
     Rig rig;
     CountingStore store;
     AppRoot root(store, rig.session, rig.sound, rig.clock, &rig.host);
@@ -159,8 +161,9 @@ class TestAppRoot : public QObject {
     QCOMPARE(store.settingsWrites, 1);  // the first pass writes back at once
     store.settingsWrites = 0;
     QSignalSpy changed(&root, &AppRoot::settingsChanged);
-    for (int step = 1; step <= 200; ++step) {  // 800 ms at one change every 4 ms
-      const int v = step / 2;
+    const int steps = (window + window / 2) / 4;  // one change every 4 ms for 1.5 windows
+    for (int step = 1; step <= steps; ++step) {
+      const int v = step % 101;
       if (edit == "music") root.setMusicVolume(v);
       if (edit == "sfx") root.setSfxVolume(v);
       if (edit == "hub") root.setHubUrl(QString("https://hub.example/%1").arg(step));
@@ -168,11 +171,12 @@ class TestAppRoot : public QObject {
       if (edit == "sfx") QCOMPARE(rig.sound.sfxVolume(), v / 100.0);
       rig.clock.advance(4);
     }
-    QCOMPARE(changed.count(), 200);
-    QCOMPARE(store.settingsWrites, 1);  // at 500 ms
-    rig.clock.advance(199);
+    QCOMPARE(changed.count(), steps);
+    QCOMPARE(store.settingsWrites, 1);                                      // the first window
+    const int secondWindowStart = (window / 4 + (window % 4 ? 1 : 0)) * 4;  // the first change after it
+    rig.clock.advance(secondWindowStart + window - steps * 4 - 1);
     QCOMPARE(store.settingsWrites, 1);
-    rig.clock.advance(1);  // 500 ms after the first change of the second window
+    rig.clock.advance(1);
     QCOMPARE(store.settingsWrites, 2);
     QCOMPARE(store.stored(), root.settings());
     rig.clock.advance(5000);
@@ -187,7 +191,7 @@ class TestAppRoot : public QObject {
       root.start();
       root.setMusicVolume(12);
       root.setSfxVolume(34);
-      rig.clock.advance(499);
+      rig.clock.advance(AppRoot::kSettingsWriteDelayMs - 1);
       QCOMPARE(store.stored().musicVolume, shell::SystemSettings::defaults().musicVolume);
     }
     QCOMPARE(store.stored().musicVolume, 12);
