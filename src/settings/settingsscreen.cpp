@@ -105,8 +105,8 @@ void SettingsScreen::build() {
   outer->addWidget(scroll_);
 
   auto* page = new QVBoxLayout(content);
-  page->setContentsMargins(40, 28, 40, 32);
-  page->setSpacing(24);
+  page->setContentsMargins(40, 24, 40, 24);
+  page->setSpacing(20);
 
   // Header.
   auto* header = new QHBoxLayout;
@@ -145,7 +145,7 @@ void SettingsScreen::build() {
   sideHost->setAccessibleName(QStringLiteral("System configuration"));
   side_ = new QGridLayout(sideHost);
   side_->setContentsMargins(0, 0, 0, 0);
-  side_->setSpacing(24);
+  side_->setSpacing(18);
   update_ = new UpdatePanel(host_, *seams_.roster, store_, root_.clock(), root_.sound(), sideHost);
   sideModules_ = {buildConnection(), buildDisplay(), update_, buildDiagnostics()};
   for (QWidget* module : sideModules_) module->setParent(sideHost);
