@@ -190,6 +190,29 @@ class TestSettingsScreen : public QObject {
     QCOMPARE(rig.roster->pending.last().token, QString("u"));
   }
 
+  // Narrow windows: the side column narrows, then stands under the main one, then the back
+  // button keeps only its arrow.
+  void layoutFollowsTheWidth_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("density");
+    QTest::addColumn<QString>("back");
+    QTest::newRow("1920") << 1920 << 0 << "\u2190  BACK";
+    QTest::newRow("1050") << 1050 << 1 << "\u2190  BACK";
+    QTest::newRow("820") << 820 << 2 << "\u2190  BACK";
+    QTest::newRow("620") << 620 << 3 << "\u2190";
+  }
+  void layoutFollowsTheWidth() {
+    QFETCH(int, width);
+    QFETCH(int, density);
+    QFETCH(QString, back);
+    ScreenRig rig;
+    rig.screen->resize(width, 900);
+    rig.screen->show();
+    QCOMPARE(rig.screen->density(), density);
+    QCOMPARE(rig.screen->backButton()->text(), back);
+    QCOMPARE(rig.screen->backButton()->accessibleName(), QString("Return to the Quellor main menu"));
+  }
+
   // Outside the host the panel says so; the diagnostics name this program's toolkit.
   void panelAndDiagnosticsTexts() {
     ScreenRig rig;
