@@ -105,7 +105,7 @@ class TestUpdaterFleetSim : public QObject {
   // A transfer cut off after some bytes goes on with a range request from where its bytes end,
   // at most kMaxResumes times; without a length (chunked) it cannot, and the download fails.
   // (Qt itself may send a request again when a connection ends before its answer began; such
-  // repeats carry no range and are not counted here.)
+  // a repeat carries the same headers as the first, range included, so repeats are counted once.)
   void interruptedDownloadResumes_data() {
     QTest::addColumn<bool>("withLength");
     QTest::addColumn<int>("cuts");
@@ -140,6 +140,7 @@ class TestUpdaterFleetSim : public QObject {
       ranges << headers.value("range").toString();
       QVERIFY(headers.contains("if-range"));
     }
+    ranges.removeDuplicates();
     QStringList expected;
     const int resumes = !withLength ? 0 : completes ? qMin(int(ranges.size()), cuts) : Updater::kMaxResumes;
     for (int i = 1; i <= resumes; ++i) expected << QString("bytes=%1-").arg(40000 * i);
