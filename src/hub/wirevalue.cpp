@@ -106,13 +106,4 @@ bool isArray(const QVariant& value) {
   return value.typeId() == QMetaType::QVariantList;
 }
 
-QVariant member(const QVariantMap& object, QStringView path) {
-  const qsizetype dot = path.indexOf(u'.');
-  if (dot < 0) return object.value(path.toString());
-  const QVariant head = object.value(path.left(dot).toString());
-  if (head.typeId() != QMetaType::QVariantMap) return {};
-  // QVariant::toMap() copies only the handle; the map itself is shared.
-  return member(*static_cast<const QVariantMap*>(head.constData()), path.mid(dot + 1));
-}
-
 }  // namespace pelorin::hub::wire

@@ -34,8 +34,4 @@ bool isNull(const QVariant& value);
 bool isObject(const QVariant& value);
 bool isArray(const QVariant& value);
 
-// The member at a dotted path ("battery.voltage_v") of an object; an invalid QVariant when any
-// step is missing or not an object.
-QVariant member(const QVariantMap& object, QStringView path);
-
 }  // namespace pelorin::hub::wire

@@ -4,7 +4,7 @@
 // by binary attachments (frames separated by 0x1e), as the client would deliver it.
 // Every decoded value is checked against its documented range; a violation traps.
 //
-// bench/hub/fuzz.sh builds and runs it (clang-14, ASan and UBSan).
+// bench/hub/fuzz.sh builds and runs it (clang-14, ASan and UBSan); tests/hub replays the seed corpus.
 
 #include "hub/hubmessages.h"
 #include "hub/robotpresence.h"
