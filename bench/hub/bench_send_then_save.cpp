@@ -3,10 +3,11 @@
 // Measured against the fleet simulator, whose event log stamps each arrival with CLOCK_MONOTONIC
 // microseconds, the clock std::chrono::steady_clock reads here:
 //   - the send call and the save call on the UI thread;
-//   - how long each command takes from the send call to its arrival at the hub, with the save
-//     after it and, as the reference in the same run, without any save;
-//   - how many commands reached the hub before their save had even finished.
-// Rounds interleave the two modes; medians over the rounds are printed, per transport.
+//   - how long each command takes from the send call to its arrival at the hub: with the save
+//     right after the send call, with the save on the event loop's next pass, and, as the
+//     reference in the same run, without any save;
+//   - how many commands reached the hub before their save had ended.
+// Rounds interleave the three modes; medians over the rounds are printed, per transport.
 //
 //   bench_hub_send_then_save [commands per round=200] [rounds=3] [gap ms=5]
 #include <QCoreApplication>
@@ -78,8 +79,12 @@ qint64 lastSeq(FleetSim& sim) {
   return all.isEmpty() ? 0 : all.last().toObject()["seq"].toInteger();
 }
 
-// One mode of one round: `count` servo-angle commands, each followed by a save when `save`.
-std::vector<Sample> run(FleetSim& sim, hub::HubLink& link, store::LocalStore& store, int count, bool save, int gapMs,
+enum class Save { None, Now, NextPass };
+
+// One mode of one round: `count` servo-angle commands, each followed by a save (`Now`: right
+// after the send call; `NextPass`: on the event loop's next pass, once the link's transport has
+// had its turn).
+std::vector<Sample> run(FleetSim& sim, hub::HubLink& link, store::LocalStore& store, int count, Save save, int gapMs,
                         int& angle) {
   const qint64 since = lastSeq(sim);
   std::vector<qint64> sent, saveEnded;
@@ -91,12 +96,20 @@ std::vector<Sample> run(FleetSim& sim, hub::HubLink& link, store::LocalStore& st
     const qint64 t0 = nowUs();
     if (!link.sendProfileCommand(QStringLiteral("servo.angle"), true, double(angle))) std::abort();
     const qint64 t1 = nowUs();
-    if (save) deck::saveControlSettings(store, kRobot, settings);
-    const qint64 t2 = nowUs();
+    if (save == Save::Now) deck::saveControlSettings(store, kRobot, settings);
+    qint64 t2 = nowUs();
     sent.push_back(t0);
-    saveEnded.push_back(t2);
     out.push_back({double(t1 - t0), double(t2 - t1), 0, false});
+    if (save == Save::NextPass) {
+      QTimer::singleShot(0, [&, settings] {
+        const qint64 start = nowUs();
+        deck::saveControlSettings(store, kRobot, settings);
+        t2 = nowUs();
+        out.back().saveUs = double(t2 - start);
+      });
+    }
     spin(gapMs);
+    saveEnded.push_back(t2);
   }
   QJsonArray arrived;
   waitFor(
@@ -154,32 +167,39 @@ int main(int argc, char** argv) {
     }
     spin(300);
     int angle = 0;
-    std::vector<double> send, saveCall, refP50, refP95, withP50, withP95, early;
+    struct Mode {
+      Save save;
+      const char* label;
+      std::vector<double> send, saveCall, p50, p95, early;
+    };
+    Mode modes[] = {{Save::None, "no save (reference)", {}, {}, {}, {}, {}},
+                    {Save::Now, "save right after the send", {}, {}, {}, {}, {}},
+                    {Save::NextPass, "save on the next pass", {}, {}, {}, {}, {}}};
     for (int round = 0; round < rounds; ++round) {
-      const auto reference = run(sim, link, store, count, false, gapMs, angle);
-      const auto withSave = run(sim, link, store, count, true, gapMs, angle);
-      std::vector<double> a, b, s, v;
-      int before = 0;
-      for (const Sample& x : reference) a.push_back(x.arrivalUs);
-      for (const Sample& x : withSave) {
-        b.push_back(x.arrivalUs);
-        s.push_back(x.sendUs);
-        v.push_back(x.saveUs);
-        before += x.beforeSaveEnded ? 1 : 0;
+      for (Mode& m : modes) {
+        const auto samples = run(sim, link, store, count, m.save, gapMs, angle);
+        std::vector<double> arrival, sendCall, saveCall;
+        int before = 0;
+        for (const Sample& x : samples) {
+          arrival.push_back(x.arrivalUs);
+          sendCall.push_back(x.sendUs);
+          saveCall.push_back(x.saveUs);
+          before += x.beforeSaveEnded ? 1 : 0;
+        }
+        m.p50.push_back(quantile(arrival, 0.5)), m.p95.push_back(quantile(arrival, 0.95));
+        m.send.push_back(median(sendCall)), m.saveCall.push_back(median(saveCall));
+        m.early.push_back(100.0 * before / count);
       }
-      refP50.push_back(quantile(a, 0.5)), refP95.push_back(quantile(a, 0.95));
-      withP50.push_back(quantile(b, 0.5)), withP95.push_back(quantile(b, 0.95));
-      send.push_back(median(s)), saveCall.push_back(median(v));
-      early.push_back(100.0 * before / count);
     }
-    const double r50 = median(refP50), r95 = median(refP95), w50 = median(withP50), w95 = median(withP95);
-    std::printf("%s\n", name);
-    std::printf("  send call (p50)                                  %9.1f us\n", median(send));
-    std::printf("  save call after it (p50)                         %9.1f us\n", median(saveCall));
-    std::printf("  send to hub, no save (reference)    p50 %9.1f us  p95 %9.1f us\n", r50, r95);
-    std::printf("  send to hub, save after the send    p50 %9.1f us  p95 %9.1f us  (p50 %.2fx, p95 %.2fx)\n", w50, w95,
-                w50 / r50, w95 / r95);
-    std::printf("  commands at the hub before their save had ended  %5.1f %%\n", median(early));
+    const double r50 = median(modes[0].p50), r95 = median(modes[0].p95);
+    std::printf("%s: send call, save call, send call to arrival at the hub (ratio to the reference)\n", name);
+    for (const Mode& m : modes) {
+      std::printf("  %-26s send %6.1f us  save %7.1f us  arrival p50 %7.1f us  p95 %7.1f us  (%.2fx, %.2fx)", m.label,
+                  median(m.send), median(m.saveCall), median(m.p50), median(m.p95), median(m.p50) / r50,
+                  median(m.p95) / r95);
+      if (m.save != Save::None) std::printf("  arrived before the save ended: %.0f %%", median(m.early));
+      std::printf("\n");
+    }
   }
   return 0;
 }

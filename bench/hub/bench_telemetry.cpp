@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
   volatile qsizetype sink = 0;
   for (const Spelling& s : spellings()) {
     const QVariant value = QJsonDocument::fromJson(s.json).object().toVariantMap();
-    const QByteArray packet = "42[\"brontal_telemetry\"," + s.json + "]";
+    const QByteArray packet = "2[\"brontal_telemetry\"," + s.json + "]";
     std::vector<double> ref, dec, path;
     for (int round = 0; round < rounds; ++round) {
       // Interleaved so that a busy moment of the shared machine falls on all three alike.
