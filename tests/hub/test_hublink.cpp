@@ -7,10 +7,13 @@
 // ManualClock: tests move it while the real simulator does its part. Waiting for the simulator is
 // bounded by generous limits only.
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
+#include <QTcpSocket>
+#include <QThread>
 #include <QtTest>
 
 #include <memory>
@@ -164,6 +167,21 @@ struct Rig {
   QString hubState() { return sim.call("GET", QStringLiteral("/faults")).toObject().value("hub").toString(); }
 };
 
+// One GET of the simulator's control API without the event loop (blocking socket calls): the
+// body, or nothing.
+QByteArray blockingGet(const QUrl& origin, const QString& path) {
+  QTcpSocket socket;
+  socket.connectToHost(origin.host(), quint16(origin.port()));
+  if (!socket.waitForConnected(5000)) return {};
+  socket.write("GET " + path.toUtf8() + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+  socket.waitForBytesWritten(5000);
+  QByteArray reply;
+  while (socket.waitForReadyRead(5000)) reply += socket.readAll();
+  reply += socket.readAll();
+  const qsizetype body = reply.indexOf("\r\n\r\n");
+  return body < 0 ? QByteArray() : reply.mid(body + 4);
+}
+
 const QStringList kFourStops{"profile_command motion.forward off", "profile_command motion.reverse off",
                              "profile_command motion.left off", "profile_command motion.right off"};
 
@@ -268,6 +286,22 @@ class TestHubLink : public QObject {
     QVERIFY(snapshot.temperature && snapshot.currentA && snapshot.voltageV && snapshot.uptimeMs);
     QCOMPARE(snapshot.networkConnected, std::optional<bool>(true));
     QVERIFY(snapshot.batterySegments && snapshot.networkRssiDbm && *snapshot.networkRssiDbm);
+  }
+
+  // A command is in the kernel when the send returns: it reaches the hub while the caller keeps
+  // the thread busy (as a settings save that syncs to disk does), without another event loop pass.
+  void commandLeavesBeforeTheCallerGoesOn() {
+    Rig rig(sim_);
+    HubLink& link = rig.online(rig.setup(kS3));
+    QVERIFY(link.sendProfileCommand("beacon", true));
+    QElapsedTimer waited;
+    waited.start();
+    bool arrived = false;
+    while (!arrived && waited.elapsed() < kPeerMs) {
+      arrived = blockingGet(sim_.control(), "/robots/BR-0002/events?event=profile_command").contains("beacon");
+      if (!arrived) QThread::msleep(20);
+    }
+    QVERIFY(arrived);
   }
 
   void mediaPathSendsNoCameraCommands() {
