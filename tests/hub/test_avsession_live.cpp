@@ -1,0 +1,149 @@
+// The audio/video session with the GStreamer peer against the fleet simulator's aiortc robots.
+// Waiting for the real peers is bounded by generous limits; nothing here measures speed.
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTest>
+
+#include <memory>
+
+#include "core/clock.h"
+#include "fleetsim.h"
+#include "hub/avsession.h"
+#include "hub/media/gstmediapeer.h"
+#include "hub/media/videoframeslot.h"
+#include "hub/media/videowidget.h"
+#include "hub/siomediasignalling.h"
+#include "hub/socketio/client.h"
+#include "hub/socketio/linger.h"
+
+using pelorin::core::SystemClock;
+using pelorin::hub::AvSession;
+using pelorin::hub::MediaState;
+using pelorin::hub::SioMediaSignalling;
+using pelorin::media::GstMediaPeer;
+using pelorin::media::VideoWidget;
+
+namespace {
+
+constexpr int kPeerMs = 30000;  // the robot's answer and first frame, on a loaded machine
+const QString kRobot = QStringLiteral("BR-0001");
+
+// One console's media path: Socket.IO client, the stand-in signalling, the GStreamer peer, the
+// session and the video widget.
+struct Console {
+  std::unique_ptr<pelorin::sio::Client> client;
+  std::unique_ptr<SioMediaSignalling> link;
+  std::unique_ptr<GstMediaPeer> peer;
+  std::unique_ptr<AvSession> av;
+  VideoWidget widget;
+  QList<MediaState> reports;
+  QStringList notices;
+
+  Console(const QUrl& hub, const QString& token, GstMediaPeer::Options options = quietDevices()) {
+    pelorin::sio::ClientOptions o;
+    o.url = hub;
+    o.auth = {{"accessToken", token}};
+    o.transports = {pelorin::sio::TransportKind::WebSocket};
+    o.reconnectionDelay = 300;
+    o.reconnectionDelayMax = 1000;
+    client = std::make_unique<pelorin::sio::Client>(o);
+    link = std::make_unique<SioMediaSignalling>(*client, kRobot);
+    peer = std::make_unique<GstMediaPeer>(SystemClock::instance(), options);
+    av = std::make_unique<AvSession>(
+        AvSession::Setup{.robotId = kRobot, .robotMicrophoneRequested = false, .readSound = {}}, *link, *peer,
+        SystemClock::instance());
+    QObject::connect(av.get(), &AvSession::stateChanged, [this](const MediaState& s) { reports << s; });
+    QObject::connect(av.get(), &AvSession::notice, [this](const QString& n) { notices << n; });
+    widget.resize(640, 360);
+    widget.setSource(peer->videoFrames());
+    widget.show();
+  }
+  ~Console() {
+    av.reset();
+    client->disconnectFromServer();
+    link.reset();
+    peer.reset();
+    client.reset();
+    pelorin::sio::Linger::drain();
+  }
+  static GstMediaPeer::Options quietDevices() {
+    GstMediaPeer::Options o;
+    o.audioSink = QStringLiteral("fakesink sync=true");
+    o.microphoneSource = QStringLiteral("audiotestsrc is-live=true wave=ticks");
+    return o;
+  }
+  void start() { client->connectToServer(); }
+  const MediaState& state() const { return av->state(); }
+  std::uint64_t frames() const { return peer->decodedVideoFrames(); }
+  bool playing() const { return state().video && frames() > 3; }
+};
+
+}  // namespace
+
+class TestAvSessionLive : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void init();
+  void pictureOnBothCandidateStyles_data();
+  void pictureOnBothCandidateStyles();
+
+ private:
+  QString token() { return sim_.token(QJsonObject{{"sub", "op-mara-0001"}}); }
+  QJsonArray events(const QString& glob) {
+    return sim_.call("GET", QStringLiteral("/robots/%1/events?event=%2").arg(kRobot, glob)).toArray();
+  }
+  QJsonArray robotSessions() { return sim_.call("GET", "/robots/" + kRobot).toObject().value("media").toArray(); }
+
+  FleetSim sim_;
+};
+
+void TestAvSessionLive::initTestCase() {
+  QVERIFY2(sim_.start(), qPrintable(sim_.error()));
+}
+
+void TestAvSessionLive::init() {
+  sim_.call("POST", "/reset");
+}
+
+void TestAvSessionLive::pictureOnBothCandidateStyles_data() {
+  QTest::addColumn<bool>("trickle");
+  QTest::newRow("trickled candidates") << true;
+  QTest::newRow("candidates in the answer") << false;
+}
+
+void TestAvSessionLive::pictureOnBothCandidateStyles() {
+  QFETCH(bool, trickle);
+  sim_.call("POST", "/hub", QJsonObject{{"trickle_candidates", trickle}});
+  Console console(sim_.hub(), token());
+  console.start();
+  QTRY_VERIFY_WITH_TIMEOUT(console.playing(), kPeerMs);
+  QTRY_VERIFY_WITH_TIMEOUT(console.widget.hasPicture(), kPeerMs);
+  QVERIFY(console.state().available);
+  QVERIFY(console.state().speakerReady);
+  QCOMPARE(console.widget.videoSize(), QSize(640, 352));  // 720p30 at the simulator's half scale
+
+  // The order of the flow on the wire, as the robot saw it.
+  QStringList flow;
+  for (const auto& e : events("video:*")) {
+    const QJsonObject entry = e.toObject();
+    const QString type = entry.value("data").toObject().value("type").toString();
+    const QString sdp = entry.value("data").toObject().value("sdp").toString();
+    QString step = entry.value("event").toString();
+    if (type == "offer") step += ":offer";
+    if (type == "candidate") step += sdp == "end-of-candidates" ? ":end" : ":candidate";
+    if (flow.isEmpty() || flow.last() != step) flow << step;
+  }
+  QCOMPARE(flow.mid(0, 2), (QStringList{"video:discover", "video:open"}));
+  const int offer = flow.indexOf("video:signal:offer");
+  QVERIFY2(offer > 1, qPrintable(flow.join(' ')));
+  QCOMPARE(flow.value(offer + 1), QString("video:signal:candidate"));
+  QVERIFY2(flow.contains("video:signal:end"), qPrintable(flow.join(' ')));
+  const QJsonArray sessions = robotSessions();
+  QCOMPARE(sessions.size(), 1);
+  QCOMPARE(sessions.first().toObject().value("state").toString(), QString("connected"));
+}
+
+QTEST_MAIN(TestAvSessionLive)
+#include "test_avsession_live.moc"
