@@ -4,6 +4,9 @@
 #include <QJsonObject>
 #include <QTest>
 
+#include <QDir>
+#include <QFile>
+
 #include <memory>
 
 #include "core/clock.h"
@@ -78,6 +81,19 @@ struct Console {
   bool playing() const { return state().video && frames() > 3; }
 };
 
+qint64 residentKb() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+  }
+  return -1;
+}
+
+int threadCount() {
+  return static_cast<int>(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
 }  // namespace
 
 class TestAvSessionLive : public QObject {
@@ -86,8 +102,12 @@ class TestAvSessionLive : public QObject {
  private slots:
   void initTestCase();
   void init();
+
   void pictureOnBothCandidateStyles_data();
   void pictureOnBothCandidateStyles();
+  void quickProfileSwitchesLeaveOneSession();
+  void droppedHubReopensOnce();
+  void offlineOnlineCyclesDoNotGrow();
 
  private:
   QString token() { return sim_.token(QJsonObject{{"sub", "op-mara-0001"}}); }
@@ -143,6 +163,90 @@ void TestAvSessionLive::pictureOnBothCandidateStyles() {
   const QJsonArray sessions = robotSessions();
   QCOMPARE(sessions.size(), 1);
   QCOMPARE(sessions.first().toObject().value("state").toString(), QString("connected"));
+}
+
+void TestAvSessionLive::quickProfileSwitchesLeaveOneSession() {
+  Console console(sim_.hub(), token());
+  console.start();
+  QTRY_VERIFY_WITH_TIMEOUT(console.playing(), kPeerMs);
+
+  QList<std::uint64_t> paintedGenerations;
+  console.widget.setPaintObserver([&](const VideoWidget::Painted& p) { paintedGenerations << p.frame.generation; });
+  const QStringList switches{"1080p30", "544p25", "720p30", "1080p30", "544p25"};
+  for (const QString& profile : switches) {
+    console.av->setProfile(profile);
+    QTest::qWait(150);  // quick: each lands while the one before is still opening or negotiating
+  }
+  QTRY_VERIFY_WITH_TIMEOUT(console.playing(), kPeerMs);
+  QTRY_VERIFY_WITH_TIMEOUT(console.widget.hasPicture(), kPeerMs);
+  QCOMPARE(console.state().profile, QString("544p25"));
+  QTRY_COMPARE_WITH_TIMEOUT(console.widget.videoSize(), QSize(480, 272), kPeerMs);  // 960x544 at half scale
+  // Scaled on the streaming thread to fill the widget (even sizes).
+  const QSize fitted = QSize(480, 272).scaled(console.widget.size(), Qt::KeepAspectRatio);
+  QVERIFY(qAbs(console.widget.currentImage().width() - fitted.width()) <= 2);
+  QVERIFY(qAbs(console.widget.currentImage().height() - fitted.height()) <= 2);
+
+  // Once the last switch was asked for, only frames of the last session reached the screen.
+  const std::uint64_t last = console.av->generation();
+  for (std::uint64_t g : paintedGenerations) {
+    if (g != last) QVERIFY2(g < last - 1 || paintedGenerations.indexOf(g) == 0, "a frame of a closed session");
+  }
+  QVERIFY(!paintedGenerations.isEmpty());
+  QCOMPARE(paintedGenerations.last(), last);
+  QTRY_COMPARE_WITH_TIMEOUT(robotSessions().size(), 1, kPeerMs);
+  QCOMPARE(robotSessions().first().toObject().value("profile").toString(), QString("544p25"));
+}
+
+void TestAvSessionLive::droppedHubReopensOnce() {
+  Console console(sim_.hub(), token());
+  console.start();
+  QTRY_VERIFY_WITH_TIMEOUT(console.playing(), kPeerMs);
+  const qsizetype opensBefore = events("video:open").size();
+  console.reports.clear();
+
+  sim_.call("POST", "/faults/drop", QJsonObject{{"mode", "abort"}});
+  auto statuses = [&] {
+    QStringList out;
+    for (const MediaState& s : console.reports) {
+      if (out.isEmpty() || out.last() != s.status) out << s.status;
+    }
+    return out;
+  };
+  QTRY_VERIFY_WITH_TIMEOUT(statuses().contains("Reconnecting"), kPeerMs);
+  QTRY_VERIFY_WITH_TIMEOUT(console.playing(), kPeerMs);
+  QTest::qWait(1000);  // room for a second open, were there one
+  QCOMPARE(events("video:open").size(), opensBefore + 1);
+  QVERIFY2(statuses().indexOf("Reconnecting") < statuses().lastIndexOf("Video connected"),
+           qPrintable(statuses().join(" | ")));
+  QCOMPARE(robotSessions().size(), 1);
+  QVERIFY(console.notices.isEmpty());  // the link's reconnection, not media recovery
+}
+
+void TestAvSessionLive::offlineOnlineCyclesDoNotGrow() {
+  Console console(sim_.hub(), token());
+  console.start();
+  qint64 firstRss = 0;
+  int firstThreads = 0;
+  const int cycles = 20;
+  for (int cycle = 1; cycle <= cycles; ++cycle) {
+    QTRY_VERIFY_WITH_TIMEOUT(console.playing(), kPeerMs);
+    QTRY_VERIFY_WITH_TIMEOUT(console.widget.hasPicture(), kPeerMs);
+    sim_.call("POST", "/robots/" + kRobot + "/state", QJsonObject{{"online", false}});
+    QTRY_VERIFY_WITH_TIMEOUT(!console.av->hasSession() && !console.widget.hasPicture(), kPeerMs);
+    QTest::qWait(500);  // late callbacks of the closed session, and its idle threads ending
+    if (cycle == 1) {
+      firstRss = residentKb();
+      firstThreads = threadCount();
+    }
+    if (cycle == cycles) break;
+    sim_.call("POST", "/robots/" + kRobot + "/state", QJsonObject{{"online", true}});
+  }
+  // Idle pooled threads end a little after a session closes.
+  QTRY_COMPARE_WITH_TIMEOUT(threadCount(), firstThreads, 10000);
+  const qint64 lastRss = residentKb();
+  qInfo("RSS after cycle 1: %lld kB, after cycle %d: %lld kB; %d threads", firstRss, cycles, lastRss, firstThreads);
+  QVERIFY2(lastRss - firstRss <= 10 * 1024, "RSS grew by more than 10 MB");
+  QCOMPARE(robotSessions().size(), 0);
 }
 
 QTEST_MAIN(TestAvSessionLive)

@@ -7,6 +7,10 @@
 
 #include <chrono>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "core/clock.h"
 #include "core/logging.h"
 #include "hub/iceservers.h"
@@ -228,6 +232,18 @@ void GstMediaPeer::close() {
   if (!session_) return;
   frames_->clear();
   session_.reset();
+  // Once the session is gone, its idle pooled streaming threads end and the memory they freed into
+  // glibc's per-thread arenas goes back to the system; otherwise every reopening leaves a few
+  // threads and a few MB behind for a while.
+  QMetaObject::invokeMethod(
+      this,
+      [] {
+        g_thread_pool_stop_unused_threads();
+#ifdef __GLIBC__
+        malloc_trim(0);
+#endif
+      },
+      Qt::QueuedConnection);
 }
 
 // ---- building the peer connection ---------------------------------------------------------------
