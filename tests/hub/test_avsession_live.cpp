@@ -108,6 +108,11 @@ class TestAvSessionLive : public QObject {
   void quickProfileSwitchesLeaveOneSession();
   void droppedHubReopensOnce();
   void offlineOnlineCyclesDoNotGrow();
+  void recoversByItself_data();
+  void recoversByItself();
+  void failingProfileFallsBack();
+  void earlyCandidatesAndVolumeAnswer();
+  void failingDevicesKeepTheVideo();
 
  private:
   QString token() { return sim_.token(QJsonObject{{"sub", "op-mara-0001"}}); }
@@ -247,6 +252,96 @@ void TestAvSessionLive::offlineOnlineCyclesDoNotGrow() {
   qInfo("RSS after cycle 1: %lld kB, after cycle %d: %lld kB; %d threads", firstRss, cycles, lastRss, firstThreads);
   QVERIFY2(lastRss - firstRss <= 10 * 1024, "RSS grew by more than 10 MB");
   QCOMPARE(robotSessions().size(), 0);
+}
+
+void TestAvSessionLive::recoversByItself_data() {
+  QTest::addColumn<QJsonObject>("fault");
+  QTest::addColumn<QString>("notice");
+  QTest::newRow("frozen video") << QJsonObject{{"freeze_video", true}}
+                                << "MEDIA LINK // VIDEO STALLED // RETRY 1/5 IN 1 S";
+  QTest::newRow("robot closes") << QJsonObject{{"close_after_ms", 1500}}
+                                << "MEDIA LINK // STREAM CLOSED BY ROBOT // RETRY 1/5 IN 1 S";
+  QTest::newRow("ICE fails") << QJsonObject{{"ice_fail", true}} << "MEDIA LINK // STREAM FAILED // RETRY 1/5 IN 1 S";
+}
+
+void TestAvSessionLive::recoversByItself() {
+  QFETCH(QJsonObject, fault);
+  QFETCH(QString, notice);
+  Console console(sim_.hub(), token());
+  console.start();
+  QTRY_VERIFY_WITH_TIMEOUT(console.playing(), kPeerMs);
+  const qsizetype opens = events("video:open").size();
+
+  sim_.call("POST", "/media", fault);
+  if (!fault.contains("freeze_video")) console.av->setProfile("544p25");  // a new session meets the fault
+  if (fault.contains("freeze_video")) {
+    // Before it gives up on the picture, it asks the robot for a key frame.
+    QTRY_VERIFY_WITH_TIMEOUT(robotSessions().first().toObject().value("keyframe_requests").toInt() >= 1, kPeerMs);
+  }
+  QTRY_VERIFY_WITH_TIMEOUT(console.notices.contains(notice), 2 * kPeerMs);
+  QCOMPARE(console.state().status, QString("Reconnecting"));
+  QVERIFY(!console.state().video);
+
+  QJsonObject cleared;
+  for (auto it = fault.begin(); it != fault.end(); ++it)
+    cleared[it.key()] = it.value().isBool() ? QJsonValue(false) : QJsonValue();
+  sim_.call("POST", "/media", cleared);
+  QTRY_VERIFY_WITH_TIMEOUT(console.notices.contains("MEDIA LINK // VIDEO RESTORED"), 2 * kPeerMs);
+  QTRY_VERIFY_WITH_TIMEOUT(console.playing(), kPeerMs);
+  QVERIFY(events("video:open").size() > opens);
+  QCOMPARE(console.av->recoveryAttempts(), 0);
+}
+
+void TestAvSessionLive::failingProfileFallsBack() {
+  Console console(sim_.hub(), token());
+  console.start();
+  QTRY_VERIFY_WITH_TIMEOUT(console.playing(), kPeerMs);
+  QTRY_COMPARE_WITH_TIMEOUT(console.widget.videoSize(), QSize(640, 352), kPeerMs);
+  sim_.call("POST", "/media", QJsonObject{{"fail_profile", "1080p30"}});
+  console.av->setProfile("1080p30");
+  QTRY_COMPARE_WITH_TIMEOUT(console.state().profileError,
+                            std::optional<QString>("1080p30 unavailable: failed: 1080p30 unavailable"), kPeerMs);
+  QCOMPARE(console.state().profile, QString("720p30"));
+  QTRY_VERIFY_WITH_TIMEOUT(console.playing(), kPeerMs);
+  QCOMPARE(console.av->wantedProfile(), QString("720p30"));
+  QVERIFY(console.notices.isEmpty());  // the one fallback of its own, not recovery
+}
+
+void TestAvSessionLive::earlyCandidatesAndVolumeAnswer() {
+  sim_.call("POST", "/media", QJsonObject{{"early_candidates", true}, {"volume_percent_offset", -10}});
+  Console console(sim_.hub(), token());
+  console.start();
+  QTRY_VERIFY_WITH_TIMEOUT(console.playing(), kPeerMs);
+  console.av->setVolume(60);
+  QTRY_COMPARE_WITH_TIMEOUT(console.state().volume, std::optional<int>(50), kPeerMs);
+  QCOMPARE(console.state().requestedVolume, 60);  // still waiting for 60
+  QTRY_COMPARE_WITH_TIMEOUT(console.state().status, QString("Speaker volume not confirmed"), kPeerMs);
+  QCOMPARE(console.state().requestedVolume, 50);
+}
+
+void TestAvSessionLive::failingDevicesKeepTheVideo() {
+  GstMediaPeer::Options broken;
+  broken.audioSink = QStringLiteral("pulsesink server=127.0.0.1:9");
+  broken.microphoneSource = QStringLiteral("filesrc location=/nonexistent/microphone ! wavparse");
+  Console console(sim_.hub(), token(), broken);
+  console.start();
+  QTRY_VERIFY_WITH_TIMEOUT(console.playing(), kPeerMs);
+  QTRY_COMPARE_WITH_TIMEOUT(console.state().status, QString("Robot audio blocked — click MIC to enable"), kPeerMs);
+  QVERIFY(!console.av->enableRobotAudio());
+  console.av->toggleMicrophone();
+  QTRY_COMPARE_WITH_TIMEOUT(console.state().status, QString("Microphone unavailable"), kPeerMs);
+  QVERIFY(!console.state().microphone);
+  const std::uint64_t frames = console.frames();
+  QTRY_VERIFY_WITH_TIMEOUT(console.frames() > frames + 30, kPeerMs);
+  QVERIFY(console.state().video);
+  QVERIFY(console.av->hasSession());
+
+  // The outgoing mix still works: a sound file reaches the robot and ends by itself.
+  const qint64 before = robotSessions().first().toObject().value("audio_frames_received").toInteger();
+  console.av->playSound(FleetSim::sourceDir() + "/resources/assets/sound/click.wav");
+  QTRY_VERIFY_WITH_TIMEOUT(console.state().sound, kPeerMs);
+  QTRY_VERIFY_WITH_TIMEOUT(!console.state().sound, kPeerMs);
+  QVERIFY(robotSessions().first().toObject().value("audio_frames_received").toInteger() > before);
 }
 
 QTEST_MAIN(TestAvSessionLive)

@@ -6,6 +6,7 @@
 #include <gst/video/video.h>
 
 #include <chrono>
+#include <mutex>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -71,6 +72,24 @@ const char* iceName(GstWebRTCICEConnectionState s) {
   return "other";
 }
 
+const char* connectionName(GstWebRTCPeerConnectionState s) {
+  switch (s) {
+    case GST_WEBRTC_PEER_CONNECTION_STATE_NEW:
+      return "new";
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTING:
+      return "connecting";
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED:
+      return "connected";
+    case GST_WEBRTC_PEER_CONNECTION_STATE_DISCONNECTED:
+      return "disconnected";
+    case GST_WEBRTC_PEER_CONNECTION_STATE_FAILED:
+      return "failed";
+    case GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED:
+      return "closed";
+  }
+  return "other";
+}
+
 hub::MediaPeer::ConnectionState mapConnection(GstWebRTCPeerConnectionState s) {
   using C = hub::MediaPeer::ConnectionState;
   switch (s) {
@@ -117,7 +136,12 @@ struct GstMediaPeer::Context {
   std::uint64_t generation = 0;
   std::shared_ptr<VideoFrameSlot> frames;
   std::atomic<RobotAudioOutput*> output{nullptr};  // cleared before the output goes
-  std::atomic<bool> iceFailedReported{false};
+  // An ICE failure is reported with statistics, which come later; a "failed" connection state in
+  // the meantime waits for it, so that the diagnostic is written before the session closes.
+  std::mutex iceMutex;
+  bool iceFailedReported = false;
+  bool statsPending = false;
+  bool connectionFailedHeld = false;
 
   // Runs `work` on the UI thread if this generation is still current there.
   void toUi(std::function<void(GstMediaPeer&)> work) {
@@ -358,6 +382,13 @@ std::optional<core::Error> GstMediaPeer::open(std::uint64_t generation, const Se
         GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
         g_object_get(element, "connection-state", &state, nullptr);
         auto& c = contextOf(data);
+        if (state == GST_WEBRTC_PEER_CONNECTION_STATE_FAILED) {
+          std::lock_guard lock(c->iceMutex);
+          if (c->statsPending) {
+            c->connectionFailedHeld = true;
+            return;
+          }
+        }
         c->toUi([g = c->generation, s = mapConnection(state)](GstMediaPeer& peer) {
           emit peer.connectionStateChanged(g, s);
         });
@@ -369,7 +400,12 @@ std::optional<core::Error> GstMediaPeer::open(std::uint64_t generation, const Se
         GstWebRTCICEConnectionState state = GST_WEBRTC_ICE_CONNECTION_STATE_NEW;
         g_object_get(element, "ice-connection-state", &state, nullptr);
         auto& c = contextOf(data);
-        if (state != GST_WEBRTC_ICE_CONNECTION_STATE_FAILED || c->iceFailedReported.exchange(true)) return;
+        if (state != GST_WEBRTC_ICE_CONNECTION_STATE_FAILED) return;
+        {
+          std::lock_guard lock(c->iceMutex);
+          if (c->iceFailedReported) return;
+          c->iceFailedReported = c->statsPending = true;
+        }
         GstPromise* promise = promiseWithContext(
             +[](GstPromise* p, gpointer d) {
               auto& ctx = contextOf(d);
@@ -385,10 +421,17 @@ std::optional<core::Error> GstMediaPeer::open(std::uint64_t generation, const Se
                              "connection-state", &connection, nullptr);
                 emit peer.iceFailed(g,
                                     QStringLiteral("signaling %1, ICE %2, connection %3, %4 statistics reports")
-                                        .arg(QLatin1String(signalingName(signaling)), QLatin1String(iceName(iceState)))
-                                        .arg(int(connection))
+                                        .arg(QLatin1String(signalingName(signaling)), QLatin1String(iceName(iceState)),
+                                             QLatin1String(connectionName(connection)))
                                         .arg(reports));
               });
+              std::lock_guard lock(ctx->iceMutex);
+              ctx->statsPending = false;
+              if (std::exchange(ctx->connectionFailedHeld, false)) {
+                ctx->toUi([g = ctx->generation](GstMediaPeer& peer) {
+                  emit peer.connectionStateChanged(g, ConnectionState::Failed);
+                });
+              }
             },
             c);
         g_signal_emit_by_name(element, "get-stats", nullptr, promise);
