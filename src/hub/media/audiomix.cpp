@@ -62,8 +62,10 @@ GstElement* AudioMix::addInput(const char* name, bool timestampOnArrival) {
   if (!mixer_) return nullptr;
   GstElement* source = makeElement("appsrc", name);
   if (!source) return nullptr;
+  // A live input with a latency window of its own, so that the mixer can configure its latency.
   g_object_set(source, "caps", pcmCaps().get(), "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp",
-               timestampOnArrival ? TRUE : FALSE, "max-bytes", guint64(0), nullptr);
+               timestampOnArrival ? TRUE : FALSE, "max-bytes", guint64(0), "min-latency", gint64(0), "max-latency",
+               gint64(GST_SECOND), nullptr);
   gst_bin_add(pipeline_, source);
   PadPtr src(gst_element_get_static_pad(source, "src"));
   PadPtr sink(gst_element_request_pad_simple(mixer_, "sink_%u"));

@@ -136,6 +136,11 @@ struct GstMediaPeer::Context {
   std::uint64_t generation = 0;
   std::shared_ptr<VideoFrameSlot> frames;
   std::atomic<RobotAudioOutput*> output{nullptr};  // cleared before the output goes
+  std::function<void(const std::int16_t*, int, std::int64_t)> audioTap;
+  PadPtr videoIn;  // the first element of each incoming branch
+  PadPtr audioIn;
+  std::atomic<bool> videoLinked{false};
+  std::atomic<bool> audioLinked{false};
   // An ICE failure is reported with statistics, which come later; a "failed" connection state in
   // the meantime waits for it, so that the diagnostic is written before the session closes.
   std::mutex iceMutex;
@@ -203,8 +208,6 @@ struct GstMediaPeer::Session {
   QString probeName;
   SignalingState signaling = SignalingState::Stable;
   bool offerRequested = false;
-  bool video = false;
-  bool audio = false;
 
   ~Session() {
     // Sources that feed the peer's pipeline first, then the pipeline, then the speakers.
@@ -230,7 +233,7 @@ GstMediaPeer::GstMediaPeer(core::Clock& clock, Options options, QObject* parent)
       options_(std::move(options)),
       post_(std::make_shared<UiPost>(this)),
       frames_(std::make_shared<VideoFrameSlot>()) {
-  ensureGstreamer();
+  preloadMediaPlugins();
   connect(frames_.get(), &VideoFrameSlot::targetSizeChanged, this, &GstMediaPeer::applyTargetSize);
 }
 
@@ -291,6 +294,7 @@ std::optional<core::Error> GstMediaPeer::open(std::uint64_t generation, const Se
   session->context->peer = this;
   session->context->generation = generation;
   session->context->frames = frames_;
+  session->context->audioTap = options_.robotAudioTap;
   session->probeName = QStringLiteral("pelorin-echo-%1-%2").arg(quintptr(this), 0, 16).arg(generation);
   robotAudioMuted_ = setup.robotAudioMuted;
   const ContextRef& context = session->context;
@@ -454,16 +458,31 @@ std::optional<core::Error> GstMediaPeer::open(std::uint64_t generation, const Se
           if (media && encoding && !g_strcmp0(media, "audio") && !g_ascii_strcasecmp(encoding, "PCMA")) kind = kAudio;
         }
 
-        // Held until the UI thread has linked it.
+        auto& c = contextOf(data);
+        // The branches for the expected streams were built and started with the pipeline, so the
+        // pad is linked here, before its first packet moves on.
+        if (kind == kVideo && !c->videoLinked.exchange(true)) {
+          if (gst_pad_link(pad, c->videoIn.get()) == GST_PAD_LINK_OK) {
+            c->toUi([g = c->generation](GstMediaPeer& peer) { emit peer.remoteTrack(g, TrackKind::Video); });
+            return;
+          }
+        } else if (kind == kAudio && !c->audioLinked.exchange(true)) {
+          if (gst_pad_link(pad, c->audioIn.get()) == GST_PAD_LINK_OK) {
+            c->toUi([g = c->generation](GstMediaPeer& peer) { emit peer.remoteTrack(g, TrackKind::Audio); });
+            return;
+          }
+        }
+        // Anything else waits behind a blocking probe for a sink that the UI thread makes.
         const gulong probe = gst_pad_add_probe(
             pad, GST_PAD_PROBE_TYPE_BLOCK_DOWNSTREAM,
             [](GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_OK; }, nullptr, nullptr);
-        auto& c = contextOf(data);
         // The reference goes with the work, whether it runs or is dropped.
         std::shared_ptr<GstPad> held(GST_PAD(gst_object_ref(pad)), [](GstPad* p) { gst_object_unref(p); });
-        c->toUi([held, kind, probe](GstMediaPeer& peer) { peer.linkIncoming(held.get(), kind, probe); });
+        c->toUi([held, probe](GstMediaPeer& peer) { peer.linkUnexpected(held.get(), probe); });
       },
       context);
+
+  if (!buildIncoming(*session)) return core::Error::media(QStringLiteral("H.264 is unavailable"));
 
   BusPtr bus(gst_element_get_bus(session->pipeline.get()));
   gst_bus_set_sync_handler(
@@ -475,7 +494,9 @@ std::optional<core::Error> GstMediaPeer::open(std::uint64_t generation, const Se
           GError* error = nullptr;
           gst_message_parse_warning(message, &error, nullptr);
           GErrorPtr owned(error);
-          qCDebug(lcHub).noquote() << "[P4 AV] pipeline warning:" << (error ? error->message : "?");
+          GCharPtr source(gst_object_get_name(GST_MESSAGE_SRC(message)));
+          qCDebug(lcHub).noquote() << "[P4 AV] pipeline warning from" << (source ? source.get() : "?") << ":"
+                                   << (error ? error->message : "?");
         }
         gst_message_unref(message);
         return GST_BUS_DROP;
@@ -622,143 +643,155 @@ void GstMediaPeer::endRemoteCandidates() {
 
 // ---- incoming media ---------------------------------------------------------------------------
 
-void GstMediaPeer::linkIncoming(void* padPointer, int kind, unsigned long probe) {
-  auto* pad = static_cast<GstPad*>(padPointer);
-  GstBin* bin = GST_BIN(session_->pipeline.get());
-  const ContextRef context = session_->context;
-  QList<GstElement*> chain;
-  auto add = [&](const char* factory, const char* name = nullptr) {
-    GstElement* e = makeElement(factory, name);
-    if (e) chain << e;
-    return e;
+bool GstMediaPeer::buildIncoming(Session& session) {
+  GstBin* bin = GST_BIN(session.pipeline.get());
+  const ContextRef context = session.context;
+  auto chainOf = [&](std::initializer_list<const char*> factories, QList<GstElement*>& chain) {
+    for (const char* factory : factories) {
+      GstElement* e = makeElement(factory);
+      if (!e) {
+        for (GstElement* made : chain) gst_object_unref(gst_object_ref_sink(made));
+        chain.clear();
+        return false;
+      }
+      chain << e;
+    }
+    return true;
+  };
+  auto install = [&](const QList<GstElement*>& chain) {
+    for (GstElement* e : chain) gst_bin_add(bin, e);
+    for (int i = 0; i + 1 < chain.size(); ++i) {
+      if (!gst_element_link(chain[i], chain[i + 1])) return false;
+    }
+    return true;
   };
 
-  if (kind == kVideo && !session_->video) {
-    GstElement* depay = add("rtph264depay");
-    add("h264parse");
-    GstElement* decoder = haveFactories({"avdec_h264"}) ? add("avdec_h264") : add("openh264dec");
-    if (decoder && g_object_class_find_property(G_OBJECT_GET_CLASS(decoder), "max-threads")) {
-      g_object_set(decoder, "max-threads", 2, nullptr);
-    }
-    add("videoconvert");
-    GstElement* scale = add("videoscale");
-    GstElement* size = add("capsfilter");
-    GstElement* sink = add("appsink");
-    if (chain.size() != 7) {
-      for (GstElement* e : chain) gst_object_unref(gst_object_ref_sink(e));
-      chain.clear();
-    } else {
-      g_object_set(size, "caps", videoCaps(frames_->targetSize()).get(), nullptr);
-      g_object_set(sink, "sync", FALSE, "max-buffers", 1u, "drop", TRUE, "enable-last-sample", FALSE, nullptr);
-      GstAppSinkCallbacks callbacks{};
-      callbacks.new_sample = +[](GstAppSink* appsink, gpointer data) -> GstFlowReturn {
-        auto& c = contextOf(data);
-        GstSample* sample = gst_app_sink_pull_sample(appsink);
-        if (!sample) return GST_FLOW_OK;
-        const std::int64_t arrived = steadyNs();
-        GstVideoInfo info;
-        GstBuffer* buffer = gst_sample_get_buffer(sample);
-        GstMapInfo* map = new GstMapInfo;
-        if (!buffer || !gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) ||
-            !gst_buffer_map(buffer, map, GST_MAP_READ)) {
-          delete map;
-          gst_sample_unref(sample);
-          return GST_FLOW_OK;
-        }
-        struct Hold {
-          GstSample* sample;
-          GstMapInfo* map;
-        };
-        // The picture points into the decoder's buffer; it is released with the last copy.
-        QImage image(
-            map->data, GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info), GST_VIDEO_INFO_PLANE_STRIDE(&info, 0),
-            QImage::Format_RGB32,
-            [](void* p) {
-              auto* h = static_cast<Hold*>(p);
-              gst_buffer_unmap(gst_sample_get_buffer(h->sample), h->map);
-              gst_sample_unref(h->sample);
-              delete h->map;
-              delete h;
-            },
-            new Hold{sample, map});
-        c->frames->offer(c->generation, std::move(image), arrived);
+  // Video: depayload, parse, decode, convert and scale to the widget's size, newest frame only.
+  QList<GstElement*> video;
+  const char* decoderName = haveFactories({"avdec_h264"}) ? "avdec_h264" : "openh264dec";
+  if (!chainOf({"rtph264depay", "h264parse", decoderName, "videoconvert", "videoscale", "capsfilter", "appsink"},
+               video)) {
+    return false;
+  }
+  GstElement* decoder = video[2];
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(decoder), "thread-type")) {
+    // Slices only: frame threading holds every picture back by a frame per thread.
+    g_object_set(decoder, "thread-type", 2, "max-threads", 2, nullptr);
+  }
+  GstElement* scale = video[4];
+  GstElement* size = video[5];
+  GstElement* sink = video[6];
+  g_object_set(size, "caps", videoCaps(frames_->targetSize()).get(), nullptr);
+  g_object_set(sink, "sync", FALSE, "max-buffers", 1u, "drop", TRUE, "enable-last-sample", FALSE, nullptr);
+  {
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = +[](GstAppSink* appsink, gpointer data) -> GstFlowReturn {
+      auto& c = contextOf(data);
+      GstSample* sample = gst_app_sink_pull_sample(appsink);
+      if (!sample) return GST_FLOW_OK;
+      const std::int64_t arrived = steadyNs();
+      GstVideoInfo info;
+      GstBuffer* buffer = gst_sample_get_buffer(sample);
+      GstMapInfo* map = new GstMapInfo;
+      if (!buffer || !gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) ||
+          !gst_buffer_map(buffer, map, GST_MAP_READ)) {
+        delete map;
+        gst_sample_unref(sample);
         return GST_FLOW_OK;
+      }
+      struct Hold {
+        GstSample* sample;
+        GstMapInfo* map;
       };
-      gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new ContextRef(context),
-                                 [](gpointer data) { delete static_cast<ContextRef*>(data); });
-      // The stream's own size, before any scaling, for the widget's aspect ratio.
-      PadPtr scaleSink(gst_element_get_static_pad(scale, "sink"));
-      gst_pad_add_probe(
-          scaleSink.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
-          [](GstPad*, GstPadProbeInfo* info, gpointer data) {
-            GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
-            if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
-            GstCaps* caps = nullptr;
-            gst_event_parse_caps(event, &caps);
-            GstVideoInfo videoInfo;
-            if (caps && gst_video_info_from_caps(&videoInfo, caps)) {
-              auto& c = contextOf(data);
-              c->frames->setNaturalSize(c->generation,
-                                        QSize(GST_VIDEO_INFO_WIDTH(&videoInfo), GST_VIDEO_INFO_HEIGHT(&videoInfo)));
-            }
-            return GST_PAD_PROBE_OK;
+      // The picture points into the decoder's buffer; it is released with the last copy.
+      QImage image(
+          map->data, GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info), GST_VIDEO_INFO_PLANE_STRIDE(&info, 0),
+          QImage::Format_RGB32,
+          [](void* p) {
+            auto* h = static_cast<Hold*>(p);
+            gst_buffer_unmap(gst_sample_get_buffer(h->sample), h->map);
+            gst_sample_unref(h->sample);
+            delete h->map;
+            delete h;
           },
-          new ContextRef(context), [](gpointer data) { delete static_cast<ContextRef*>(data); });
-      session_->videoDepay = depay;
-      session_->videoSize = size;
-    }
-  } else if (kind == kAudio && !session_->audio) {
-    add("rtppcmadepay");
-    add("alawdec");
-    add("audioconvert");
-    add("audioresample");
-    GstElement* caps = add("capsfilter");
-    GstElement* sink = add("appsink");
-    if (chain.size() != 6) {
-      for (GstElement* e : chain) gst_object_unref(gst_object_ref_sink(e));
-      chain.clear();
-    } else {
-      CapsPtr pcm(gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate", G_TYPE_INT,
-                                      RobotAudioOutput::kRate, "channels", G_TYPE_INT, 1, nullptr));
-      g_object_set(caps, "caps", pcm.get(), nullptr);
-      g_object_set(sink, "sync", FALSE, "enable-last-sample", FALSE, nullptr);
-      GstAppSinkCallbacks callbacks{};
-      callbacks.new_sample = +[](GstAppSink* appsink, gpointer data) -> GstFlowReturn {
-        SamplePtr sample(gst_app_sink_pull_sample(appsink));
-        RobotAudioOutput* output = contextOf(data)->output.load();
-        if (sample && output) output->push(gst_sample_get_buffer(sample.get()));
-        return GST_FLOW_OK;
-      };
-      gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new ContextRef(context),
-                                 [](gpointer data) { delete static_cast<ContextRef*>(data); });
-    }
+          new Hold{sample, map});
+      c->frames->offer(c->generation, std::move(image), arrived);
+      return GST_FLOW_OK;
+    };
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new ContextRef(context),
+                               [](gpointer data) { delete static_cast<ContextRef*>(data); });
   }
-  if (chain.isEmpty()) {
-    kind = kUnexpected;
-    GstElement* sink = makeElement("fakesink");
-    if (sink) {
-      g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
-      chain << sink;
-    }
+  // The stream's own size, before any scaling, for the widget's aspect ratio.
+  {
+    PadPtr scaleSink(gst_element_get_static_pad(scale, "sink"));
+    gst_pad_add_probe(
+        scaleSink.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+        [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+          GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+          if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
+          GstCaps* caps = nullptr;
+          gst_event_parse_caps(event, &caps);
+          GstVideoInfo videoInfo;
+          if (caps && gst_video_info_from_caps(&videoInfo, caps)) {
+            auto& c = contextOf(data);
+            c->frames->setNaturalSize(c->generation,
+                                      QSize(GST_VIDEO_INFO_WIDTH(&videoInfo), GST_VIDEO_INFO_HEIGHT(&videoInfo)));
+          }
+          return GST_PAD_PROBE_OK;
+        },
+        new ContextRef(context), [](gpointer data) { delete static_cast<ContextRef*>(data); });
   }
-  for (GstElement* e : chain) gst_bin_add(bin, e);
-  for (int i = 0; i + 1 < chain.size(); ++i) gst_element_link(chain[i], chain[i + 1]);
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) gst_element_sync_state_with_parent(*it);
-  if (!chain.isEmpty()) {
-    PadPtr sink(gst_element_get_static_pad(chain.first(), "sink"));
-    if (gst_pad_link(pad, sink.get()) != GST_PAD_LINK_OK) qCWarning(lcHub) << "[P4 AV] incoming stream not linked";
+  if (!install(video)) return false;
+  session.videoDepay = video[0];
+  session.videoSize = size;
+  context->videoIn.reset(gst_element_get_static_pad(video[0], "sink"));
+
+  // The robot's audio: depayload, decode, 16 kHz mono for the speakers' pipeline.
+  QList<GstElement*> audio;
+  if (!chainOf({"rtppcmadepay", "alawdec", "audioconvert", "audioresample", "capsfilter", "appsink"}, audio)) {
+    return false;
+  }
+  CapsPtr pcm(gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate", G_TYPE_INT,
+                                  RobotAudioOutput::kRate, "channels", G_TYPE_INT, 1, nullptr));
+  g_object_set(audio[4], "caps", pcm.get(), nullptr);
+  g_object_set(audio[5], "sync", FALSE, "enable-last-sample", FALSE, nullptr);
+  {
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = +[](GstAppSink* appsink, gpointer data) -> GstFlowReturn {
+      SamplePtr sample(gst_app_sink_pull_sample(appsink));
+      auto& c = contextOf(data);
+      GstBuffer* buffer = sample ? gst_sample_get_buffer(sample.get()) : nullptr;
+      if (!buffer) return GST_FLOW_OK;
+      if (c->audioTap) {
+        GstMapInfo map;
+        if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+          c->audioTap(reinterpret_cast<const std::int16_t*>(map.data), int(map.size / 2), steadyNs());
+          gst_buffer_unmap(buffer, &map);
+        }
+      }
+      if (RobotAudioOutput* output = c->output.load()) output->push(buffer);
+      return GST_FLOW_OK;
+    };
+    gst_app_sink_set_callbacks(GST_APP_SINK(audio[5]), &callbacks, new ContextRef(context),
+                               [](gpointer data) { delete static_cast<ContextRef*>(data); });
+  }
+  if (!install(audio)) return false;
+  context->audioIn.reset(gst_element_get_static_pad(audio[0], "sink"));
+  return true;
+}
+
+void GstMediaPeer::linkUnexpected(void* padPointer, unsigned long probe) {
+  auto* pad = static_cast<GstPad*>(padPointer);
+  GstElement* sink = makeElement("fakesink");
+  if (sink) {
+    g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+    gst_bin_add(GST_BIN(session_->pipeline.get()), sink);
+    gst_element_sync_state_with_parent(sink);
+    PadPtr sinkPad(gst_element_get_static_pad(sink, "sink"));
+    gst_pad_link(pad, sinkPad.get());
   }
   gst_pad_remove_probe(pad, probe);
-
-  if (kind == kVideo) {
-    session_->video = true;
-    emit remoteTrack(session_->generation, TrackKind::Video);
-  } else if (kind == kAudio) {
-    session_->audio = true;
-    emit remoteTrack(session_->generation, TrackKind::Audio);
-  } else {
-    qCInfo(lcHub) << "[P4 AV] unexpected incoming stream goes to a sink";
-  }
+  qCInfo(lcHub) << "[P4 AV] unexpected incoming stream goes to a sink";
 }
 
 void GstMediaPeer::applyTargetSize() {

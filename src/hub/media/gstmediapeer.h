@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "hub/mediapeer.h"
@@ -39,6 +40,9 @@ class GstMediaPeer final : public hub::MediaPeer {
     QString microphoneSource;
     QString audioSink;
     int microphoneStartTimeoutMs = 5000;
+    // For measurements: every buffer of the robot's decoded audio (S16, 16 kHz, mono) with the
+    // steady-clock time it arrived, on a streaming thread.
+    std::function<void(const std::int16_t* samples, int count, std::int64_t arrivedNs)> robotAudioTap;
   };
 
   explicit GstMediaPeer(core::Clock& clock, QObject* parent = nullptr);
@@ -74,7 +78,8 @@ class GstMediaPeer final : public hub::MediaPeer {
   struct Session;
 
   void createOffer();
-  void linkIncoming(void* pad, int kind, unsigned long probe);
+  bool buildIncoming(Session& session);
+  void linkUnexpected(void* pad, unsigned long probe);
   void applyTargetSize();
   void onMicrophoneFailed(const core::Error& error);
 

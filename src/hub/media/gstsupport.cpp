@@ -1,6 +1,7 @@
 #include "hub/media/gstsupport.h"
 
 #include <mutex>
+#include <thread>
 
 #include "core/logging.h"
 #include "hub/media/gstref.h"
@@ -11,6 +12,23 @@ void ensureGstreamer() {
   static std::once_flag once;
   std::call_once(once, [] {
     if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+  });
+}
+
+void preloadMediaPlugins() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    ensureGstreamer();
+    std::thread([] {
+      for (const char* name : {"webrtcbin", "nicesrc", "dtlssrtpdec", "rtph264depay", "h264parse", "avdec_h264",
+                               "videoconvert", "videoscale", "appsink", "rtppcmadepay", "alawdec", "alawenc",
+                               "rtppcmapay", "audiomixer", "webrtcdsp", "decodebin"}) {
+        if (GstElementFactory* factory = gst_element_factory_find(name)) {
+          if (GstPluginFeature* loaded = gst_plugin_feature_load(GST_PLUGIN_FEATURE(factory))) gst_object_unref(loaded);
+          gst_object_unref(factory);
+        }
+      }
+    }).detach();
   });
 }
 

@@ -10,6 +10,10 @@ namespace pelorin::media {
 // Initialises GStreamer once per process (later calls do nothing).
 void ensureGstreamer();
 
+// Loads the plugins of the audio/video session (the H.264 decoder's library is large) on a thread
+// of its own, once per process, so that the first session does not wait for them.
+void preloadMediaPlugins();
+
 // Whether every named element factory is installed.
 bool haveFactories(const QStringList& names);
 

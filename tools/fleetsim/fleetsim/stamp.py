@@ -41,7 +41,7 @@ def burn(img, ms, counter):
     from PIL import ImageDraw
     size = block_size(img.width)
     draw = ImageDraw.Draw(img)
-    draw.rectangle([0, 0, BLOCKS * size + size - 1, size + size // 2 - 1], fill=(0, 0, 0))
+    draw.rectangle([0, 0, img.width - 1, 2 * size - 1], fill=(0, 0, 0))
     for i, bit in enumerate(bits(ms, counter)):
         if bit:
             draw.rectangle([i * size, 0, i * size + size - 1, size - 1], fill=(255, 255, 255))
