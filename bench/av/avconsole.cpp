@@ -189,7 +189,10 @@ int main(int argc, char** argv) {
   std::unique_ptr<hub::AvSession> av;
   QTimer start;
   start.setSingleShot(true);
-  QObject::connect(&link, &hub::MediaSignalling::linkUp, &app, [&] {
+  // The session starts once the plugins are loaded (GstMediaPeer loads them ahead, once per
+  // process), so that the RSS it adds is the session's own.
+  QObject::connect(&link, &hub::MediaSignalling::linkUp, &app, [&] { start.start(1500); });
+  QObject::connect(&start, &QTimer::timeout, &app, [&] {
     if (av) return;
     rssBefore = residentMb();
     av = std::make_unique<hub::AvSession>(
