@@ -11,6 +11,7 @@
 #include "account/operatorsession.h"
 #include "app/hostbridge.h"
 #include "app/screens.h"
+#include "city/citydata.h"
 #include "core/clock.h"
 #include "host/services/hostservices.h"
 #include "host/services/httpservice.h"
@@ -59,6 +60,7 @@ AppServices::AppServices(host::HostEnvironment& env) : env_(env), clock_(core::S
   session_ = std::make_unique<account::OperatorSession>(sessionSetup);
   profileNotifications_ = std::make_unique<profiles::ProfileNotifications>();
   bridge_ = std::make_unique<HostBridge>(*host_, *env_.commands, *env_.window);
+  cityMapView_ = std::make_unique<city::CityMapView>();
   root_ = std::make_unique<shell::AppRoot>(*localStore_, *session_, *sound_, clock_, bridge_.get());
   rootWidget_ = std::make_unique<shell::AppRootWidget>(*root_, registerScreens(*this));
 

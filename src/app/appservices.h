@@ -28,6 +28,9 @@ class OperatorSession;
 namespace pelorin::profiles {
 class ProfileNotifications;
 }
+namespace pelorin::city {
+struct CityMapView;
+}
 
 namespace pelorin::app {
 
@@ -51,8 +54,11 @@ class AppServices final : public host::HostUi {
   QNetworkAccessManager& network() const { return *network_; }
   shell::SoundManager& sound() const { return *sound_; }
   account::OperatorSession& session() const { return *session_; }
+  account::AccountClient& accountClient() const { return *accountClient_; }
   profiles::ProfileNotifications& profileNotifications() const { return *profileNotifications_; }
   shell::AppRoot& root() const { return *root_; }
+  // The map reopens as it was left, for the life of the program.
+  city::CityMapView& cityMapView() const { return *cityMapView_; }
 
  private:
   host::HostEnvironment env_;
@@ -66,6 +72,7 @@ class AppServices final : public host::HostUi {
   std::unique_ptr<account::OperatorSession> session_;
   std::unique_ptr<profiles::ProfileNotifications> profileNotifications_;
   std::unique_ptr<HostBridge> bridge_;
+  std::unique_ptr<city::CityMapView> cityMapView_;
   std::unique_ptr<shell::AppRoot> root_;
   std::unique_ptr<shell::AppRootWidget> rootWidget_;
 };

@@ -87,8 +87,9 @@ bool LocalStore::exec(const char* sql, const QString& key, const QString& value,
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(db_, sql, -1, &st, nullptr) != SQLITE_OK) return false;
   const QByteArray k = utf8(key), v = utf8(value);
-  if (sqlite3_bind_parameter_count(st) >= 1) sqlite3_bind_text(st, 1, k.constData(), k.size(), SQLITE_TRANSIENT);
-  if (bindValue) sqlite3_bind_text(st, 2, v.constData(), v.size(), SQLITE_TRANSIENT);
+  if (sqlite3_bind_parameter_count(st) >= 1)
+    sqlite3_bind_text64(st, 1, k.constData(), sqlite3_uint64(k.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+  if (bindValue) sqlite3_bind_text64(st, 2, v.constData(), sqlite3_uint64(v.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
   int rc;
   do {
     rc = sqlite3_step(st);
@@ -116,7 +117,7 @@ ReadResult LocalStore::read(const QString& key) const {
     return {ReadStatus::Failed, {}};
   }
   const QByteArray k = utf8(key);
-  sqlite3_bind_text(st, 1, k.constData(), k.size(), SQLITE_TRANSIENT);
+  sqlite3_bind_text64(st, 1, k.constData(), sqlite3_uint64(k.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
   ReadResult result;
   const int rc = sqlite3_step(st);
   if (rc == SQLITE_ROW) {

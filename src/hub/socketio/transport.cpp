@@ -110,6 +110,9 @@ void WebSocketTransport::onBinary(const QByteArray& bytes) {
 void WebSocketTransport::send(const QList<eio::Packet>& packets) {
   if (!isWritable()) return;
   for (const auto& p : packets) writeFrame(ws_, p);
+  // Into the kernel now, not on the next event loop pass: a robot command must not wait for
+  // whatever the caller does next on this thread (a settings save that syncs to disk, say).
+  if (tcp_) tcp_->flush();
   emit drained();
 }
 

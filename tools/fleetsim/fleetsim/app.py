@@ -33,6 +33,9 @@ class Runner:
         self.runners = {}
         self.sites = {}
         self.hub_restart = None
+        self.hub_state = "serving"  # "stopped" (hub-stop) or "black-hole" (connect-timeout)
+        self.black_hole = None
+        self.held = []              # connections the black hole holds open
 
     async def start_site(self, name, port):
         site = web.TCPSite(self.runners[name], self.sim.host, port, reuse_address=True)
@@ -53,24 +56,54 @@ class Runner:
             port = 0 if self.base == 0 else self.base + OFFSETS[name]
             await self.start_site(name, port)
 
-    async def stop_hub_for(self, seconds):
-        """Closes the hub's listener and every hub connection; listens again after `seconds`."""
+    async def _take_hub_down(self):
         if self.hub_restart and not self.hub_restart.done():
             self.hub_restart.cancel()
+        self._close_black_hole()
         site = self.sites.pop("hub", None)
         if site is not None:
             # Close only the listening socket: TCPSite.stop() would also wait
             # for every open connection to finish, which is what we cut next.
             site._server.close()
             self.runners["hub"]._unreg_site(site)
-        dropped = await self.sim.hub.drop_all("abort")
+        return await self.sim.hub.drop_all("abort")
+
+    async def stop_hub_for(self, seconds):
+        """Closes the hub's listener and every hub connection; listens again after `seconds`."""
+        dropped = await self._take_hub_down()
+        self.hub_state = "stopped"
         self.hub_restart = asyncio.create_task(self._restart_hub(seconds))
         return dropped
 
+    async def black_hole_for(self, seconds):
+        """Ends every hub connection and, for `seconds`, accepts new TCP connections on the hub
+        port without ever answering them: a client's connection attempt can only time out.
+        Then the hub listens again."""
+        dropped = await self._take_hub_down()
+
+        async def hold(reader, writer):
+            self.held.append(writer)
+
+        self.black_hole = await asyncio.start_server(hold, self.sim.host, self.sim.ports["hub"],
+                                                     reuse_address=True)
+        self.hub_state = "black-hole"
+        self.hub_restart = asyncio.create_task(self._restart_hub(seconds))
+        return dropped
+
+    def _close_black_hole(self):
+        if self.black_hole is not None:
+            self.black_hole.close()
+            self.black_hole = None
+        for writer in self.held:
+            writer.transport.abort()
+        self.held = []
+
     async def _restart_hub(self, seconds):
         await asyncio.sleep(seconds)
+        self._close_black_hole()
         try:
             await self.start_site("hub", self.sim.ports["hub"])
+            self.hub_state = "serving"
             log.info("hub listening again")
         except StartError as exc:
             log.error("%s", exc)
@@ -78,6 +111,7 @@ class Runner:
     async def close(self):
         if self.hub_restart:
             self.hub_restart.cancel()
+        self._close_black_hole()
         for runner in self.runners.values():
             try:
                 await runner.cleanup()
@@ -128,6 +162,7 @@ async def serve(args):
         await stop.wait()
         log.info("stopping")
     finally:
+        sim.release.wake()  # hung feed requests end now, not at the listeners' shutdown limit
         await sim.hub.close()
         await runner.close()
         sim.release.close()

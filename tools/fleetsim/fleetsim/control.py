@@ -9,6 +9,7 @@ import time
 from aiohttp import web
 
 from .mediacontrol import add_media_routes
+from .scenario import TELEMETRY_STYLES
 from .webcommon import error, json_response, make_app, read_json
 
 log = logging.getLogger("fleetsim.control")
@@ -121,6 +122,14 @@ def control_app(sim, runner):
             if not isinstance(rate, (int, float)) or isinstance(rate, bool) or not 0 <= rate <= 50:
                 return error(400, "telemetry_rate_hz must be 0..50")
             r.telemetry_rate = float(rate)
+        if "telemetry_style" in body:
+            if body["telemetry_style"] not in TELEMETRY_STYLES:
+                return error(400, "telemetry_style must be one of %s" % ", ".join(TELEMETRY_STYLES))
+            r.telemetry_style = body["telemetry_style"]
+        if "reset_outputs_on_offline" in body:
+            if not isinstance(body["reset_outputs_on_offline"], bool):
+                return error(400, "reset_outputs_on_offline must be a boolean")
+            r.reset_outputs_on_offline = body["reset_outputs_on_offline"]
         if "telemetry_event" in body:
             if body["telemetry_event"] not in ("brontal_telemetry", "telemetry"):
                 return error(400, "telemetry_event must be brontal_telemetry or telemetry")
@@ -133,6 +142,8 @@ def control_app(sim, runner):
             if not isinstance(body["profiles"], list):
                 return error(400, "profiles must be a list")
             r.profiles = [p for p in body["profiles"] if isinstance(p, dict)]
+        if changed and (not r.online or r.maintenance) and r.reset_outputs_on_offline:
+            r.reset_outputs()
         if changed or body.get("announce"):
             await hub.broadcast_status(r)
         return json_response(r.summary())
@@ -175,6 +186,30 @@ def control_app(sim, runner):
             sim.events.clear()
             return json_response({"cleared": True})
         return json_response(sim.events.all())
+
+    async def violations(request):
+        return json_response(robot_or_404(request).violations)
+
+    async def verdicts(request):
+        return json_response(robot_or_404(request).verdicts)
+
+    async def all_violations(request):
+        return json_response(sim.violations())
+
+    async def faults(request):
+        return json_response({"hub": runner.hub_state, "silenced": hub.silenced_count(),
+                              "held": len(runner.held)})
+
+    async def fault_silent(request):
+        return json_response({"silenced": hub.silence_all()})
+
+    async def fault_connect_timeout(request):
+        body = await read_json(request)
+        seconds = body.get("seconds", 5) if isinstance(body, dict) else 5
+        if not isinstance(seconds, (int, float)) or isinstance(seconds, bool) or not 0 < seconds <= 600:
+            return error(400, "seconds must be 0..600")
+        dropped = await runner.black_hole_for(seconds)
+        return json_response({"dropped": dropped, "seconds": seconds})
 
     async def chat_request(request):
         r = robot_or_404(request)
@@ -342,11 +377,25 @@ def control_app(sim, runner):
         if "platforms" in body and (not isinstance(body["platforms"], list) or not body["platforms"]
                                     or not all(isinstance(p, str) and p for p in body["platforms"])):
             return error(400, "platforms must be a list of texts")
+        if "package_size" in body and (not isinstance(body["package_size"], int) or isinstance(body["package_size"], bool)
+                                       or not 64 <= body["package_size"] <= 1024 ** 3):
+            return error(400, "package_size must be 64..1073741824")
+        if "interrupt_after" in body and body["interrupt_after"] is not None and (
+                not isinstance(body["interrupt_after"], int) or isinstance(body["interrupt_after"], bool)
+                or body["interrupt_after"] < 0):
+            return error(400, "interrupt_after must be a byte count or null")
+        if "interruptions" in body and (not isinstance(body["interruptions"], int)
+                                        or isinstance(body["interruptions"], bool) or not 0 <= body["interruptions"] <= 100):
+            return error(400, "interruptions must be 0..100")
+        if "hang_feed" in body and not isinstance(body["hang_feed"], bool):
+            return error(400, "hang_feed must be a boolean")
         loop = asyncio.get_running_loop()
         try:
             await loop.run_in_executor(None, sim.release.configure, body)
         except Exception as exc:
             return error(500, "release update failed: %s" % exc)
+        if not sim.release.cfg.get("hang_feed"):
+            sim.release.wake()
         return json_response(dict(sim.release.state(), feed=sim.release.feed()))
 
     hub_settings = {
@@ -379,6 +428,7 @@ def control_app(sim, runner):
         return json_response(sim.scenario["hub"])
 
     async def reset(request):
+        await hub.end_silence()
         sim.reset()
         hub.comms.reset()
         if hub.media:
@@ -397,6 +447,12 @@ def control_app(sim, runner):
     r.add_route("GET", "/robots/{id}/events", events)
     r.add_route("DELETE", "/robots/{id}/events", events)
     r.add_post("/robots/{id}/chat-request", chat_request)
+    r.add_get("/robots/{id}/violations", violations)
+    r.add_get("/robots/{id}/verdicts", verdicts)
+    r.add_get("/violations", all_violations)
+    r.add_get("/faults", faults)
+    r.add_post("/faults/silent", fault_silent)
+    r.add_post("/faults/connect-timeout", fault_connect_timeout)
     r.add_route("GET", "/events", all_events)
     r.add_route("DELETE", "/events", all_events)
     r.add_get("/chat-requests", chat_requests)

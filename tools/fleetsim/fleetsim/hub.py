@@ -176,6 +176,8 @@ class Hub:
             "sid": sid, "sub": claims["sub"].strip(), "robot": None, "connected_at": time.time(),
             "transport": "websocket" if "transport=websocket" in query else "polling",
             "origin": environ.get("HTTP_ORIGIN"), "events": 0,
+            "auth_sent": False,    # the connection has sent auth_quellor
+            "dropped_by": None,    # "hub" when a fault ended or silenced the connection
         }
         self.sim.events.add(None, "conn", "connect", {"sub": claims["sub"]}, sid)
         log.info("hub connection %s for %s", sid, claims["sub"])
@@ -184,7 +186,9 @@ class Hub:
     async def _on_disconnect(self, sid):
         sess = self.sessions.pop(sid, None)
         robot_id = sess.get("robot") if sess else None
-        self.sim.events.add(robot_id, "conn", "disconnect", {}, sid)
+        robot = self.sim.robots.get(robot_id or "")
+        verdict = robot.verdict(sid, (sess or {}).get("dropped_by") or "console") if robot else {}
+        self.sim.events.add(robot_id, "conn", "disconnect", verdict, sid)
         if self.media:
             await self.media.close_for_sid(sid)
         log.info("hub connection %s closed", sid)
@@ -200,6 +204,11 @@ class Hub:
         if sess is None:
             return
         sess["events"] += 1
+        if event == "auth_quellor":
+            sess["auth_sent"] = True
+        elif not sess["auth_sent"]:
+            self.sim.add_violation(self.sim.robots.get(robot_id or ""), "command before auth_quellor",
+                                   event, data, sid)
         handler = self.handlers.get(event)
         if handler is None:
             log.info("ignored unknown event %r from %s", event, sid)
@@ -279,6 +288,8 @@ class Hub:
         if not isinstance(pid, str) or not pid:
             log.info("profile_command without profile_id ignored")
             return
+        for rule in robot.contract_breaches(pid, enabled, value, enabled is not None, value is not None):
+            self.sim.add_violation(robot, rule, "profile_command", data, sid)
         if enabled is not None and not isinstance(enabled, bool):
             err = "INVALID COMMAND"
         elif value is not None and not _is_number(value):
@@ -455,6 +466,8 @@ class Hub:
         """Ends every hub connection: "abort" cuts the TCP connections (clients
         reconnect), "disconnect" sends a Socket.IO disconnect (clients do not)."""
         count = len(self.sessions)
+        for sess in self.sessions.values():
+            sess["dropped_by"] = "hub"
         if mode == "disconnect":
             for sid in list(self.sessions):
                 try:
@@ -472,6 +485,45 @@ class Hub:
                 log.exception("closing an engine.io socket failed")
         self.sio.eio.sockets.clear()
         return count
+
+    def silence_all(self):
+        """Every open hub connection goes silent: the socket stays open, but nothing is sent
+        on it any more (no events, no pings) and whatever arrives on it is dropped unseen.
+        The console has to notice by its own heartbeat. New connections are served as usual."""
+        count = 0
+        for sock in list(self.sio.eio.sockets.values()):
+            if getattr(sock, "_fleetsim_silent", False):
+                continue
+
+            async def drop(*_args, **_kwargs):
+                return None
+
+            async def alive():
+                return True
+
+            sock._fleetsim_silent = True
+            sock.send = drop
+            sock.receive = drop
+            sock.check_ping_timeout = alive
+            sock.schedule_ping = lambda: None
+            sock.last_ping = None
+            count += 1
+        for sess in self.sessions.values():
+            sess["dropped_by"] = "hub"
+            sess["silenced"] = True
+        return count
+
+    async def end_silence(self):
+        """Closes the silenced connections (the console may have left them long ago)."""
+        for sock in list(self.sio.eio.sockets.values()):
+            if getattr(sock, "_fleetsim_silent", False):
+                try:
+                    await sock.close(wait=False, abort=True)
+                except Exception:
+                    log.exception("closing a silenced connection failed")
+
+    def silenced_count(self):
+        return sum(1 for s in self.sessions.values() if s.get("silenced"))
 
     def session_list(self):
         out = []

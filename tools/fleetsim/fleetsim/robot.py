@@ -45,6 +45,11 @@ class Robot:
         self.held = []  # profiles switched on and not yet switched off, oldest first
         self.battery_pct = 87.0
         self.pushed = None  # one telemetry sample pushed through the control API
+        # When true, going offline (or into maintenance) switches every output off, as a robot
+        # with its own link watchdog would. Off by default: the robot keeps its last outputs.
+        self.reset_outputs_on_offline = bool(cfg.get("reset_outputs_on_offline", False))
+        self.violations = []  # breaches of the console's command contract
+        self.verdicts = []    # one per console disconnect: was the robot left moving?
 
     @property
     def board(self):
@@ -74,8 +79,58 @@ class Robot:
             "seq": self.seq, "state": self.state(),
         }
 
+    def moving(self):
+        """Whether any drive output is on."""
+        return any(v > 0 for v in self.drive.values())
+
+    def held_motion(self):
+        return [p for p in self.held if self._target_of(p).startswith("drive.")]
+
+    def _target_of(self, pid):
+        prof = self.profile(pid)
+        if prof is None and pid.startswith("motion."):
+            return {"motion.forward": "drive.forward", "motion.reverse": "drive.reverse",
+                    "motion.left": "drive.left", "motion.right": "drive.right",
+                    "motion.brake": "brake"}.get(pid, "")
+        return (prof or {}).get("target") or ""
+
+    def contract_breaches(self, pid, enabled, value, has_enabled, has_value):
+        """The rules of the console's profile_command contract that a command breaks."""
+        prof = self.profile(pid)
+        target = self._target_of(pid)
+        out = []
+        if not has_enabled and (prof or {}).get("mode") != "servo":
+            out.append("profile_command without enabled")
+        if target.startswith("drive.") and enabled is True:
+            if not has_value:
+                out.append("drive start without value")
+            elif isinstance(value, bool) or not isinstance(value, (int, float)) or not 20 <= value <= 100:
+                out.append("drive value outside 20-100")
+        return out
+
+    def reset_outputs(self):
+        """Every output off: drives, brake, lights, custom profiles, held profiles."""
+        for d in self.drive:
+            self.drive[d] = 0
+        self.brake = False
+        self.headlights = {"1": 0, "2": 0}
+        self.aux = {"1": False, "2": False}
+        self.custom = {}
+        self.held = []
+
+    def verdict(self, sid, by):
+        """What a console left behind when its connection ended."""
+        entry = {"sid": sid, "by": by, "moving": self.moving(), "drive": dict(self.drive),
+                 "brake": self.brake, "held_motion": self.held_motion(),
+                 "time": round(time.time(), 3), "mono_us": time.monotonic_ns() // 1000}
+        self.verdicts.append(entry)
+        if len(self.verdicts) > 1000:
+            del self.verdicts[: len(self.verdicts) - 1000]
+        return entry
+
     def state(self):
         return {
+            "moving": self.moving(), "reset_outputs_on_offline": self.reset_outputs_on_offline,
             "drive": dict(self.drive), "brake": self.brake,
             "headlights": dict(self.headlights), "aux": dict(self.aux),
             "servo_angle": self.servo_angle, "custom": dict(self.custom),

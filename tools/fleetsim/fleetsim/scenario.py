@@ -176,6 +176,9 @@ DEFAULT_SCENARIO = {
         "package_size": 65536,
         "content_length": True,
         "top_level": False,
+        "interrupt_after": None,
+        "interruptions": 1,
+        "hang_feed": False,
     },
     "hub": {
         "enforce_assignment": True,
@@ -280,6 +283,9 @@ def complete(data, now=None):
         robot.setdefault("asset_source", "account")
         robot.setdefault("asset_shape", "data.asset")
         robot.setdefault("profiles", copy.deepcopy(DEFAULT_PROFILES))
+        robot.setdefault("reset_outputs_on_offline", False)
+        _require(isinstance(robot["reset_outputs_on_offline"], bool),
+                 "reset_outputs_on_offline of %s must be a boolean" % robot["id"])
         tel = robot.setdefault("telemetry", {})
         _require(isinstance(tel, dict), "telemetry of %s must be an object" % robot["id"])
         tel.setdefault("event", "brontal_telemetry")

@@ -53,8 +53,10 @@ class EventLog:
 
     def add(self, robot_id, kind, event, data, sid=None):
         self._seq += 1
-        entry = {"seq": self._seq, "time": round(time.time(), 3), "kind": kind,
-                 "event": event, "data": json_safe(data), "sid": sid}
+        # mono_us: CLOCK_MONOTONIC in microseconds, the clock a local client's steady clock reads,
+        # so a test or benchmark can compare its own send times with the arrival here.
+        entry = {"seq": self._seq, "time": round(time.time(), 3), "mono_us": time.monotonic_ns() // 1000,
+                 "kind": kind, "event": event, "data": json_safe(data), "sid": sid}
         log_ = self._logs.setdefault(robot_id or UNBOUND, [])
         log_.append(entry)
         if len(log_) > LOG_CAP:
@@ -133,6 +135,7 @@ class Sim:
         self.hub_defaults = copy.deepcopy(scenario["hub"])
         self.requests = []
         self._request_seq = 0
+        self.unbound_violations = []  # contract violations of connections not bound to a robot
 
     # -- request log -----------------------------------------------------------------
     def record_request(self, host, request):
@@ -145,7 +148,8 @@ class Sim:
                 "bearer" if auth[:7].lower() == "bearer " else "other"),
             "cookies": sorted(request.cookies.keys()),
             "headers": {k.lower(): request.headers[k] for k in
-                        ("rid", "st-auth-mode", "User-Agent", "Accept", "Origin", "Range")
+                        ("rid", "st-auth-mode", "User-Agent", "Accept", "Origin", "Range", "If-Range",
+                         "Accept-Encoding")
                         if k in request.headers},
         }
         if "token" in entry["query"]:
@@ -154,6 +158,22 @@ class Sim:
         self.requests.append(entry)
         if len(self.requests) > LOG_CAP:
             del self.requests[: len(self.requests) - LOG_CAP]
+
+    # -- console checks ----------------------------------------------------------------
+    def add_violation(self, robot, rule, event, data, sid):
+        """Records a breach of the console's command contract (see README, Console checks)."""
+        entry = {"rule": rule, "event": event, "data": json_safe(data), "sid": sid,
+                 "time": round(time.time(), 3), "mono_us": time.monotonic_ns() // 1000}
+        target = robot.violations if robot is not None else self.unbound_violations
+        target.append(entry)
+        if len(target) > LOG_CAP:
+            del target[: len(target) - LOG_CAP]
+        log.info("contract violation (%s): %s %s", robot.id if robot else UNBOUND, rule, event)
+
+    def violations(self):
+        out = {rid: list(r.violations) for rid, r in self.robots.items()}
+        out[UNBOUND] = list(self.unbound_violations)
+        return out
 
     # -- endpoints ---------------------------------------------------------------
     def origin(self, name):
@@ -203,12 +223,11 @@ class Sim:
         """Back to the scenario's start state (robots, logs, faults)."""
         for robot in self.robots.values():
             robot.reset()
+        self.unbound_violations.clear()
         self.events.clear()
         self.requests.clear()
         self.faults.reset()
         self.scenario["hub"].clear()
         self.scenario["hub"].update(copy.deepcopy(self.hub_defaults))
         if self.release is not None:
-            self.release.cfg = dict(self.scenario["release"])
-            self.release.corrupt = False
-            self.release.build()
+            self.release.reset(self.scenario["release"])
