@@ -180,7 +180,7 @@ socket.on('video:session', async (m) => {
     else watchRobotAudio(e.track);
   };
   pc.onicecandidate = (e) => signal('candidate', e.candidate && e.candidate.candidate ? e.candidate.candidate : 'end-of-candidates');
-  pc.onconnectionstatechange = () => log('connection ' + pc.connectionState);
+  pc.onconnectionstatechange = () => log('connection ' + pc.connectionState + ' at ' + (performance.now() - offerAt).toFixed(1) + ' ms');
   await pc.setLocalDescription(await pc.createOffer());
   offerAt = performance.now();
   signal('offer', pc.localDescription.sdp);
