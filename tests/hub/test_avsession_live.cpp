@@ -227,12 +227,15 @@ void TestAvSessionLive::droppedHubReopensOnce() {
   QVERIFY(console.notices.isEmpty());  // the link's reconnection, not media recovery
 }
 
+// Five cycles here; bench/av/cycles.sh runs the same test with 20 (PELORIN_AV_CYCLES).
 void TestAvSessionLive::offlineOnlineCyclesDoNotGrow() {
   Console console(sim_.hub(), token());
   console.start();
   qint64 firstRss = 0;
   int firstThreads = 0;
-  const int cycles = 20;
+  const int cycles =
+      qEnvironmentVariableIsSet("PELORIN_AV_CYCLES") ? qEnvironmentVariableIntValue("PELORIN_AV_CYCLES") : 5;
+  QVERIFY(cycles >= 2);
   for (int cycle = 1; cycle <= cycles; ++cycle) {
     QTRY_VERIFY_WITH_TIMEOUT(console.playing(), kPeerMs);
     QTRY_VERIFY_WITH_TIMEOUT(console.widget.hasPicture(), kPeerMs);
@@ -261,7 +264,8 @@ void TestAvSessionLive::recoversByItself_data() {
                                 << "MEDIA LINK // VIDEO STALLED // RETRY 1/5 IN 1 S";
   QTest::newRow("robot closes") << QJsonObject{{"close_after_ms", 1500}}
                                 << "MEDIA LINK // STREAM CLOSED BY ROBOT // RETRY 1/5 IN 1 S";
-  QTest::newRow("ICE fails") << QJsonObject{{"ice_fail", true}} << "MEDIA LINK // STREAM FAILED // RETRY 1/5 IN 1 S";
+  QTest::newRow("ICE fails") << QJsonObject{{"ice_fail", true}, {"ice_fail_report_ms", 2000}}
+                             << "MEDIA LINK // STREAM FAILED // RETRY 1/5 IN 1 S";
 }
 
 void TestAvSessionLive::recoversByItself() {
@@ -283,8 +287,12 @@ void TestAvSessionLive::recoversByItself() {
   QVERIFY(!console.state().video);
 
   QJsonObject cleared;
-  for (auto it = fault.begin(); it != fault.end(); ++it)
-    cleared[it.key()] = it.value().isBool() ? QJsonValue(false) : QJsonValue();
+  for (auto it = fault.begin(); it != fault.end(); ++it) {
+    if (it.value().isBool())
+      cleared[it.key()] = false;
+    else if (it.key() == "close_after_ms")
+      cleared[it.key()] = QJsonValue();  // a report delay may stay: it does nothing without its fault
+  }
   sim_.call("POST", "/media", cleared);
   QTRY_VERIFY_WITH_TIMEOUT(console.notices.contains("MEDIA LINK // VIDEO RESTORED"), 2 * kPeerMs);
   QTRY_VERIFY_WITH_TIMEOUT(console.playing(), kPeerMs);

@@ -33,11 +33,11 @@ DEFAULT_SETTINGS = {
     "early_candidates": False,    # trickled candidates go out before the answer
     "volume_percent_offset": 0,   # the volume answer (and the robot's volume) differ by this much
     "ice_fail": False,            # the robot's candidates are unreachable and the console's ignored
+    "ice_fail_report_ms": 8000,   # with ice_fail, the robot says "failed: ice" this long after answering
     "freeze_video": False,        # running and new video tracks stop sending frames
     "fps": None,                  # frame rate instead of the profile's
 }
 UNREACHABLE_ADDRESS = "203.0.113.7"  # TEST-NET-3: nothing answers there
-ICE_FAIL_REPORT_S = 8.0  # with ice_fail, the robot gives up and says "failed: ice" this long after answering
 
 PROFILE_SIZES = {"544p25": (960, 544, 25), "720p30": (1280, 720, 30), "1080p30": (1920, 1080, 30)}
 VIDEO_CLOCK = 90000
@@ -410,7 +410,7 @@ class MediaAnswerer:
         sender._send_keyframe = counted
 
     async def _fail_ice_later(self, sess):
-        await asyncio.sleep(ICE_FAIL_REPORT_S)
+        await asyncio.sleep(self.settings.get("ice_fail_report_ms", 8000) / 1000)
         if self.sessions.get(sess.id) is not sess or sess.state == "connected":
             return
         sess.state = "failed"

@@ -21,6 +21,7 @@ RULES = {
     "early_candidates": lambda v: isinstance(v, bool),
     "volume_percent_offset": lambda v: isinstance(v, int) and not isinstance(v, bool) and -100 <= v <= 100,
     "ice_fail": lambda v: isinstance(v, bool),
+    "ice_fail_report_ms": _number(0, 60000),
     "freeze_video": lambda v: isinstance(v, bool),
     "fps": _optional(_number(1, 60)),
 }
