@@ -181,6 +181,18 @@ socket.on('video:session', async (m) => {
   };
   pc.onicecandidate = (e) => signal('candidate', e.candidate && e.candidate.candidate ? e.candidate.candidate : 'end-of-candidates');
   pc.onconnectionstatechange = () => log('connection ' + pc.connectionState + ' at ' + (performance.now() - offerAt).toFixed(1) + ' ms');
+  // For the log: when the first audio and video packets were counted (polled every 10 ms).
+  const firstPackets = {};
+  const poll = setInterval(async () => {
+    if (!offerAt || offerAt < 0) return;
+    (await pc.getStats()).forEach((r) => {
+      if (r.type === 'inbound-rtp' && r.packetsReceived > 0 && !firstPackets[r.kind]) {
+        firstPackets[r.kind] = true;
+        log('first ' + r.kind + ' packets by ' + (performance.now() - offerAt).toFixed(1) + ' ms');
+      }
+    });
+    if (firstPackets.audio && firstPackets.video) clearInterval(poll);
+  }, 10);
   await pc.setLocalDescription(await pc.createOffer());
   offerAt = performance.now();
   signal('offer', pc.localDescription.sdp);
