@@ -352,7 +352,7 @@ void AvSession::onMediaEvent(const QString& event, const QVariantMap& message) {
 }
 
 void AvSession::onLinkUp() {
-  discover();
+  if (!link_.discoversByItself()) discover();
 }
 
 void AvSession::onLinkDown() {
@@ -372,7 +372,7 @@ void AvSession::onReconnectGaveUp() {
 void AvSession::onRobotOnlineChanged(bool online) {
   if (disposed_) return;
   if (online) {
-    discover();
+    if (!link_.discoversByItself()) discover();
     resume();
     return;
   }

@@ -18,9 +18,6 @@ class HubLink;
 //   connect(&link, &HubLink::speakerVolumeReported, &av, &AvSession::confirmTelemetryVolume);
 // Dispose of the session before the link closes, so that its `video:close` goes out while the link
 // is still up; HubLink::close() itself emits nothing.
-//
-// The link sends `video:discover` on every connect and every return of the robot to online, and
-// the session does too: the robot answers twice, which the session takes as one report.
 class HubLinkMediaSignalling final : public MediaSignalling {
   Q_OBJECT
  public:
@@ -34,6 +31,9 @@ class HubLinkMediaSignalling final : public MediaSignalling {
   // `video:discover`, `video:open`, `video:signal`, `video:close` and `audio:volume`; any other
   // event is refused.
   bool sendMediaEvent(const QString& event, const QVariantMap& payload = {}) override;
+  // The link sends `video:discover` after its stop sequence on every connect and every return of
+  // the robot to online.
+  bool discoversByItself() const override { return true; }
 
   // The deck's standby switch: tells the link (for its camera start sequence) and the session.
   void setStandby(bool standby);

@@ -34,6 +34,10 @@ class MediaSignalling : public QObject {
   virtual bool isRobotOnline() const = 0;
   virtual bool isStandby() const = 0;
   virtual bool sendMediaEvent(const QString& event, const QVariantMap& payload = {}) = 0;
+  // Whether the link itself sends `video:discover` after every connect and every return of the
+  // robot to online; the session then leaves those two to it (and still asks when it is created on
+  // a link that is up, or when told to).
+  virtual bool discoversByItself() const { return false; }
 
  signals:
   void mediaEventReceived(const QString& event, const QVariantMap& payload);

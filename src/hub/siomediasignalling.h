@@ -27,6 +27,7 @@ class SioMediaSignalling final : public MediaSignalling {
   bool isRobotOnline() const override { return online_; }
   bool isStandby() const override { return standby_; }
   bool sendMediaEvent(const QString& event, const QVariantMap& payload = {}) override;
+  bool discoversByItself() const override { return true; }
 
   void setStandby(bool standby);
 

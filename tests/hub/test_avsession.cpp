@@ -115,6 +115,7 @@ class TestAvSession : public QObject {
 
   void capabilities_data();
   void capabilities();
+  void discoverOnCreationAndEveryConnect_data();
   void discoverOnCreationAndEveryConnect();
   void negotiationFlow();
   void sessionsIgnored_data();
@@ -290,13 +291,24 @@ void TestAvSession::capabilities() {
   }
 }
 
+void TestAvSession::discoverOnCreationAndEveryConnect_data() {
+  QTest::addColumn<bool>("linkDiscovers");
+  QTest::newRow("the session asks") << false;
+  QTest::newRow("the link asks by itself") << true;
+}
+
 void TestAvSession::discoverOnCreationAndEveryConnect() {
+  QFETCH(bool, linkDiscovers);
   Rig down(false);
+  down.link.discovers = linkDiscovers;
   QCOMPARE(down.link.sent.size(), 0);
   down.link.bringUp(false);
-  QCOMPARE(down.link.sentNames(), QStringList{"video:discover"});
-  QCOMPARE(down.link.sentOf("video:discover").first(), QVariantMap());
+  QCOMPARE(down.link.sentNames(), linkDiscovers ? QStringList() : QStringList{"video:discover"});
+  down.link.setOnline(true);
+  QCOMPARE(down.link.sentOf("video:discover").size(), linkDiscovers ? 0 : 2);
+  if (!linkDiscovers) QCOMPARE(down.link.sentOf("video:discover").first(), QVariantMap());
 
+  // Made on a link that is up, the session asks at once: the link's own request went out before.
   Rig up;
   QCOMPARE(up.link.sentNames(), QStringList{"video:discover"});
 }

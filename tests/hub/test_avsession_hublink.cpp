@@ -68,9 +68,13 @@ class TestAvSessionHubLink : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(av->state().video && peer.decodedVideoFrames() > 3, kPeerMs);
     QCOMPARE(av->state().status, QString("Video connected"));
     QVERIFY(link.isMediaPath());
-    const QJsonArray opens =
-        sim_.call("GET", QStringLiteral("/robots/%1/events?event=video:open").arg(kRobot)).toArray();
-    QCOMPARE(opens.size(), 1);
+    const auto count = [this](const char* event) {
+      return sim_.call("GET", QStringLiteral("/robots/%1/events?event=%2").arg(kRobot, event)).toArray().size();
+    };
+    QCOMPARE(count("video:open"), 1);
+    // The link's own discovery after connecting and after the robot came online; none of the
+    // session's on top.
+    QCOMPARE(count("video:discover"), 2);
 
     // The hub goes away for longer than the link's five reconnection attempts take.
     QSignalSpy gaveUp(&link, &HubLink::reconnectGaveUp);

@@ -18,11 +18,13 @@ class FakeMediaSignalling final : public pelorin::hub::MediaSignalling {
   bool up = false;
   bool online = false;
   bool standby = false;
+  bool discovers = false;  // the link sends `video:discover` by itself, as the hub link does
   QList<QPair<QString, QVariantMap>> sent;
 
   bool isLinkUp() const override { return up; }
   bool isRobotOnline() const override { return online; }
   bool isStandby() const override { return standby; }
+  bool discoversByItself() const override { return discovers; }
   bool sendMediaEvent(const QString& event, const QVariantMap& payload = {}) override {
     if (!up) return false;
     sent.append({event, payload});
