@@ -6,6 +6,7 @@ medians and the ratios against the references of the same run. Called by run.sh.
 import argparse
 import json
 import math
+import shutil
 import os
 import statistics
 import struct
@@ -98,6 +99,7 @@ def main():
     finally:
         sim.terminate()
         sim.wait(10)
+        shutil.rmtree(tmp, ignore_errors=True)
 
     def med(name, key):
         values = [f[key] for f in runs.get(name, []) if isinstance(f.get(key), (int, float)) and f[key] >= 0]
