@@ -146,6 +146,8 @@ int main(int argc, char** argv) {
   options.audioSink = QStringLiteral("fakesink sync=true");
   if (qEnvironmentVariableIsSet("AV_LATENCY"))
     options.jitterBufferLatencyMs = qEnvironmentVariableIntValue("AV_LATENCY");
+  if (qEnvironmentVariableIsSet("AV_FASTSTART"))
+    options.jitterBufferFastStartPackets = qEnvironmentVariableIntValue("AV_FASTSTART");
   options.robotAudioTap = [&](const std::int16_t* samples, int count, std::int64_t arrivedNs) {
     std::lock_guard lock(audioMutex);
     if (clickSentNs == 0) return;

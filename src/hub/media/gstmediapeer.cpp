@@ -307,6 +307,19 @@ std::optional<core::Error> GstMediaPeer::open(std::uint64_t generation, const Se
   session->webrtc = webrtc;
   g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency",
                guint(std::max(0, options_.jitterBufferLatencyMs)), nullptr);
+  if (options_.jitterBufferFastStartPackets > 0) {
+    // The jitter buffers are made inside webrtcbin when a stream's first packet arrives; each is
+    // set up here, on that streaming thread, before the packet reaches it. The latency still
+    // bounds how long a missing packet is waited for.
+    g_signal_connect_data(session->pipeline.get(), "deep-element-added",
+                          G_CALLBACK(+[](GstBin*, GstBin*, GstElement* element, gpointer packets) {
+                            GstElementFactory* factory = gst_element_get_factory(element);
+                            if (factory && !g_strcmp0(GST_OBJECT_NAME(factory), "rtpjitterbuffer")) {
+                              g_object_set(element, "faststart-min-packets", guint(GPOINTER_TO_UINT(packets)), nullptr);
+                            }
+                          }),
+                          GUINT_TO_POINTER(guint(options_.jitterBufferFastStartPackets)), nullptr, GConnectFlags(0));
+  }
 
   const hub::IceServerUris ice = hub::mapIceServers(setup.iceServers);
   if (!ice.stunServer.isEmpty()) g_object_set(webrtc, "stun-server", ice.stunServer.toUtf8().constData(), nullptr);

@@ -36,6 +36,9 @@ class GstMediaPeer final : public hub::MediaPeer {
  public:
   struct Options {
     int jitterBufferLatencyMs = 50;
+    // A stream's jitter buffer starts once this many packets in a row have arrived instead of
+    // holding its first packet for the whole latency (0: the hold).
+    int jitterBufferFastStartPackets = 2;
     // gst-launch descriptions for tests and benchmarks; empty: the system's devices.
     QString microphoneSource;
     QString audioSink;
