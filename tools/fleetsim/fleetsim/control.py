@@ -8,6 +8,7 @@ import time
 
 from aiohttp import web
 
+from .mediacontrol import add_media_routes
 from .scenario import TELEMETRY_STYLES
 from .webcommon import error, json_response, make_app, read_json
 
@@ -430,6 +431,8 @@ def control_app(sim, runner):
         await hub.end_silence()
         sim.reset()
         hub.comms.reset()
+        if hub.media:
+            hub.media.reset_settings()
         return json_response({"reset": True})
 
     r = app.router
@@ -472,4 +475,5 @@ def control_app(sim, runner):
     r.add_get("/hub", hub_get)
     r.add_post("/hub", hub_set)
     r.add_post("/reset", reset)
+    add_media_routes(app, sim)
     return app

@@ -457,6 +457,8 @@ class Hub:
         else:
             reply = {"session_id": session_id, "success": False, "percent": robot.speaker_volume,
                      "reason": "invalid volume"}
+        if self.media:
+            reply = self.media.volume_reply(robot, reply)
         await self.send("audio:volume_state", reply, sid, robot.id)
 
     # -- faults ------------------------------------------------------------------------------

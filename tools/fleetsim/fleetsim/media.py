@@ -1,5 +1,11 @@
 """WebRTC side of "p4" robots: an aiortc peer that answers the console's offer,
-sends an H.264 test pattern and a PCMA tone, and takes the console's audio."""
+sends an H.264 test pattern and a PCMA tone, and takes the console's audio.
+
+Media settings (control API `/media`, see mediacontrol.py) change how the robots
+behave for tests and benchmarks: a time stamp burned into every frame, an echo
+of the console's audio, a profile that fails, a "closed" state, candidates ahead
+of the answer, another percent in the volume answer, ICE that cannot succeed and
+video that freezes."""
 
 import asyncio
 import fractions
@@ -13,10 +19,25 @@ from aiortc import (MediaStreamTrack, RTCConfiguration, RTCIceServer, RTCPeerCon
 from aiortc.mediastreams import MediaStreamError
 from aiortc.sdp import candidate_from_sdp
 
-from . import frames
+from . import frames, stamp
 
 log = logging.getLogger("fleetsim.media")
 av.logging.set_level(av.logging.ERROR)  # keep the encoder's statistics out of the log
+
+# What /media can change; POST /reset brings these back.
+DEFAULT_SETTINGS = {
+    "stamp": False,               # burn a time stamp row into every frame (stamp.py)
+    "echo": False,                # new sessions send back the audio they receive instead of the tone
+    "fail_profile": None,         # sessions of this profile fail: video:state "failed: ..."
+    "close_after_ms": None,       # video:state "closed" this long after a session connects
+    "early_candidates": False,    # trickled candidates go out before the answer
+    "volume_percent_offset": 0,   # the volume answer (and the robot's volume) differ by this much
+    "ice_fail": False,            # the robot's candidates are unreachable and the console's ignored
+    "ice_fail_report_ms": 8000,   # with ice_fail, the robot says "failed: ice" this long after answering
+    "freeze_video": False,        # running and new video tracks stop sending frames
+    "fps": None,                  # frame rate instead of the profile's
+}
+UNREACHABLE_ADDRESS = "203.0.113.7"  # TEST-NET-3: nothing answers there
 
 PROFILE_SIZES = {"544p25": (960, 544, 25), "720p30": (1280, 720, 30), "1080p30": (1920, 1080, 30)}
 VIDEO_CLOCK = 90000
@@ -24,12 +45,23 @@ AUDIO_RATE = 8000
 AUDIO_SAMPLES = 160  # 20 ms
 
 
+def _render(robot_id, counter, width, height, stamped):
+    img = frames.render_image(robot_id, counter, width, height)
+    if stamped:
+        # The pattern moves down by the stamp's band, so that its text stays readable.
+        band = stamp.block_size(width) * 2
+        img.paste(img.crop((0, 0, width, height - band)), (0, band))
+        stamp.burn(img, int(time.monotonic() * 1000), counter)
+    return img
+
+
 class PatternTrack(MediaStreamTrack):
     kind = "video"
 
-    def __init__(self, robot_id, width, height, fps):
+    def __init__(self, robot_id, width, height, fps, settings=None):
         super().__init__()
         self.robot_id, self.width, self.height, self.fps = robot_id, width, height, fps
+        self.settings = settings if settings is not None else {}
         self.counter = 0
         self.start = None
 
@@ -38,14 +70,20 @@ class PatternTrack(MediaStreamTrack):
             raise MediaStreamError
         if self.start is None:
             self.start = time.monotonic()
+        if self.settings.get("freeze_video"):
+            while self.settings.get("freeze_video") and self.readyState == "live":
+                await asyncio.sleep(0.05)
+            self.start = time.monotonic() - self.counter / self.fps  # no burst after a freeze
+            if self.readyState != "live":
+                raise MediaStreamError
         self.counter += 1
         due = self.start + self.counter / self.fps
         delay = due - time.monotonic()
         if delay > 0:
             await asyncio.sleep(delay)
         loop = asyncio.get_running_loop()
-        img = await loop.run_in_executor(None, frames.render_image, self.robot_id, self.counter,
-                                         self.width, self.height)
+        img = await loop.run_in_executor(None, _render, self.robot_id, self.counter,
+                                         self.width, self.height, bool(self.settings.get("stamp")))
         frame = av.VideoFrame.from_image(img)
         frame.pts = int(self.counter * VIDEO_CLOCK / self.fps)
         frame.time_base = fractions.Fraction(1, VIDEO_CLOCK)
@@ -85,6 +123,53 @@ class ToneTrack(MediaStreamTrack):
         return frame
 
 
+class EchoTrack(MediaStreamTrack):
+    """The robot's speaker wired to its microphone: sends back what the console sent, 20 ms at a
+    time (silence while nothing came), at most 200 ms behind."""
+    kind = "audio"
+
+    def __init__(self):
+        super().__init__()
+        self.samples = 0
+        self.start = None
+        self.pending = bytearray()
+
+    def feed(self, data):
+        self.pending += data
+        limit = AUDIO_RATE * 2 // 5  # 200 ms
+        if len(self.pending) > limit:
+            del self.pending[: len(self.pending) - limit]
+
+    async def recv(self):
+        if self.readyState != "live":
+            raise MediaStreamError
+        if self.start is None:
+            self.start = time.monotonic()
+        due = self.start + self.samples / AUDIO_RATE
+        delay = due - time.monotonic()
+        if delay > 0:
+            await asyncio.sleep(delay)
+        size = AUDIO_SAMPLES * 2
+        data = bytes(self.pending[:size])
+        del self.pending[:size]
+        data += bytes(size - len(data))
+        frame = av.AudioFrame(format="s16", layout="mono", samples=AUDIO_SAMPLES)
+        frame.planes[0].update(data)
+        frame.sample_rate = AUDIO_RATE
+        frame.pts = self.samples
+        frame.time_base = fractions.Fraction(1, AUDIO_RATE)
+        self.samples += AUDIO_SAMPLES
+        return frame
+
+
+def _unreachable(line):
+    """A candidate line with its address replaced by one nothing answers at."""
+    parts = line.split(" ")
+    if len(parts) > 5:
+        parts[4] = UNREACHABLE_ADDRESS
+    return " ".join(parts)
+
+
 def _ice_servers(entries):
     servers = []
     for entry in entries if isinstance(entries, list) else []:
@@ -104,6 +189,8 @@ class Session:
         self.tasks = set()
         self.answering = False
         self.got_candidate = asyncio.Event()
+        self.echo = None             # EchoTrack when the session echoes
+        self.keyframe_requests = 0   # picture loss indications from the console
 
 
 class MediaAnswerer:
@@ -111,12 +198,26 @@ class MediaAnswerer:
         self.hub = hub
         self.cfg = hub.cfg
         self.sessions = {}
+        self.settings = dict(DEFAULT_SETTINGS)
+
+    def reset_settings(self):
+        self.settings.clear()
+        self.settings.update(DEFAULT_SETTINGS)
+
+    def volume_reply(self, robot, reply):
+        """The answer to audio:volume, with the configured offset (the robot then keeps that)."""
+        offset = self.settings.get("volume_percent_offset") or 0
+        if offset and reply.get("success"):
+            reply = dict(reply, percent=max(0, min(100, reply["percent"] + offset)))
+            robot.speaker_volume = reply["percent"]
+        return reply
 
     async def open(self, sid, robot, session_id, profile):
         self.sessions[session_id] = Session(sid, robot, session_id, profile)
 
     def stats(self, robot_id):
-        return [{"session_id": s.id, "profile": s.profile, "state": s.state, "audio_frames_received": s.audio_frames}
+        return [{"session_id": s.id, "profile": s.profile, "state": s.state, "audio_frames_received": s.audio_frames,
+                 "echo": s.echo is not None, "keyframe_requests": s.keyframe_requests}
                 for s in self.sessions.values() if s.robot.id == robot_id]
 
     async def _send(self, sess, event, data):
@@ -138,6 +239,12 @@ class MediaAnswerer:
             log.info("second offer for %s ignored", session_id)
             return
         sess.answering = True
+        if self.settings.get("fail_profile") == sess.profile:
+            sess.state = "failed"
+            await self._send(sess, "video:state", {"session_id": sess.id,
+                                                   "state": "failed: %s unavailable" % sess.profile})
+            await self.close(sess.id)
+            return
         # Answer in a task of its own: the console's trickled candidates must
         # keep flowing in while the answer waits for the first of them.
         self.hub.spawn(self._answer_or_fail(sess, sdp))
@@ -157,8 +264,12 @@ class MediaAnswerer:
         pc = RTCPeerConnection(RTCConfiguration(iceServers=_ice_servers(self.cfg.get("ice_servers"))))
         sess.pc = pc
         width, height, fps = PROFILE_SIZES.get(sess.profile, PROFILE_SIZES["720p30"])
+        fps = self.settings.get("fps") or fps
         scale = float(self.cfg.get("video_scale", 0.5))
         width, height = max(16, int(width * scale) // 16 * 16), max(16, int(height * scale) // 16 * 16)
+
+        if self.settings.get("echo"):
+            sess.echo = EchoTrack()
 
         @pc.on("track")
         def on_track(track):
@@ -174,6 +285,9 @@ class MediaAnswerer:
             if state == "connected":
                 sess.robot.media_fps = fps
                 await self._send(sess, "video:state", {"session_id": sess.id, "state": "connected"})
+                after = self.settings.get("close_after_ms")
+                if after is not None:
+                    self.hub.spawn(self._close_later(sess, after / 1000.0))
             elif state == "failed":
                 await self._send(sess, "video:state", {"session_id": sess.id, "state": "failed: ice"})
 
@@ -182,6 +296,9 @@ class MediaAnswerer:
         # and video would break its packet parsing.
         offer_sdp = "\r\n".join(line for line in offer_sdp.splitlines()
                                  if not line.startswith("a=extmap")) + "\r\n"
+        if self.settings.get("ice_fail"):  # the console's own candidates lead nowhere either
+            offer_sdp = "\r\n".join(_unreachable(line) if line.startswith("a=candidate:") else line
+                                     for line in offer_sdp.splitlines()) + "\r\n"
         await pc.setRemoteDescription(RTCSessionDescription(sdp=offer_sdp, type="offer"))
         kinds = [t.kind for t in pc.getTransceivers()]
         if "video" not in kinds:
@@ -199,12 +316,16 @@ class MediaAnswerer:
                 log.info("no remote candidate for %s within %.1f s", sess.id, wait)
         if sess.id not in self.sessions:
             return
-        pc.addTrack(PatternTrack(sess.robot.id, width, height, fps))
+        video_sender = pc.addTrack(PatternTrack(sess.robot.id, width, height, fps, self.settings))
+        self._count_keyframe_requests(sess, video_sender)
         if "audio" in kinds:
-            pc.addTrack(ToneTrack())
+            pc.addTrack(sess.echo or ToneTrack())
         answer = await pc.createAnswer()
         await pc.setLocalDescription(answer)
         sdp = pc.localDescription.sdp
+        if self.settings.get("ice_fail"):
+            sdp = "\r\n".join(_unreachable(line) if line.startswith("a=candidate:") else line
+                               for line in sdp.splitlines()) + "\r\n"
         trickle = self.cfg.get("trickle_candidates", True)
         candidates = []
         if trickle:
@@ -220,14 +341,20 @@ class MediaAnswerer:
                     continue
                 lines.append(line)
             sdp = "\r\n".join(lines) + "\r\n"
-        await self._send(sess, "video:signal", {"session_id": sess.id, "type": "answer", "sdp": sdp})
+        early = self.settings.get("early_candidates")
+        if not early:
+            await self._send(sess, "video:signal", {"session_id": sess.id, "type": "answer", "sdp": sdp})
         for i, line in enumerate(candidates):
             # alternate the two spellings the console must accept
             text = line if i % 2 else line[2:]
             await self._send(sess, "video:signal", {"session_id": sess.id, "type": "candidate", "sdp": text})
+        if early:
+            await self._send(sess, "video:signal", {"session_id": sess.id, "type": "answer", "sdp": sdp})
         if trickle:
             await self._send(sess, "video:signal", {"session_id": sess.id, "type": "candidate",
                                                     "sdp": "end-of-candidates"})
+        if self.settings.get("ice_fail"):
+            self.hub.spawn(self._fail_ice_later(sess))
 
     async def _add_candidate(self, sess, text):
         transceivers = sess.pc.getTransceivers()
@@ -235,6 +362,8 @@ class MediaAnswerer:
             return
         ice = transceivers[0].receiver.transport.transport
         sess.got_candidate.set()
+        if self.settings.get("ice_fail"):
+            return
         try:
             if text.strip() == "end-of-candidates":
                 await ice.addRemoteCandidate(None)
@@ -251,12 +380,50 @@ class MediaAnswerer:
             log.info("remote candidate refused: %s", exc)
 
     async def _drain(self, sess, track):
+        resampler = None
         try:
             while True:
-                await track.recv()
+                frame = await track.recv()
                 sess.audio_frames += 1
+                if sess.echo is None:
+                    continue
+                if (frame.format.name, frame.layout.name, frame.sample_rate) != ("s16", "mono", AUDIO_RATE):
+                    resampler = resampler or av.AudioResampler(format="s16", layout="mono", rate=AUDIO_RATE)
+                    converted = resampler.resample(frame)
+                    frames_out = converted if isinstance(converted, list) else [converted]
+                else:
+                    frames_out = [frame]
+                for f in frames_out:
+                    sess.echo.feed(bytes(f.planes[0])[: f.samples * 2])
         except (MediaStreamError, asyncio.CancelledError):
             pass
+
+    def _count_keyframe_requests(self, sess, sender):
+        request = getattr(sender, "_send_keyframe", None)
+        if request is None:
+            return
+
+        def counted():
+            sess.keyframe_requests += 1
+            request()
+
+        sender._send_keyframe = counted
+
+    async def _fail_ice_later(self, sess):
+        await asyncio.sleep(self.settings.get("ice_fail_report_ms", 8000) / 1000)
+        if self.sessions.get(sess.id) is not sess or sess.state == "connected":
+            return
+        sess.state = "failed"
+        await self._send(sess, "video:state", {"session_id": sess.id, "state": "failed: ice"})
+        await self.close(sess.id)
+
+    async def _close_later(self, sess, seconds):
+        await asyncio.sleep(seconds)
+        if self.sessions.get(sess.id) is not sess:
+            return
+        sess.state = "closed"
+        await self._send(sess, "video:state", {"session_id": sess.id, "state": "closed"})
+        await self.close(sess.id)
 
     async def close(self, session_id):
         sess = self.sessions.pop(session_id, None)

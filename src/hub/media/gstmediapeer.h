@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "hub/mediapeer.h"
+
+namespace pelorin::core {
+class Clock;
+}
+
+namespace pelorin::media {
+
+class UiPost;
+class VideoFrameSlot;
+
+// The WebRTC peer of the audio/video session on GStreamer's webrtcbin (max-bundle, an explicit
+// jitter-buffer latency): a receive-only H.264 video transceiver and a send-and-receive
+// PCMA/8000/mono audio transceiver, trickled candidates both ways, the hub's ICE servers as STUN
+// and TURN, the outgoing mix (AudioMix), the robot's audio on the speakers (RobotAudioOutput) and
+// the microphone (MicrophoneCapture). Decoded video goes to videoFrames(), newest frame only.
+//
+// Threads: GStreamer calls back on its own threads; every callback is posted to the UI thread with
+// the generation it belongs to and dropped there when that generation is over. Only the UI thread
+// builds, links and changes the state of the pipelines. Incoming pads are held by a blocking probe
+// until the UI thread has linked them.
+//
+// The microphone and the speakers run in pipelines of their own: when either cannot be opened or
+// breaks, the peer connection and the video go on.
+class GstMediaPeer final : public hub::MediaPeer {
+  Q_OBJECT
+ public:
+  struct Options {
+    int jitterBufferLatencyMs = 50;
+    // A stream's jitter buffer starts once this many packets in a row have arrived instead of
+    // holding its first packet for the whole latency (0: the hold).
+    int jitterBufferFastStartPackets = 2;
+    // gst-launch descriptions for tests and benchmarks; empty: the system's devices.
+    QString microphoneSource;
+    QString audioSink;
+    int microphoneStartTimeoutMs = 5000;
+    // For measurements: every buffer of the robot's decoded audio (S16, 16 kHz, mono) with the
+    // steady-clock time it arrived, on a streaming thread.
+    std::function<void(const std::int16_t* samples, int count, std::int64_t arrivedNs)> robotAudioTap;
+  };
+
+  explicit GstMediaPeer(core::Clock& clock, QObject* parent = nullptr);
+  GstMediaPeer(core::Clock& clock, Options options, QObject* parent = nullptr);
+  ~GstMediaPeer() override;
+
+  // The decoded video of the current session, for a VideoWidget. Lives as long as the peer.
+  std::shared_ptr<VideoFrameSlot> videoFrames() const { return frames_; }
+
+  std::optional<core::Error> open(std::uint64_t generation, const Setup& setup) override;
+  void close() override;
+  SignalingState signalingState() const override;
+  void setLocalDescription(const QString& sdp) override;
+  void setRemoteAnswer(const QString& sdp) override;
+  bool addRemoteCandidate(const QString& candidate) override;
+  void endRemoteCandidates() override;
+  void setRobotAudioMuted(bool muted) override;
+  Playback startPlayback() override;
+  void startMicrophone(const QString& deviceLabel) override;
+  void stopMicrophone() override;
+  void playSound(int soundId, const QByteArray& encoded) override;
+  void stopSound() override;
+  std::uint64_t decodedVideoFrames() const override;
+  void requestKeyFrame() override;
+
+  // Whether work posted for `generation` may still run.
+  bool isCurrent(std::uint64_t generation) const;
+
+  // What GStreamer's callbacks of one generation hold (internal).
+  struct Context;
+
+ private:
+  struct Session;
+
+  void createOffer();
+  bool buildIncoming(Session& session);
+  void linkUnexpected(void* pad, unsigned long probe);
+  void applyTargetSize();
+  void onMicrophoneFailed(const core::Error& error);
+
+  core::Clock& clock_;
+  Options options_;
+  std::shared_ptr<UiPost> post_;
+  std::shared_ptr<VideoFrameSlot> frames_;
+  std::unique_ptr<Session> session_;
+  bool robotAudioMuted_ = true;
+};
+
+}  // namespace pelorin::media
