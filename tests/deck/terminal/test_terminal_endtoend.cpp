@@ -55,7 +55,9 @@ struct EndToEnd {
     model->keyPress(p);
     model->keyRelease(key);
   }
-  bool waitView(V view) { return QTest::qWaitFor([&] { return model->view() == view; }, kPeerMs); }
+  bool waitView(V view) {
+    return QTest::qWaitFor([&] { return model->view() == view; }, kPeerMs);
+  }
   QStringList sentEvents() {
     QStringList out;
     for (const QJsonValue& v : sim.call("GET", "/robots/" + kRobot + "/events?kind=event").toArray())
@@ -116,11 +118,11 @@ class TestTerminalEndToEnd : public QObject {
     QVERIFY(QTest::qWaitFor([&] { return e.model->feedback().value(0) == "[OK] PAYMENT CONFIRMED"; }, kPeerMs));
     QVERIFY(QTest::qWaitFor([&] { return e.sentEvents().count("vostrel:menu.get") == 3; }, kPeerMs));
 
-    const QString request = sim_.call("POST", "/robots/" + kRobot + "/chat-request",
-                                      QJsonObject{{"sender_device_id", "VST-GATE-07"}})
-                                .toObject()
-                                .value("request_id")
-                                .toString();
+    const QString request =
+        sim_.call("POST", "/robots/" + kRobot + "/chat-request", QJsonObject{{"sender_device_id", "VST-GATE-07"}})
+            .toObject()
+            .value("request_id")
+            .toString();
     QVERIFY(e.waitView(V::Request));
     e.press(K::Up);
     e.press(K::Enter);
