@@ -117,11 +117,14 @@ void TestSetupEditor::unavailableEntries_data() {
   QTest::addColumn<QStringList>("servoTexts");
   QTest::addColumn<QString>("profilesTabShows");
   QTest::newRow("angle bound to a pulse servo")
-      << "servo.angle" << "arm.pulse" << QStringList{"Select servo profile…", "arm.pulse (unavailable)", "ARM HOLD"} << "";
+      << "servo.angle"
+      << "arm.pulse" << QStringList{"Select servo profile…", "arm.pulse (unavailable)", "ARM HOLD"} << "";
   QTest::newRow("angle bound to a hold servo")
-      << "servo.angle" << "arm.hold" << QStringList{"Select servo profile…", "ARM HOLD"} << "arm.hold";
+      << "servo.angle"
+      << "arm.hold" << QStringList{"Select servo profile…", "ARM HOLD"} << "arm.hold";
   QTest::newRow("angle bound to a vanished id")
-      << "servo.angle" << "gone" << QStringList{"Select servo profile…", "gone (unavailable)", "ARM HOLD"} << "";
+      << "servo.angle"
+      << "gone" << QStringList{"Select servo profile…", "gone (unavailable)", "ARM HOLD"} << "";
 }
 
 void TestSetupEditor::unavailableEntries() {
@@ -209,15 +212,16 @@ void TestSetupEditor::notOfferedIsIgnored() {
   SetupEditorModel model("KESTREL", layoutWith({row("a", "Q"), row("b", "E")}), {}, robotProfiles());
   QSignalSpy layouts(&model, &SetupEditorModel::layoutChanged);
   QSignalSpy bindings(&model, &SetupEditorModel::bindingChanged);
-  model.setShortcutKey(0, "E");          // another row's key
-  model.setShortcutProfile(0, "pan");    // an axis profile
+  model.setShortcutKey(0, "E");        // another row's key
+  model.setShortcutProfile(0, "pan");  // an axis profile
   model.setShortcutProfile(0, "motion.forward");
-  model.setShortcutKey(5, "T");          // no such row
+  model.setShortcutKey(5, "T");                     // no such row
   model.chooseBinding("servo.angle", "arm.pulse");  // not hold-capable
   model.chooseBinding("not.a.control", "blink");
   QCOMPARE(layouts.size(), 0);
   QCOMPARE(bindings.size(), 0);
-  QCOMPARE(texts(model.profileSelector(0)), (QStringList{"Select a profile…", "ARM HOLD", "ARM PULSE", "arm.timed", "BLINK"}));
+  QCOMPARE(texts(model.profileSelector(0)),
+           (QStringList{"Select a profile…", "ARM HOLD", "ARM PULSE", "arm.timed", "BLINK"}));
   SetupEditorModel axisRow("KESTREL", layoutWith({row("a", "Q", "pan")}), {}, robotProfiles());
   QCOMPARE(texts(axisRow.profileSelector(0)).value(1), "pan (unavailable)");
 }
