@@ -77,6 +77,7 @@ QWidget* page(QWidget* content, QWidget* parent) {
   scroll->setWidget(content);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   return scroll;
 }
 
@@ -90,6 +91,17 @@ SetupEditorDialog::SetupEditorDialog(SetupEditorModel& model, QWidget* parent)
   QPalette pal = dialog_->palette();
   pal.setColor(QPalette::Window, theme::kBgDark);
   dialog_->setPalette(pal);
+  // The keys and fields in the console's colours, whatever the application's sheet says.
+  dialog_->setStyleSheet(
+      QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; padding: 6px 12px; }"
+                     "QPushButton:checked { border-color: %4; color: %4; }"
+                     "QPushButton:disabled { color: %5; }"
+                     "QPushButton:focus { border-color: %4; }"
+                     "QComboBox, QLineEdit { background: %6; color: %2; border: 1px solid %3; padding: 4px 6px; }"
+                     "QComboBox QAbstractItemView { background: %6; color: %2; selection-background-color: %3; }"
+                     "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }")
+          .arg(theme::kPanel.name(), theme::kText.name(), theme::kLine.name(), theme::kAccent.name(),
+               theme::kMuted.name(), theme::kBgDarker.name()));
 
   auto* column = new QVBoxLayout(dialog_);
   column->setContentsMargins(20, 16, 20, 16);
@@ -99,9 +111,9 @@ SetupEditorDialog::SetupEditorDialog(SetupEditorModel& model, QWidget* parent)
   auto* titles = new QVBoxLayout;
   titles->addWidget(text(QStringLiteral("BRONTAL CONTROL / LOCAL CONFIGURATION"), 11, theme::kMuted, dialog_, true));
   titles->addWidget(text(QStringLiteral("PELORIN SETUP"), 22, theme::kText, dialog_, false, 700));
-  titles->addWidget(text(deck::peerText(model_.robotName(), 60) +
-                             QStringLiteral(" · layout, hardware profiles and keyboard commands"),
-                         12, theme::kMuted, dialog_));
+  titles->addWidget(text(
+      deck::peerText(model_.robotName(), 60) + QStringLiteral(" · layout, hardware profiles and keyboard commands"), 12,
+      theme::kMuted, dialog_));
   header->addLayout(titles, 1);
   QPushButton* close = key(QStringLiteral("✕"), dialog_, QStringLiteral("Close control setup"));
   connect(close, &QPushButton::clicked, this, &SetupEditorDialog::closeRequested);
@@ -115,7 +127,7 @@ SetupEditorDialog::SetupEditorDialog(SetupEditorModel& model, QWidget* parent)
   const QList<std::pair<QString, SetupEditorModel::Tab>> tabSpecs{
       {QStringLiteral("▦ WIDGETS"), SetupEditorModel::Tab::Widgets},
       {QStringLiteral("⌨ KEYBOARD"), SetupEditorModel::Tab::Keyboard},
-      {QStringLiteral("⛓ PROFILE BINDINGS"), SetupEditorModel::Tab::Profiles}};
+      {QStringLiteral("∞ PROFILE BINDINGS"), SetupEditorModel::Tab::Profiles}};
   for (const auto& [label, tab] : tabSpecs) {
     QPushButton* b = key(label, tabBar);
     b->setCheckable(true);
@@ -133,7 +145,9 @@ SetupEditorDialog::SetupEditorDialog(SetupEditorModel& model, QWidget* parent)
   column->addWidget(pages_, 1);
 
   auto* footer = new QHBoxLayout;
-  footer->addWidget(text(QStringLiteral("SAVED LOCALLY FOR THIS BRONTAL"), 11, theme::kMuted, dialog_, true));
+  QLabel* saved = text(QStringLiteral("SAVED LOCALLY FOR THIS BRONTAL"), 11, theme::kMuted, dialog_, true);
+  saved->setWordWrap(false);
+  footer->addWidget(saved);
   footer->addStretch(1);
   QPushButton* done = key(QStringLiteral("DONE"), dialog_);
   connect(done, &QPushButton::clicked, this, &SetupEditorDialog::closeRequested);
@@ -161,7 +175,7 @@ QWidget* SetupEditorDialog::buildWidgetsTab() {
   const auto slotBox = [&](const QString& title, const QStringList& notes, bool locked) {
     auto* box = new QWidget(slotMap);
     auto* bv = new QVBoxLayout(box);
-    bv->addWidget(text(title + (locked ? QStringLiteral("  🔒") : QString()), 11, theme::kText, box, true, 700));
+    bv->addWidget(text(title + (locked ? QStringLiteral(" · LOCKED") : QString()), 11, theme::kText, box, true, 700));
     for (const QString& n : notes) bv->addWidget(text(n, 11, theme::kMuted, box));
     slotRow->addWidget(box);
     return bv;
@@ -241,10 +255,11 @@ QWidget* SetupEditorDialog::buildProfilesTab() {
   auto* w = new QWidget;
   auto* v = new QVBoxLayout(w);
   v->addWidget(text(QStringLiteral("CONTROL PROFILE BINDINGS"), 12, theme::kAccent, w, true, 700));
-  v->addWidget(text(QStringLiteral("Map built-in controls to active Corvane hardware profiles. The servo angle binding "
-                                   "is the fallback for servo sliders. Choose a hold-mode servo profile; custom widgets "
-                                   "select their profiles in Widgets."),
-                    12, theme::kMuted, w));
+  v->addWidget(
+      text(QStringLiteral("Map built-in controls to active Corvane hardware profiles. The servo angle binding "
+                          "is the fallback for servo sliders. Choose a hold-mode servo profile; custom widgets "
+                          "select their profiles in Widgets."),
+           12, theme::kMuted, w));
   auto* grid = new QGridLayout;
   int r = 0;
   for (const BuiltInControl& control : builtInControls()) {
@@ -254,7 +269,8 @@ QWidget* SetupEditorDialog::buildProfilesTab() {
     grid->addLayout(names, r, 0);
     QComboBox* c = combo(control.label, w);
     const QString id = control.id;
-    connect(c, &QComboBox::activated, this, [this, c, id](int index) { model_.chooseBinding(id, c->itemData(index).toString()); });
+    connect(c, &QComboBox::activated, this,
+            [this, c, id](int index) { model_.chooseBinding(id, c->itemData(index).toString()); });
     grid->addWidget(c, r, 1);
     bindingCombos_.append({id, c});
     ++r;
@@ -287,7 +303,7 @@ void SetupEditorDialog::addRowWidgets() {
   r.label->setAccessibleName(QStringLiteral("Shortcut display label"));
   r.label->setMaxLength(kMaxShortcutLabelLength);
   r.label->setPlaceholderText(QStringLiteral("BLINKING LIGHT"));
-  r.remove = key(QStringLiteral("🗑"), r.row);
+  r.remove = key(QStringLiteral("✕"), r.row);
   g->addWidget(r.key, 1, 0);
   g->addWidget(r.behavior, 1, 1);
   g->addWidget(r.profile, 1, 2);
@@ -378,9 +394,9 @@ void SetupEditorDialog::refreshWidgetsTab() {
       auto* box = new QWidget;
       auto* bv = new QVBoxLayout(box);
       bv->setContentsMargins(0, 0, 0, 0);
-      const QString title = control == QLatin1String(controls::kServoAngle) ? QStringLiteral("ANGLE / 0–180°")
+      const QString title = control == QLatin1String(controls::kServoAngle)       ? QStringLiteral("ANGLE / 0–180°")
                             : control == QLatin1String(controls::kServoPosition1) ? QStringLiteral("POSITION 01")
-                                                                                   : QStringLiteral("POSITION 02");
+                                                                                  : QStringLiteral("POSITION 02");
       bv->addWidget(text(title, 11, theme::kText, box, true, 700));
       QComboBox* c = combo(title, box);
       connect(c, &QComboBox::activated, this,
@@ -389,9 +405,10 @@ void SetupEditorDialog::refreshWidgetsTab() {
       servoSelectors_->addWidget(box);
       servoCombos_.append({control, c});
     }
-    servoHelp_->setText(slider ? QStringLiteral("The slider needs a servo profile that holds its angle. Moving it "
-                                                "sends the selected angle to that profile.")
-                               : QStringLiteral("Each side of the rocker triggers its assigned servo position profile."));
+    servoHelp_->setText(slider
+                            ? QStringLiteral("The slider needs a servo profile that holds its angle. Moving it "
+                                             "sends the selected angle to that profile.")
+                            : QStringLiteral("Each side of the rocker triggers its assigned servo position profile."));
     shownKind_ = kind;
     servoBuilt_ = true;
   }

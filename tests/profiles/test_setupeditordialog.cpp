@@ -20,7 +20,7 @@ ActiveHardwareProfiles robotProfiles() {
     {"id":"arm.pulse","label":"ARM\u202e PULSE\n<b>x</b>","mode":"servo","servo_mode":"pulse"},
     {"id":"blink","label":"BLINK","mode":"digital"},
     {"id":"fog","label":"FOG","mode":"digital"}])")
-                                             .array());
+                                              .array());
 }
 
 DeckShortcut row(const QString& id, const QString& key, const QString& profile = {}) {

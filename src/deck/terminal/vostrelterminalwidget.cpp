@@ -116,9 +116,11 @@ QList<VostrelTerminalWidget::Row> VostrelTerminalWidget::rows() const {
     case TerminalView::Request: {
       const auto& chat = model_.incomingChat();
       line(QStringLiteral("CHAT REQUEST"));
-      line(QStringLiteral("FROM // ") + (chat && !chat->senderName.isEmpty() ? oneLine(chat->senderName) : QStringLiteral("UNKNOWN")));
+      line(QStringLiteral("FROM // ") +
+           (chat && !chat->senderName.isEmpty() ? oneLine(chat->senderName) : QStringLiteral("UNKNOWN")));
       line(QStringLiteral("ACCEPT?"));
-      line(model_.chatAccept() ? QStringLiteral("[ACCEPT]  DECLINE ") : QStringLiteral(" ACCEPT  [DECLINE]"), theme::kAccent);
+      line(model_.chatAccept() ? QStringLiteral("[ACCEPT]  DECLINE ") : QStringLiteral(" ACCEPT  [DECLINE]"),
+           theme::kAccent);
       break;
     }
     case TerminalView::Transit:
@@ -203,9 +205,11 @@ void VostrelTerminalWidget::paintEvent(QPaintEvent*) {
     const QRect r(kPad, y, width() - 2 * kPad, kRowH);
     p.setPen(row.cursor ? theme::kAccent : theme::kMuted);
     p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, row.cursor ? QStringLiteral(">") : QStringLiteral(" "));
-    const QRect textRect = r.adjusted(14, 0, row.right.isEmpty() ? 0 : -p.fontMetrics().horizontalAdvance(row.right) - 8, 0);
+    const QRect textRect =
+        r.adjusted(14, 0, row.right.isEmpty() ? 0 : -p.fontMetrics().horizontalAdvance(row.right) - 8, 0);
     p.setPen(row.colour);
-    p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, p.fontMetrics().elidedText(row.text, Qt::ElideRight, textRect.width()));
+    p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
+               p.fontMetrics().elidedText(row.text, Qt::ElideRight, textRect.width()));
     if (!row.right.isEmpty()) {
       p.setPen(theme::kMuted);
       p.drawText(r, Qt::AlignRight | Qt::AlignVCenter, row.right);

@@ -51,7 +51,7 @@ void TestTerminalWidgets::qrDarkOnLightWithQuietZone() {
   // Drawn at whole pixels per module: 29 modules in 200 px are 6 px each, centred (13 px margin).
   grid.resize(200, 200);
   const QImage shot = grid.grab().toImage();
-  QVERIFY(shot.pixelColor(13 + 2, 13 + 2).lightness() > 200);           // quiet zone
+  QVERIFY(shot.pixelColor(13 + 2, 13 + 2).lightness() > 200);                 // quiet zone
   QVERIFY(shot.pixelColor(13 + 4 * 6 + 3, 13 + 4 * 6 + 3).lightness() < 60);  // module (0, 0)
 }
 
@@ -76,7 +76,8 @@ void TestTerminalWidgets::qrUnavailable() {
 
 void TestTerminalWidgets::peerTextIsPlain() {
   TerminalRig rig;
-  rig.inMenu(R"([{"id":"x","label":"<b>BOLD</b>\u202eEVIL\nNEXT","rowLabel":"INFO","details":"<a href='http://x'>link</a>\u2028two"}])");
+  rig.inMenu(
+      R"([{"id":"x","label":"<b>BOLD</b>\u202eEVIL\nNEXT","rowLabel":"INFO","details":"<a href='http://x'>link</a>\u2028two"}])");
   VostrelTerminalWidget w(rig.model, rig.clock);
   QCOMPARE(rowTexts(w), QStringList{"<b>BOLD</b> EVIL NEXT"});
   rig.press(K::Enter);
@@ -108,8 +109,9 @@ void TestTerminalWidgets::paymentShowsCode() {
   w.show();
   rig.down(3);
   rig.press(K::Enter);
-  rig.model.onPaymentReady(jsonMap(R"({"target_id":"dev-1","item_id":"pay","payment_intent":)"
-                                   R"({"id":"pi","amountCents":1999,"qrPayload":"PAY:1","expiresAt":"2099-01-01T10:30:00Z"}})"));
+  rig.model.onPaymentReady(
+      jsonMap(R"({"target_id":"dev-1","item_id":"pay","payment_intent":)"
+              R"({"id":"pi","amountCents":1999,"qrPayload":"PAY:1","expiresAt":"2099-01-01T10:30:00Z"}})"));
   QCOMPARE(rowTexts(w).value(0), "€ 19.99");
   QCOMPARE(rowTexts(w).last(), "[ ENTER ] CHECK PAYMENT");
   QVERIFY(w.qrGrid()->isVisible());
