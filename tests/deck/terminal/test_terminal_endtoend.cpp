@@ -5,6 +5,7 @@
 #include "core/clock.h"
 #include "deck/decklog.h"
 #include "deck/terminal/hubterminallink.h"
+#include "deck/terminal/qrmatrix.h"
 #include "deck/terminal/vostrelterminalmodel.h"
 #include "fleetsim.h"
 #include "hub/hublink.h"
@@ -14,6 +15,8 @@ using namespace pelorin;
 using namespace pelorin::terminal;
 using K = TerminalKey;
 using V = TerminalView;
+
+Q_DECLARE_METATYPE(pelorin::terminal::TerminalView)
 
 namespace {
 
@@ -132,6 +135,90 @@ class TestTerminalEndToEnd : public QObject {
     const QJsonArray incoming = sim_.call("GET", "/chat-requests").toObject().value("incoming").toArray();
     QCOMPARE(incoming.first().toObject().value("state").toString(), "accepted");
     QCOMPARE(incoming.first().toObject().value("id").toString(), request);
+  }
+
+  void hostileMenus_data() {
+    QTest::addColumn<QString>("preset");
+    QTest::addColumn<V>("view");
+    QTest::addColumn<int>("items");
+    QTest::newRow("valid depth 8") << "depth8" << V::Menu << 1;
+    QTest::newRow("depth 9") << "depth9" << V::Feedback << 0;
+    QTest::newRow("huge") << "huge" << V::Menu << 5001;
+    QTest::newRow("hostile") << "hostile" << V::Menu << 5;
+    QTest::newRow("odd inputs") << "odd_inputs" << V::Menu << 11;
+  }
+  // Menus built to hurt, through the real hub: the terminal takes what is valid, refuses what is
+  // not, and every text stays one plain line.
+  void hostileMenus() {
+    QFETCH(QString, preset);
+    QFETCH(V, view);
+    QFETCH(int, items);
+    sim_.call("POST", "/devices/VST-CAFE-01/menu", QJsonObject{{"preset", preset}, {"notify", false}});
+    EndToEnd e(sim_);
+    QVERIFY(QTest::qWaitFor([&] { return e.link->isRobotOnline(); }, kPeerMs));
+    e.model->scan();
+    QVERIFY(QTest::qWaitFor([&] { return e.model->isVisible(); }, kPeerMs));
+    e.press(K::Enter);
+    QVERIFY(e.waitView(view));
+    QCOMPARE(int(e.model->currentItems().size()), items);
+    if (view == V::Feedback) QCOMPARE(e.model->feedback(), QStringList{"[ERR] INVALID CLOUD MENU"});
+    const QString heading = e.model->heading();
+    QVERIFY(!heading.contains(QChar(0x202e)) && !heading.contains(u'\n'));
+    if (preset == "depth8") {
+      for (int level = 0; level < 8; ++level) e.press(K::Enter);
+      QCOMPARE(e.model->heading().count(" // "), 8);
+      e.press(K::Enter);  // the action at the deepest level
+      QVERIFY(QTest::qWaitFor([&] { return e.model->feedback() == QStringList{"[OK] DEPTH 8"}; }, kPeerMs));
+    }
+    if (preset == "odd_inputs") {
+      for (int i = 0; i < 6; ++i) e.press(K::Down);  // "catastrophic": ^(a+)+$
+      e.press(K::Enter);
+      QCOMPARE(e.model->view(), V::Input);
+      TerminalKeyPress typed;
+      typed.key = K::Other;
+      for (const QChar c : QString(60, 'a') + '!') {
+        typed.text = QString(c);
+        e.model->keyPress(typed);
+      }
+      QVERIFY(!e.model->inputEntry()->isValid());  // answered at once, whatever the pattern
+    }
+  }
+
+  void badPayments_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<V>("view");
+    QTest::addColumn<bool>("code");
+    QTest::newRow("empty payload") << "empty_payload" << V::Payment << false;
+    QTest::newRow("NUL in payload") << "nul_payload" << V::Payment << false;
+    QTest::newRow("oversized payload") << "oversized_payload" << V::Payment << false;
+    QTest::newRow("negative amount") << "negative_amount" << V::Payment << true;
+    QTest::newRow("fractional amount") << "fractional_amount" << V::Feedback << false;
+    QTest::newRow("huge amount") << "huge_amount" << V::Feedback << false;
+    QTest::newRow("amount as text") << "text_amount" << V::Feedback << false;
+    QTest::newRow("bad expiry") << "bad_expiry" << V::Feedback << false;
+    QTest::newRow("no expiry") << "no_expiry" << V::Feedback << false;
+    QTest::newRow("expiry without zone") << "naive_expiry" << V::Feedback << false;
+  }
+  void badPayments() {
+    QFETCH(QString, fault);
+    QFETCH(V, view);
+    QFETCH(bool, code);
+    sim_.call("POST", "/hub", QJsonObject{{"payment_fault", fault}});
+    EndToEnd e(sim_);
+    QVERIFY(QTest::qWaitFor([&] { return e.link->isRobotOnline(); }, kPeerMs));
+    e.model->scan();
+    QVERIFY(QTest::qWaitFor([&] { return e.model->isVisible(); }, kPeerMs));
+    e.press(K::Enter);
+    QVERIFY(e.waitView(V::Menu));
+    for (int i = 0; i < 3; ++i) e.press(K::Down);
+    e.press(K::Enter);
+    QVERIFY(e.waitView(view));
+    if (view == V::Feedback) {
+      QCOMPARE(e.model->feedback(), QStringList{"[ERR] INVALID PAYMENT INTENT"});
+      return;
+    }
+    QCOMPARE(encodeQr(e.model->paymentIntent()->qrPayload).has_value(), code);
+    if (fault == "negative_amount") QCOMPARE(e.model->paymentIntent()->amountCents, -690);
   }
 
   // Every malformed payload the simulator knows, while a menu is open: nothing crashes and
