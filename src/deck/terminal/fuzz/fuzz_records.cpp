@@ -32,7 +32,7 @@ void check(bool ok) {
 
 QVariant parse(const QByteArray& text) {
   const QJsonDocument doc = QJsonDocument::fromJson(text);
-  return doc.isObject() ? QVariant(doc.object().toVariantMap())
+  return doc.isObject()  ? QVariant(doc.object().toVariantMap())
          : doc.isArray() ? QVariant(doc.array().toVariantList())
                          : QVariant();
 }

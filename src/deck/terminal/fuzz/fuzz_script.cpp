@@ -108,8 +108,9 @@ void step(Script& s, VostrelTerminalModel& model, ScriptLink& link, core::Manual
     case 3:
     case 4:
     case 5: {
-      static const TerminalKey keys[] = {TerminalKey::Up,     TerminalKey::Down, TerminalKey::Left, TerminalKey::Enter,
-                                         TerminalKey::Escape, TerminalKey::Tab,  TerminalKey::Backspace};
+      static const TerminalKey keys[] = {TerminalKey::Up,       TerminalKey::Down,   TerminalKey::Left,
+                                         TerminalKey::Enter,    TerminalKey::Escape, TerminalKey::Tab,
+                                         TerminalKey::Backspace};
       press.key = keys[s.next() % 7];
       press.autoRepeat = s.next() % 8 == 0;
       model.keyPress(press);
@@ -131,7 +132,8 @@ void step(Script& s, VostrelTerminalModel& model, ScriptLink& link, core::Manual
     case 9: {
       QVariantList devices;
       const int n = s.next() % 5;
-      for (int i = 0; i < n; ++i) devices << QVariantMap{{"id", QStringLiteral("d%1").arg(i % 3)}, {"rssi", -40 - i * 15}};
+      for (int i = 0; i < n; ++i)
+        devices << QVariantMap{{"id", QStringLiteral("d%1").arg(i % 3)}, {"rssi", -40 - i * 15}};
       model.onBleRoster(devices);
       break;
     }
@@ -149,7 +151,8 @@ void step(Script& s, VostrelTerminalModel& model, ScriptLink& link, core::Manual
       break;
     }
     case 12: {
-      QVariantMap intent{{"id", "pi"}, {"amountCents", s.next() % 4 ? QVariant(1999) : QVariant(19.5)},
+      QVariantMap intent{{"id", "pi"},
+                         {"amountCents", s.next() % 4 ? QVariant(1999) : QVariant(19.5)},
                          {"qrPayload", s.next() % 4 ? QStringLiteral("PAY") : QString()},
                          {"expiresAt", clock.now().toUTC().addSecs(s.next()).toString(Qt::ISODate)}};
       model.onPaymentReady({{"target_id", pick(s, target)}, {"item_id", pick(s, item)}, {"payment_intent", intent}});
@@ -164,7 +167,8 @@ void step(Script& s, VostrelTerminalModel& model, ScriptLink& link, core::Manual
       const QString rq = QStringLiteral("r%1").arg(s.next() % 2);
       switch (s.next() % 5) {
         case 0:
-          model.onChatIncoming({{"request_id", rq}, {"sender_device_id", "d1"}, {"kind", s.next() % 4 ? "chat" : "call"}});
+          model.onChatIncoming(
+              {{"request_id", rq}, {"sender_device_id", "d1"}, {"kind", s.next() % 4 ? "chat" : "call"}});
           break;
         case 1:
           model.onChatAck({{"request_id", rq}, {"status", s.next() % 2 ? "accepted" : "declined"}});
@@ -176,7 +180,8 @@ void step(Script& s, VostrelTerminalModel& model, ScriptLink& link, core::Manual
           model.onChatResolved({{"request_id", rq}, {"accepted", s.next() % 2 == 0}});
           break;
         default:
-          model.onError({{"target_id", pick(s, target)}, {"code", s.next() % 2 ? QStringLiteral("E\u202e") : QString()}});
+          model.onError(
+              {{"target_id", pick(s, target)}, {"code", s.next() % 2 ? QStringLiteral("E\u202e") : QString()}});
           break;
       }
       break;
