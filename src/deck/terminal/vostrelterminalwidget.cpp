@@ -96,22 +96,63 @@ void VostrelTerminalWidget::sync() {
   update();
 }
 
-QList<VostrelTerminalWidget::Row> VostrelTerminalWidget::rows() const {
+int VostrelTerminalWidget::rowCount() const {
+  switch (model_.view()) {
+    case TerminalView::Roster:
+      return model_.devices().isEmpty() ? 1 : int(model_.devices().size()) * 2;
+    case TerminalView::Menu: {
+      const qsizetype n = model_.currentItems().size();
+      return n == 0 ? 1 : int(n);
+    }
+    default:
+      return int(rows().size());
+  }
+}
+
+int VostrelTerminalWidget::cursorRow() const {
+  switch (model_.view()) {
+    case TerminalView::Roster:
+      return model_.devices().isEmpty() ? -1 : model_.rosterCursor() * 2;
+    case TerminalView::Menu:
+      return model_.currentItems().isEmpty() ? -1 : model_.menuCursor();
+    default:
+      return -1;
+  }
+}
+
+QList<VostrelTerminalWidget::Row> VostrelTerminalWidget::rows(int first, int count) const {
   QList<Row> out;
+  first = qMax(0, first);
+  const qint64 last = qint64(first) + qMax(0, count);  // one past the last row wanted
   const QColor text = theme::kText;
   const QColor muted = theme::kMuted;
   const auto line = [&](const QString& s, const QColor& c = theme::kText) { out.append({s, {}, false, c}); };
   switch (model_.view()) {
     case TerminalView::Roster: {
       const auto& devices = model_.devices();
-      if (devices.isEmpty()) line(QStringLiteral("NO DEVICES FOUND"), muted);
-      for (int i = 0; i < devices.size(); ++i) {
-        const BleDevice& d = devices.at(i);
-        const int bars = signalBars(d.rssi);
-        out.append({oneLine(d.name.isEmpty() ? d.id : d.name), signalGauge(bars), i == model_.rosterCursor(), text});
-        out.append({oneLine(d.id), {}, false, muted});
+      if (devices.isEmpty()) {
+        if (first == 0 && count > 0) line(QStringLiteral("NO DEVICES FOUND"), muted);
+        return out;
       }
-      break;
+      for (qint64 r = first; r < last && r < devices.size() * 2; ++r) {
+        const BleDevice& d = devices.at(r / 2);
+        if (r % 2 == 0)
+          out.append({oneLine(d.name.isEmpty() ? d.id : d.name), signalGauge(signalBars(d.rssi)),
+                      r / 2 == model_.rosterCursor(), text});
+        else
+          out.append({oneLine(d.id), {}, false, muted});
+      }
+      return out;
+    }
+    case TerminalView::Menu: {
+      const QList<VostrelMenuItem> items = model_.currentItems();
+      if (items.isEmpty()) {
+        if (first == 0 && count > 0) line(QStringLiteral("NO MENU ITEMS"), muted);
+        return out;
+      }
+      for (qint64 i = first; i < last && i < items.size(); ++i)
+        out.append({oneLine(items.at(i).label), oneLine(items.at(i).rowLabel, 12), i == model_.menuCursor(), text});
+      return out;
     }
     case TerminalView::Request: {
       const auto& chat = model_.incomingChat();
@@ -126,13 +167,6 @@ QList<VostrelTerminalWidget::Row> VostrelTerminalWidget::rows() const {
     case TerminalView::Transit:
       line(model_.transitOperation(), theme::kAccent);
       break;
-    case TerminalView::Menu: {
-      const QList<VostrelMenuItem> items = model_.currentItems();
-      if (items.isEmpty()) line(QStringLiteral("NO MENU ITEMS"), muted);
-      for (int i = 0; i < items.size(); ++i)
-        out.append({oneLine(items.at(i).label), oneLine(items.at(i).rowLabel, 12), i == model_.menuCursor(), text});
-      break;
-    }
     case TerminalView::Input: {
       const InputEntry* entry = model_.inputEntry();
       if (!entry) break;
@@ -158,14 +192,7 @@ QList<VostrelTerminalWidget::Row> VostrelTerminalWidget::rows() const {
       for (const QString& f : model_.feedback()) line(f, f.startsWith(QLatin1String("[ERR]")) ? theme::kNeonRed : text);
       break;
   }
-  return out;
-}
-
-int VostrelTerminalWidget::cursorRow() const {
-  const QList<Row> all = rows();
-  for (int i = 0; i < all.size(); ++i)
-    if (all.at(i).cursor) return i;
-  return -1;
+  return out.mid(first, count == std::numeric_limits<int>::max() ? -1 : count);
 }
 
 void VostrelTerminalWidget::resizeEvent(QResizeEvent*) {
@@ -188,20 +215,21 @@ void VostrelTerminalWidget::paintEvent(QPaintEvent*) {
   p.drawText(headingRect, Qt::AlignLeft | Qt::AlignVCenter,
              p.fontMetrics().elidedText(model_.heading(), Qt::ElideRight, headingRect.width()));
 
-  const QList<Row> all = rows();
   const int bodyTop = kHeadingH;
   const int bodyBottom = height() - kSoftKeyH;
   const int visibleRows = qMax(1, (bodyBottom - bodyTop) / kRowH);
+  const int total = rowCount();
   // Keep the focused row in view; the wheel never scrolls.
   const int cursor = cursorRow();
-  const int first = cursor < 0 ? 0 : qBound(0, cursor - visibleRows + 2, qMax(0, int(all.size()) - visibleRows));
+  const int first = cursor < 0 ? 0 : qBound(0, cursor - visibleRows + 2, qMax(0, total - visibleRows));
   const bool payment = model_.view() == TerminalView::Payment;
+  const QList<Row> shown = payment ? rows() : rows(first, visibleRows);
   p.setFont(theme::font(12, true));
-  for (int i = first; i < all.size(); ++i) {
-    int y = bodyTop + (i - first) * kRowH;
-    if (payment && i == all.size() - 1) y = bodyBottom - kRowH;  // under the code
+  for (int k = 0; k < shown.size(); ++k) {
+    int y = bodyTop + k * kRowH;
+    if (payment && k == shown.size() - 1) y = bodyBottom - kRowH;  // under the code
     if (y + kRowH > bodyBottom) break;
-    const Row& row = all.at(i);
+    const Row& row = shown.at(k);
     const QRect r(kPad, y, width() - 2 * kPad, kRowH);
     p.setPen(row.cursor ? theme::kAccent : theme::kMuted);
     p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, row.cursor ? QStringLiteral(">") : QStringLiteral(" "));

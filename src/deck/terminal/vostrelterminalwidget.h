@@ -4,6 +4,7 @@
 #include <QList>
 #include <QWidget>
 
+#include <limits>
 #include <memory>
 
 #include "deck/terminal/vostrelterminalmodel.h"
@@ -35,8 +36,10 @@ class VostrelTerminalWidget final : public QWidget {
   ~VostrelTerminalWidget() override;
 
   // What the body shows for the current view, top to bottom (the QR code sits after the payment
-  // rows, before the last one).
-  QList<Row> rows() const;
+  // rows, before the last one): `count` rows from `first`. Only the rows asked for are built, so
+  // a paint of a menu with thousands of rows costs what its visible rows cost.
+  QList<Row> rows(int first = 0, int count = std::numeric_limits<int>::max()) const;
+  int rowCount() const;
   QrGridWidget* qrGrid() const { return qr_; }
 
   static TerminalKey keyOf(int qtKey);
