@@ -4,16 +4,34 @@
 
 namespace pelorin::terminal {
 
-HubTerminalLink::HubTerminalLink(hub::HubLink& hub) : hub_(&hub) {}
+HubTerminalLink::HubTerminalLink(hub::HubLink* hub) : hub_(hub) {}
 
 HubTerminalLink::~HubTerminalLink() {
-  for (const auto& c : connections_) QObject::disconnect(c);
+  disconnectHub();
 }
 
 void HubTerminalLink::attach(VostrelTerminalModel& model) {
-  if (!hub_) return;
+  if (model_) return;
+  model_ = &model;
+  connectHub();
+}
+
+void HubTerminalLink::setHub(hub::HubLink* hub) {
+  disconnectHub();
+  hub_ = hub;
+  connectHub();
+  if (model_) model_->reset();
+}
+
+void HubTerminalLink::disconnectHub() {
+  for (const auto& c : connections_) QObject::disconnect(c);
+  connections_.clear();
+}
+
+void HubTerminalLink::connectHub() {
+  if (!hub_ || !model_) return;
   hub::HubLink* h = hub_.data();
-  VostrelTerminalModel* m = &model;
+  VostrelTerminalModel* m = model_;
   using H = hub::HubLink;
   using M = VostrelTerminalModel;
   connections_ << QObject::connect(h, &H::bleRosterReceived, m, &M::onBleRoster)

@@ -40,7 +40,7 @@ struct EndToEnd {
     setup.accessToken = sim.token({{"sub", "op-mara-0001"}});
     setup.transports = {sio::TransportKind::WebSocket};
     link = std::make_unique<hub::HubLink>(setup, clock, log, network);
-    adapter = std::make_unique<HubTerminalLink>(*link);
+    adapter = std::make_unique<HubTerminalLink>(link.get());
     model = std::make_unique<VostrelTerminalModel>(*adapter, clock, log);
     adapter->attach(*model);
     model->setControlsEnabled(true);
@@ -135,6 +135,32 @@ class TestTerminalEndToEnd : public QObject {
     const QJsonArray incoming = sim_.call("GET", "/chat-requests").toObject().value("incoming").toArray();
     QCOMPARE(incoming.first().toObject().value("state").toString(), "accepted");
     QCOMPARE(incoming.first().toObject().value("id").toString(), request);
+  }
+
+  // RELINK: the adapter moves to the new link; the terminal is reset, the old link's late
+  // events no longer reach it, and the new link carries the next exchange.
+  void relink() {
+    EndToEnd e(sim_);
+    QVERIFY(QTest::qWaitFor([&] { return e.link->isRobotOnline(); }, kPeerMs));
+    e.model->scan();
+    QVERIFY(QTest::qWaitFor([&] { return e.model->isVisible(); }, kPeerMs));
+    hub::HubLinkSetup setup;
+    setup.robotId = kRobot;
+    setup.hubUrl = sim_.hub().toString();
+    setup.accessToken = sim_.token({{"sub", "op-mara-0001"}});
+    setup.transports = {sio::TransportKind::WebSocket};
+    auto second = std::make_unique<hub::HubLink>(setup, e.clock, e.log, e.network);
+    e.adapter->setHub(second.get());
+    std::swap(e.link, second);
+    QVERIFY(!e.model->isVisible());
+    emit second->bleRosterReceived({QVariantMap{{"id", "late"}}});  // the old link's late answer
+    QVERIFY(!e.model->isVisible());
+    second.reset();
+    e.link->open();
+    QVERIFY(QTest::qWaitFor([&] { return e.link->isRobotOnline(); }, kPeerMs));
+    QVERIFY(e.model->scan());
+    QVERIFY(QTest::qWaitFor([&] { return e.model->isVisible(); }, kPeerMs));
+    QCOMPARE(e.model->devices().size(), 3);
   }
 
   void hostileMenus_data() {

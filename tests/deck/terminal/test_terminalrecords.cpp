@@ -179,9 +179,9 @@ void TestTerminalRecords::numberKeys() {
   QFETCH(QString, keys);
   QFETCH(QString, text);
   QFETCH(int, refused);
-  VostrelInput spec;
-  spec.mode = VostrelInput::Mode::Number;
-  InputEntry entry(spec);
+  VostrelInput rules;
+  rules.mode = VostrelInput::Mode::Number;
+  InputEntry entry(rules);
   int refusals = 0;
   for (const QChar c : keys)
     if (entry.type(QString(c)) == InputEntry::KeyResult::Refused) ++refusals;
@@ -232,14 +232,14 @@ void TestTerminalRecords::inputValidity() {
 }
 
 void TestTerminalRecords::textLength() {
-  VostrelInput spec;
-  InputEntry plain(spec);
+  VostrelInput rules;
+  InputEntry plain(rules);
   for (int i = 0; i < 20; ++i) plain.type(QStringLiteral("x"));
   QCOMPARE(plain.text().size(), 18);
-  spec.maxLength = 1e300;  // clamped before it becomes an integer
-  QCOMPARE(InputEntry(spec).maxLength(), InputEntry::kLengthCap);
-  spec.maxLength = -3;
-  QCOMPARE(InputEntry(spec).maxLength(), 1);
+  rules.maxLength = 1e300;  // clamped before it becomes an integer
+  QCOMPARE(InputEntry(rules).maxLength(), InputEntry::kLengthCap);
+  rules.maxLength = -3;
+  QCOMPARE(InputEntry(rules).maxLength(), 1);
   InputEntry controls{VostrelInput{}};
   QCOMPARE(controls.type(QStringLiteral("\n")), InputEntry::KeyResult::Ignored);
   QCOMPARE(controls.type(QString(QChar(0x202e))), InputEntry::KeyResult::Ignored);
