@@ -1,8 +1,10 @@
 """BLE scans, device menus, executions, payments and chat requests through the hub."""
 
+import time
+
 import pytest
 
-from conftest import run
+from conftest import http, run
 from test_hub import session
 
 KINDS = {"action", "toggle", "input", "info", "payment", "request"}
@@ -160,6 +162,129 @@ def test_menu_update_is_pushed(fleet):
             assert fleet.control("POST", "/devices/VST-GATE-07/menu-updated")["receivers"] == 1
             msg = await client.next("vostrel:menu.updated")
             assert msg["target_id"] == "VST-GATE-07" and msg["menu"]["menuVersion"] == "7+1"
+        finally:
+            await client.close()
+
+    run(body())
+
+
+def _menu(fleet, client, device):
+    async def fetch():
+        await client.emit("vostrel:menu.get", {"target_id": device})
+        return (await client.next("vostrel:menu", lambda m: m.get("target_id") == device))["menu"]
+    return fetch()
+
+
+def test_menu_presets_and_run_time_replacement(fleet):
+    async def body():
+        client = await session(fleet, "BR-0001")
+        try:
+            await client.first("brontal_status")
+            assert fleet.control("POST", "/devices/VST-GATE-07/menu", {"preset": "huge"})["receivers"] == 1
+            updated = await client.next("vostrel:menu.updated")
+            assert updated["target_id"] == "VST-GATE-07"
+            assert len(list(walk(updated["menu"]["items"]))) == 5000 + 1 + 2000
+
+            fleet.control("POST", "/devices/VST-GATE-07/menu", {"preset": "depth8", "notify": False})
+            deep = await _menu(fleet, client, "VST-GATE-07")
+            assert max(d for _, d in walk(deep["items"])) == 8
+            await client.emit("vostrel:exec", {"target_id": "VST-GATE-07", "item_id": "leaf"})
+            assert (await client.next("vostrel:result"))["lines"] == ["[OK] DEPTH 8"]
+            fleet.control("POST", "/devices/VST-GATE-07/menu", {"preset": "depth9", "notify": False})
+            assert max(d for _, d in walk((await _menu(fleet, client, "VST-GATE-07"))["items"])) == 9
+
+            fleet.control("POST", "/devices/VST-GATE-07/menu", {"preset": "hostile", "notify": False})
+            hostile = await _menu(fleet, client, "VST-GATE-07")
+            labels = [i["label"] for i, _ in walk(hostile["items"])]
+            assert any("\u202e" in label for label in labels) and any("\n" in label for label in labels)
+            assert "<b>" in hostile["device"]["name"]
+
+            fleet.control("POST", "/devices/VST-GATE-07/menu", {"menu": "not a menu", "notify": False})
+            assert await _menu(fleet, client, "VST-GATE-07") == "not a menu"
+            assert http("POST", fleet.url("control", "/devices/VST-GATE-07/menu"), body={"preset": "nope"})[0] == 400
+        finally:
+            await client.close()
+        fleet.control("POST", "/reset")
+        client = await session(fleet, "BR-0001")
+        try:
+            await client.first("brontal_status")
+            assert (await _menu(fleet, client, "VST-GATE-07"))["menuVersion"] != "preset-hostile"
+        finally:
+            await client.close()
+
+    run(body(), timeout=60)
+
+
+def test_catastrophic_pattern_does_not_stall_the_hub(fleet):
+    fleet.control("POST", "/devices/VST-GATE-07/menu", {"preset": "odd_inputs", "notify": False})
+
+    async def body():
+        client = await session(fleet, "BR-0001")
+        try:
+            await client.first("brontal_status")
+            await client.emit("vostrel:exec", {"target_id": "VST-GATE-07", "item_id": "catastrophic",
+                                               "value": "a" * 40 + "!"})
+            await client.emit("vostrel:menu.get", {"target_id": "VST-CAFE-01"})
+            await client.next("vostrel:menu")  # answered while the pattern is still being tried
+            assert not client.of("vostrel:result")
+            result = await client.next("vostrel:result")
+            assert result["success"] is False and result["lines"] == ["[ERR] PATTERN TIMEOUT"]
+            # The simulator checks with Python's re (a backreference is fine there, unlike RE2).
+            await client.emit("vostrel:exec", {"target_id": "VST-GATE-07", "item_id": "unclosed", "value": "x"})
+            assert (await client.next("vostrel:result", lambda r: r["item_id"] == "unclosed"))["lines"] == [
+                "[ERR] BAD PATTERN"]
+        finally:
+            await client.close()
+
+    run(body())
+
+
+@pytest.mark.parametrize("fault, member, check", [
+    ("empty_payload", "qrPayload", lambda v: v == ""),
+    ("nul_payload", "qrPayload", lambda v: "\u0000" in v),
+    ("oversized_payload", "qrPayload", lambda v: len(v) > 2331),
+    ("fractional_amount", "amountCents", lambda v: v == 690.5),
+    ("negative_amount", "amountCents", lambda v: v == -690),
+    ("huge_amount", "amountCents", lambda v: v == 2 ** 70),
+    ("text_amount", "amountCents", lambda v: v == "690"),
+    ("bad_expiry", "expiresAt", lambda v: v == "soon"),
+    ("no_expiry", "expiresAt", lambda v: v is None),
+    ("naive_expiry", "expiresAt", lambda v: not v.endswith("Z")),
+])
+def test_payment_faults(fleet, fault, member, check):
+    fleet.control("POST", "/hub", {"payment_fault": fault})
+
+    async def body():
+        client = await session(fleet, "BR-0001")
+        try:
+            await client.first("brontal_status")
+            await client.emit("vostrel:payment.init", {"target_id": "VST-CAFE-01", "item_id": "pay_espresso"})
+            intent = (await client.next("vostrel:payment.ready"))["payment_intent"]
+            assert check(intent.get(member))
+        finally:
+            await client.close()
+
+    run(body())
+
+
+def test_injection_delays_and_fixed_signal(fleet):
+    assert fleet.control("POST", "/hub", {"ble_rssi_fixed": -68, "ble_scan_delay_ms": 0,
+                                          "event_delays_ms": {"vostrel:menu": 700}})["ble_rssi_fixed"] == -68
+    assert http("POST", fleet.url("control", "/hub"), body={"event_delays_ms": {"x": -1}})[0] == 400
+
+    async def body():
+        client = await session(fleet, "BR-0001")
+        try:
+            await client.first("brontal_status")
+            await client.emit("control_command", {"type": "system", "action": "ble_scan"})
+            assert {d["rssi"] for d in await client.next("ble_roster")} == {-68}
+            started = time.monotonic()
+            await client.emit("vostrel:menu.get", {"target_id": "VST-CAFE-01"})
+            await client.next("vostrel:menu")
+            assert time.monotonic() - started >= 0.7
+            fleet.control("POST", "/inject", {"event": "vostrel:request.ack", "data": [1, {"x": None}],
+                                              "robot_id": "BR-0001"})
+            assert await client.next("vostrel:request.ack") == [1, {"x": None}]
         finally:
             await client.close()
 

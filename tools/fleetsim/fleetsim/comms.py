@@ -4,10 +4,11 @@ payments and chat requests."""
 import asyncio
 import copy
 import datetime as _dt
+import json
 import logging
 import math
-import re
 import secrets
+import sys
 import time
 
 log = logging.getLogger("fleetsim.comms")
@@ -36,9 +37,19 @@ class DeviceState:
         self.toggles = {}
         self.inputs = {}
         self.version = 0
+        self.replaced = False
+        self.replacement = None   # a menu set at run time (any JSON value), until the next reset
+
+    def source(self):
+        return self.replacement if self.replaced else self.cfg.get("menu")
+
+    def replace(self, menu):
+        self.replaced = True
+        self.replacement = menu
+        self.version += 1
 
     def item(self, item_id):
-        menu = self.cfg.get("menu")
+        menu = self.source()
         if not isinstance(menu, dict):
             return None
         for item in _iter_items(menu.get("items")):
@@ -48,7 +59,7 @@ class DeviceState:
 
     def menu(self):
         """The menu as sent, with the current toggle states and without private members."""
-        menu = copy.deepcopy(self.cfg.get("menu"))
+        menu = copy.deepcopy(self.source())
         if not isinstance(menu, dict):
             return menu
         if self.version and isinstance(menu.get("menuVersion"), str):
@@ -87,14 +98,39 @@ def check_input(field, value):
         return "TOO SHORT"
     if len(value) > max_len:
         return "TOO LONG"
-    pattern = field.get("allowedPattern")
-    if isinstance(pattern, str):
-        try:
-            if not re.search(pattern, value):
-                return "PATTERN MISMATCH"
-        except re.error:
-            return "BAD PATTERN"
     return ""
+
+
+PATTERN_TIMEOUT_S = 1.0
+_PATTERN_CHILD = (
+    "import json, re, sys\n"
+    "d = json.load(sys.stdin)\n"
+    "try:\n"
+    "    print('match' if re.search(d['p'], d['v']) else 'mismatch')\n"
+    "except re.error:\n"
+    "    print('bad')\n")
+
+
+async def check_pattern(field, value):
+    """The allowedPattern part of check_input. Python's re backtracks: a hostile pattern could
+    take minutes, and holding the GIL it would stall every connection of the hub. So the match
+    runs in a child process that is killed after PATTERN_TIMEOUT_S."""
+    field = field if isinstance(field, dict) else {}
+    pattern = field.get("allowedPattern")
+    if field.get("mode") == "number" or not isinstance(pattern, str):
+        return ""
+    proc = await asyncio.create_subprocess_exec(
+        sys.executable, "-c", _PATTERN_CHILD, stdin=asyncio.subprocess.PIPE,
+        stdout=asyncio.subprocess.PIPE, stderr=asyncio.subprocess.DEVNULL)
+    try:
+        out, _ = await asyncio.wait_for(proc.communicate(json.dumps({"p": pattern, "v": value}).encode()),
+                                        PATTERN_TIMEOUT_S)
+    except asyncio.TimeoutError:
+        proc.kill()
+        await proc.wait()
+        return "PATTERN TIMEOUT"
+    verdict = out.decode().strip()
+    return {"match": "", "mismatch": "PATTERN MISMATCH"}.get(verdict, "BAD PATTERN")
 
 
 class Comms:
@@ -121,7 +157,17 @@ class Comms:
         self.__init__(self.hub)
 
     async def send(self, event, data, sid, sess):
+        delays = self.sim.scenario["hub"].get("event_delays_ms") or {}
+        delay = delays.get(event, delays.get("*", 0))
+        if delay:
+            self.hub.spawn(self._send_later(delay / 1000.0, event, data, sid, sess))
+            return
         await self.hub.send(event, data, sid, sess.get("robot"))
+
+    async def _send_later(self, delay, event, data, sid, sess):
+        await asyncio.sleep(delay)
+        if sid in self.hub.sessions:
+            await self.hub.send(event, data, sid, sess.get("robot"))
 
     # -- scan -------------------------------------------------------------------------
     async def h_control_command(self, sid, sess, data):
@@ -149,7 +195,10 @@ class Comms:
             entry = {"id": dev["id"]}
             if dev.get("name"):
                 entry["name"] = dev["name"]
-            if isinstance(dev.get("rssi"), (int, float)):
+            fixed = self.sim.scenario["hub"].get("ble_rssi_fixed")
+            if isinstance(fixed, (int, float)) and not isinstance(fixed, bool):
+                entry["rssi"] = fixed
+            elif isinstance(dev.get("rssi"), (int, float)):
                 entry["rssi"] = int(dev["rssi"]) + robot.rng.randint(-2, 2)
             roster.append(entry)
         await self.send("ble_roster", roster, sid, sess)
@@ -169,7 +218,7 @@ class Comms:
         dev = self._device(target)
         if dev is None:
             await self._error(sid, sess, target, "DEVICE_NOT_FOUND")
-        elif not isinstance(dev.cfg.get("menu"), dict):
+        elif not dev.replaced and not isinstance(dev.cfg.get("menu"), dict):
             await self._error(sid, sess, target, "NO_MENU")
         else:
             await self.send("vostrel:menu", {"target_id": target, "menu": dev.menu()}, sid, sess)
@@ -219,6 +268,12 @@ class Comms:
                 lines = ["[OK] %s // %s" % (label, "ON" if value else "OFF")]
         elif kind == "input":
             problem = check_input(inter.get("input"), value)
+            field = inter.get("input") if isinstance(inter.get("input"), dict) else {}
+            if not problem and isinstance(field.get("allowedPattern"), str) and field.get("mode") != "number":
+                # Answered when the out-of-process match is done; the connection's other events
+                # go on meanwhile.
+                self.hub.spawn(self._exec_pattern(sid, sess, dev, target, item_id, label, field, value))
+                return
             if problem:
                 success, lines = False, ["[ERR] %s" % problem]
             else:
@@ -229,6 +284,17 @@ class Comms:
             return
         await self.send("vostrel:result", {"target_id": target, "item_id": item_id, "success": success,
                                            "lines": [str(x) for x in lines]}, sid, sess)
+
+    async def _exec_pattern(self, sid, sess, dev, target, item_id, label, field, value):
+        problem = await check_pattern(field, value)
+        if problem:
+            success, lines = False, ["[ERR] %s" % problem]
+        else:
+            dev.inputs[item_id] = value
+            success, lines = True, ["[OK] %s // %s" % (label, value)]
+        if sid in self.hub.sessions:
+            await self.send("vostrel:result", {"target_id": target, "item_id": item_id, "success": success,
+                                               "lines": lines}, sid, sess)
 
     # -- payments ---------------------------------------------------------------------------
     async def h_payment_init(self, sid, sess, data):
@@ -252,6 +318,7 @@ class Comms:
         intent = {"id": intent_id, "amountCents": cents,
                   "qrPayload": "https://pay.ostelmar.test/i/%s?amount=%d&merchant=%s" % (intent_id, cents, target),
                   "expiresAt": _iso(expires)}
+        apply_payment_fault(intent, self.sim.scenario["hub"].get("payment_fault"))
         await self.send("vostrel:payment.ready", {"target_id": target, "item_id": item_id,
                                                   "payment_intent": intent}, sid, sess)
 
@@ -332,3 +399,88 @@ class Comms:
             return
         req["state"] = "accepted" if accepted else "declined"
         await self.send("vostrel:request.ack", {"request_id": request_id, "status": req["state"]}, sid, sess)
+
+
+PAYMENT_FAULTS = ("none", "empty_payload", "nul_payload", "oversized_payload", "fractional_amount",
+                  "negative_amount", "huge_amount", "text_amount", "bad_expiry", "no_expiry", "naive_expiry")
+
+
+def apply_payment_fault(intent, fault):
+    """Breaks one member of an outgoing payment intent, as a faulty device would."""
+    if fault == "empty_payload":
+        intent["qrPayload"] = ""
+    elif fault == "nul_payload":
+        intent["qrPayload"] = "PAY\u0000" + intent["id"]
+    elif fault == "oversized_payload":
+        intent["qrPayload"] = "https://pay.ostelmar.test/" + "x" * 3000
+    elif fault == "fractional_amount":
+        intent["amountCents"] = intent["amountCents"] + 0.5
+    elif fault == "negative_amount":
+        intent["amountCents"] = -intent["amountCents"]
+    elif fault == "huge_amount":
+        intent["amountCents"] = 2 ** 70
+    elif fault == "text_amount":
+        intent["amountCents"] = str(intent["amountCents"])
+    elif fault == "bad_expiry":
+        intent["expiresAt"] = "soon"
+    elif fault == "no_expiry":
+        del intent["expiresAt"]
+    elif fault == "naive_expiry":
+        intent["expiresAt"] = intent["expiresAt"].rstrip("Z")
+
+
+MENU_PRESETS = ("huge", "hostile", "depth8", "depth9", "odd_inputs")
+
+
+def preset_menu(preset, device_id, name):
+    """A menu built to test a client's defences; "depth8" is valid, the others are valid in shape
+    but hostile in content (or, for "depth9", nested one level too deep)."""
+    def menu(items, device_name=name):
+        return {"protocolVersion": 1, "menuVersion": "preset-" + preset,
+                "device": {"id": device_id, "name": device_name}, "items": items}
+
+    def nested(depth):
+        item = {"id": "leaf", "label": "LEAF %d" % depth, "rowLabel": "EXECUTION",
+                "interaction": {"kind": "action"}, "result": ["[OK] DEPTH %d" % depth]}
+        for d in range(depth, 0, -1):
+            item = {"id": "level-%d" % d, "label": "LEVEL %d" % d, "children": [item]}
+        return item
+
+    if preset == "huge":
+        items = [{"id": "item-%d" % i, "label": "<b>ITEM %d</b>" % i, "rowLabel": "EXECUTION",
+                  "interaction": {"kind": "action"}} for i in range(5000)]
+        items.append({"id": "big-sub", "label": "BIG SUBMENU", "children": [
+            {"id": "sub-%d" % i, "label": "SUB %d " % i + "W" * 300, "rowLabel": "INFO",
+             "details": "\n".join("LINE %d" % k for k in range(20))} for i in range(2000)]})
+        return menu(items)
+    if preset == "hostile":
+        return menu([
+            {"id": "markup", "label": "<a href='https://evil.test'>CLICK</a><img src=x>", "rowLabel": "INFO",
+             "details": "<script>alert(1)</script>\n<b>BOLD</b>"},
+            {"id": "bidi", "label": "\u202eGNIRTS DESREVER\u202c OK", "rowLabel": "EXECUTION",
+             "interaction": {"kind": "action"}, "result": ["\u202eDESREVER", "LINE\u2028SEPARATED"]},
+            {"id": "newlines", "label": "ONE\nTWO\r\nTHREE\u0085FOUR", "interaction": {"kind": "info"},
+             "result": ["A\u0000B", "\u0007BELL"]},
+            {"id": "controls", "label": "TAB\tESC\u001b[31mRED", "rowLabel": "TOGGLE",
+             "interaction": {"kind": "toggle"}},
+            {"id": "long", "label": "L" * 20000, "interaction": {"kind": "action"}},
+        ], device_name="<b>EVIL</b>\u202e KIOSK\n")
+    if preset in ("depth8", "depth9"):
+        return menu([nested(8 if preset == "depth8" else 9)])
+
+    def input_item(item_id, spec):
+        return {"id": item_id, "label": item_id.upper(), "interaction": {"kind": "input", "input": spec}}
+
+    return menu([
+        input_item("inverted", {"mode": "number", "minValue": 10, "maxValue": 1}),
+        input_item("tiny-step", {"mode": "number", "minValue": 0, "maxValue": 1, "step": 1e-9}),
+        input_item("negative-step", {"mode": "number", "step": -2}),
+        input_item("zero-length", {"mode": "text", "maxLength": 0}),
+        input_item("huge-length", {"mode": "text", "minLength": 1e300, "maxLength": 1e300}),
+        input_item("long-prompt", {"mode": "text", "prompt": ["PROMPT %d" % i for i in range(500)]}),
+        input_item("catastrophic", {"mode": "text", "allowedPattern": "^(a+)+$", "maxLength": 64}),
+        input_item("catastrophic-2", {"mode": "text", "allowedPattern": "(x+x+)+y", "maxLength": 64}),
+        input_item("backreference", {"mode": "text", "allowedPattern": "(a)\\1"}),
+        input_item("unclosed", {"mode": "text", "allowedPattern": "("}),
+        input_item("huge-repeat", {"mode": "text", "allowedPattern": "a{1000}{1000}"}),
+    ])

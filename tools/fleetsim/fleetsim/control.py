@@ -8,6 +8,7 @@ import time
 
 from aiohttp import web
 
+from .comms import MENU_PRESETS, PAYMENT_FAULTS, preset_menu
 from .mediacontrol import add_media_routes
 from .scenario import TELEMETRY_STYLES
 from .webcommon import error, json_response, make_app, read_json
@@ -240,6 +241,49 @@ def control_app(sim, runner):
             return error(404, "no such device")
         return json_response({"receivers": await hub.comms.menu_updated(request.match_info["id"])})
 
+    async def device_menu(request):
+        """Replaces a device's menu until the next reset: {"menu": any JSON} or {"preset": name};
+        "notify" (default true) also sends vostrel:menu.updated to every robot connection."""
+        dev_id = request.match_info["id"]
+        dev = hub.comms.devices.get(dev_id)
+        if dev is None:
+            return error(404, "no such device")
+        body = await read_json(request)
+        if not isinstance(body, dict) or ("menu" in body) == ("preset" in body):
+            return error(400, "body must hold one of menu and preset")
+        if "preset" in body:
+            if body["preset"] not in MENU_PRESETS:
+                return error(400, "preset must be one of " + ", ".join(MENU_PRESETS))
+            menu = preset_menu(body["preset"], dev_id, dev.cfg.get("name") or dev_id)
+        else:
+            menu = body["menu"]
+        dev.replace(menu)
+        receivers = await hub.comms.menu_updated(dev_id) if body.get("notify", True) is True else 0
+        return json_response({"replaced": True, "receivers": receivers})
+
+    async def inject(request):
+        """Sends any event with any payload: {"event", "data", "robot_id" (else every
+        connection), "delay_ms"}."""
+        body = await read_json(request)
+        if not isinstance(body, dict) or not isinstance(body.get("event"), str) or not body["event"]:
+            return error(400, "event must be a name")
+        rid = body.get("robot_id")
+        if rid is not None and rid not in sim.robots:
+            return error(400, "no such robot")
+        delay = body.get("delay_ms", 0)
+        if not isinstance(delay, (int, float)) or isinstance(delay, bool) or not 0 <= delay <= 60000:
+            return error(400, "delay_ms must be 0..60000")
+
+        async def later():
+            await asyncio.sleep(delay / 1000.0)
+            await hub.send(body["event"], body.get("data"), hub.room(rid) if rid else None, rid, answer=False)
+
+        if delay:
+            hub.spawn(later())
+        else:
+            await later()
+        return json_response({"sent": True})
+
     async def tokens(request):
         body = await read_json(request)
         if not isinstance(body, dict):
@@ -402,8 +446,20 @@ def control_app(sim, runner):
         "enforce_assignment": bool, "profile_results": ("errors", "all", "none"),
         "ble_scan_delay_ms": (0, 60000), "chat_answer_delay_ms": (0, 60000),
         "frame_encoding": ("binary", "array"), "trickle_candidates": bool, "video_scale": (0.1, 1.0),
-        "ice_servers": list,
+        "ice_servers": list, "payment_fault": PAYMENT_FAULTS,
     }
+
+    def special_hub_setting(key, value):
+        """Settings whose values are not one type or range: None when the key is not one of them,
+        else whether the value is good."""
+        if key == "ble_rssi_fixed":
+            return value is None or (isinstance(value, (int, float)) and not isinstance(value, bool)
+                                     and math.isfinite(value) and -127 <= value <= 20)
+        if key == "event_delays_ms":
+            return isinstance(value, dict) and all(
+                isinstance(k, str) and isinstance(v, (int, float)) and not isinstance(v, bool) and 0 <= v <= 60000
+                for k, v in value.items())
+        return None
 
     async def hub_get(request):
         return json_response(sim.scenario["hub"])
@@ -413,6 +469,11 @@ def control_app(sim, runner):
         if not isinstance(body, dict):
             return error(400, "body must be an object")
         for key, value in body.items():
+            special = special_hub_setting(key, value)
+            if special is not None:
+                if not special:
+                    return error(400, "bad value for %s" % key)
+                continue
             rule = hub_settings.get(key)
             if rule is None:
                 return error(400, "%s cannot be changed at run time" % key)
@@ -459,6 +520,8 @@ def control_app(sim, runner):
     r.add_get("/payments", payments)
     r.add_post("/payments/{id}/settle", settle)
     r.add_post("/devices/{id}/menu-updated", menu_updated)
+    r.add_post("/devices/{id}/menu", device_menu)
+    r.add_post("/inject", inject)
     r.add_post("/tokens", tokens)
     r.add_get("/sessions", sessions)
     r.add_route("GET", "/requests", requests_log)

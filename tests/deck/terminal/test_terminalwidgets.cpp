@@ -1,0 +1,151 @@
+#include <QtTest>
+
+#include "deck/terminal/qrgridwidget.h"
+#include "deck/terminal/scannerpanel.h"
+#include "deck/terminal/vostrelterminalwidget.h"
+#include "shell/cuebutton.h"
+#include "shell/soundmanager.h"
+#include "shellfakes.h"
+#include "terminalrig.h"
+
+using namespace pelorin;
+using namespace pelorin::terminal;
+using K = TerminalKey;
+
+namespace {
+
+QStringList rowTexts(const VostrelTerminalWidget& w) {
+  QStringList out;
+  for (const auto& r : w.rows()) out << r.text;
+  return out;
+}
+
+}  // namespace
+
+class TestTerminalWidgets : public QObject {
+  Q_OBJECT
+ private slots:
+  void qrDarkOnLightWithQuietZone();
+  void qrUnavailable_data();
+  void qrUnavailable();
+  void peerTextIsPlain();
+  void rosterRows();
+  void paymentShowsCode();
+  void scannerPanel();
+};
+
+void TestTerminalWidgets::qrDarkOnLightWithQuietZone() {
+  QrGridWidget grid;
+  grid.setPayload("PAY:1");
+  QVERIFY(grid.hasCode());
+  const QImage& pic = grid.picture();
+  QCOMPARE(pic.width(), 21 + 2 * QrGridWidget::kQuietZone);
+  const QColor light = pic.pixelColor(0, 0);
+  QVERIFY(light.lightness() > 200);
+  for (int i = 0; i < QrGridWidget::kQuietZone; ++i) {
+    QCOMPARE(pic.pixelColor(i, pic.height() / 2), light);
+    QCOMPARE(pic.pixelColor(pic.width() - 1 - i, 5), light);
+  }
+  // The finder pattern's corner module is dark.
+  QVERIFY(pic.pixelColor(QrGridWidget::kQuietZone, QrGridWidget::kQuietZone).lightness() < 60);
+  // Drawn at whole pixels per module: 29 modules in 200 px are 6 px each, centred (13 px margin).
+  grid.resize(200, 200);
+  const QImage shot = grid.grab().toImage();
+  QVERIFY(shot.pixelColor(13 + 2, 13 + 2).lightness() > 200);                 // quiet zone
+  QVERIFY(shot.pixelColor(13 + 4 * 6 + 3, 13 + 4 * 6 + 3).lightness() < 60);  // module (0, 0)
+}
+
+void TestTerminalWidgets::qrUnavailable_data() {
+  QTest::addColumn<QString>("payload");
+  QTest::newRow("empty") << QString();
+  QTest::newRow("nul") << QString(QStringLiteral("A") + QChar(0));
+  QTest::newRow("lone surrogate") << QString(QChar(0xd83d));
+  QTest::newRow("too long") << QString(3000, 'x');
+}
+
+void TestTerminalWidgets::qrUnavailable() {
+  QFETCH(QString, payload);
+  QrGridWidget grid;
+  grid.setPayload(payload);
+  QVERIFY(!grid.hasCode());
+  QCOMPARE(grid.accessibleDescription(), "[ERR] QR UNAVAILABLE");
+  QCOMPARE(grid.accessibleName(), "Vostrel payment QR code");
+  grid.resize(240, 40);
+  grid.grab();  // draws the line without a code
+}
+
+void TestTerminalWidgets::peerTextIsPlain() {
+  TerminalRig rig;
+  rig.inMenu(
+      R"([{"id":"x","label":"<b>BOLD</b>\u202eEVIL\nNEXT","rowLabel":"INFO","details":"<a href='http://x'>link</a>\u2028two"}])");
+  VostrelTerminalWidget w(rig.model, rig.clock);
+  QCOMPARE(rowTexts(w), QStringList{"<b>BOLD</b> EVIL NEXT"});
+  rig.press(K::Enter);
+  QCOMPARE(rig.model.heading(), "KIOSK // <b>BOLD</b> EVIL NEXT // RESULT");
+  QCOMPARE(rowTexts(w), (QStringList{"<a href='http://x'>link</a>", "two"}));
+  w.resize(320, 360);
+  w.grab();
+}
+
+void TestTerminalWidgets::rosterRows() {
+  TerminalRig rig;
+  rig.model.scan();
+  rig.model.onBleRoster(jsonMap(R"({"d":[{"id":"a","rssi":-58},{"id":"b","name":"B","rssi":-81}]})")["d"].toList());
+  VostrelTerminalWidget w(rig.model, rig.clock);
+  const auto rows = w.rows();
+  QCOMPARE(rows.size(), 4);
+  QCOMPARE(rows.at(0).right, "[||||]");
+  QVERIFY(rows.at(0).cursor);
+  QCOMPARE(rows.at(2).text, "B");
+  QCOMPARE(rows.at(2).right, "[|...]");
+  QCOMPARE(w.accessibleName(), "Detected Vostrel devices");
+}
+
+void TestTerminalWidgets::paymentShowsCode() {
+  TerminalRig rig;
+  rig.inMenu();
+  VostrelTerminalWidget w(rig.model, rig.clock);
+  w.resize(320, 400);
+  w.show();
+  rig.down(3);
+  rig.press(K::Enter);
+  rig.model.onPaymentReady(
+      jsonMap(R"({"target_id":"dev-1","item_id":"pay","payment_intent":)"
+              R"({"id":"pi","amountCents":1999,"qrPayload":"PAY:1","expiresAt":"2099-01-01T10:30:00Z"}})"));
+  QCOMPARE(rowTexts(w).value(0), "€ 19.99");
+  QCOMPARE(rowTexts(w).last(), "[ ENTER ] CHECK PAYMENT");
+  QVERIFY(w.qrGrid()->isVisible());
+  QVERIFY(w.qrGrid()->hasCode());
+  QVERIFY(w.qrGrid()->height() > 0);
+  rig.press(K::Left);
+  QVERIFY(!w.qrGrid()->isVisible());
+}
+
+void TestTerminalWidgets::scannerPanel() {
+  RecordingOutput::Log sounds;
+  QObject gestures;
+  shell::SoundManager sound(std::make_unique<RecordingOutput>(&sounds), &gestures);
+  TerminalRig rig;
+  rig.model.setControlsEnabled(false);
+  ScannerPanel panel(rig.model, sound, rig.clock, "BR-0001");
+  panel.resize(300, 420);
+  panel.show();
+  QVERIFY(!panel.scanButton()->isEnabled());
+  QCOMPARE(panel.radar()->accessibleName(), "Vostrel beacon active for BR-0001");
+  rig.model.setControlsEnabled(true);
+  QVERIFY(panel.scanButton()->isEnabled());
+  sounds.calls.clear();
+  panel.scanButton()->click();
+  QVERIFY(sounds.calls.contains("click.wav:play"));
+  QCOMPARE(panel.scanButton()->text(), "SCANNING...");
+  QVERIFY(!panel.scanButton()->isEnabled());
+  QCOMPARE(panel.radar()->accessibleName(), "Bluetooth local device scan active");
+  rig.clock.advance(VostrelTerminalModel::kScanWindowMs);
+  QVERIFY(panel.terminal()->isVisible());
+  QCOMPARE(panel.scanButton()->text(), "SCAN DEVICES");
+  rig.press(K::Left);  // closes the terminal
+  QVERIFY(panel.radar()->isVisible());
+}
+
+QTEST_MAIN(TestTerminalWidgets)
+#include "test_terminalwidgets.moc"

@@ -1,0 +1,199 @@
+#include <QComboBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "profiles/builtincontrols.h"
+#include "profiles/setupeditordialog.h"
+
+using namespace pelorin::profiles;
+
+namespace {
+
+ActiveHardwareProfiles robotProfiles() {
+  return ActiveHardwareProfiles::fromJson(QJsonDocument::fromJson(R"([
+    {"id":"arm.hold","label":"ARM HOLD","mode":"servo"},
+    {"id":"arm.pulse","label":"ARM\u202e PULSE\n<b>x</b>","mode":"servo","servo_mode":"pulse"},
+    {"id":"blink","label":"BLINK","mode":"digital"},
+    {"id":"fog","label":"FOG","mode":"digital"}])")
+                                              .array());
+}
+
+DeckShortcut row(const QString& id, const QString& key, const QString& profile = {}) {
+  DeckShortcut s;
+  s.id = id;
+  s.key = key;
+  s.profileId = profile;
+  return s;
+}
+
+// Lets the queued refresh and pending deletions run (no waiting on time).
+void settle() {
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void activate(QComboBox* combo, const QString& value) {
+  const int index = combo->findData(value);
+  QVERIFY2(index >= 0, qPrintable(value));
+  combo->setCurrentIndex(index);
+  emit combo->activated(index);
+}
+
+struct EditorRig {
+  QWidget window;
+  DeckLayout layout = defaultDeckLayout();
+  ControlProfileBindings bindings;
+  std::unique_ptr<SetupEditorModel> model;
+  std::unique_ptr<SetupEditorDialog> dialog;
+
+  void open() {
+    window.resize(1280, 900);
+    model = std::make_unique<SetupEditorModel>("KESTREL", layout, bindings, robotProfiles());
+    dialog = std::make_unique<SetupEditorDialog>(*model, &window);
+    window.show();
+  }
+};
+
+}  // namespace
+
+class TestSetupEditorDialog : public QObject {
+  Q_OBJECT
+ private slots:
+  void removeRowOutlivesItsClick();
+  void typingKeepsFocus();
+  void repickUnassigned();
+  void duplicateIdsEditOneRow();
+  void toggleShowsOffProfile();
+  void servoKindSwitch();
+  void backdropCloses();
+  void peerTextIsOneLine();
+};
+
+void TestSetupEditorDialog::removeRowOutlivesItsClick() {
+  EditorRig rig;
+  rig.layout.shortcuts = {row("a", "Q"), row("b", "E")};
+  rig.open();
+  QPointer<QWidget> second = rig.dialog->shortcutRows().at(1).row;
+  QPushButton* remove = rig.dialog->shortcutRows().at(0).remove;
+  remove->click();
+  QVERIFY(second);  // nothing destroyed inside the click
+  QCOMPARE(rig.model->layout().shortcuts.size(), 1);
+  QCOMPARE(rig.model->layout().shortcuts.at(0).key, "E");
+  settle();
+  QVERIFY(!second);
+  QCOMPARE(rig.dialog->shortcutRows().size(), 1);
+  QCOMPARE(rig.dialog->shortcutRows().at(0).key->currentText(), "E");
+  QCOMPARE(rig.dialog->shortcutRows().at(0).remove->accessibleName(), "Remove E shortcut");
+}
+
+void TestSetupEditorDialog::typingKeepsFocus() {
+  EditorRig rig;
+  rig.layout.shortcuts = {row("a", "Q")};
+  rig.open();
+  rig.model->setTab(SetupEditorModel::Tab::Keyboard);
+  settle();
+  QLineEdit* label = rig.dialog->shortcutRows().at(0).label;
+  rig.window.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&rig.window));
+  label->setFocus();
+  QVERIFY(label->hasFocus());
+  QSignalSpy layouts(rig.model.get(), &SetupEditorModel::layoutChanged);
+  QTest::keyClicks(label, "FOG ");
+  settle();
+  QCOMPARE(layouts.size(), 4);  // one whole layout per key
+  QCOMPARE(rig.model->layout().shortcuts.at(0).label, "FOG ");
+  QCOMPARE(rig.dialog->shortcutRows().at(0).label, label);
+  QVERIFY(label->hasFocus());
+  QCOMPARE(label->cursorPosition(), 4);
+}
+
+void TestSetupEditorDialog::repickUnassigned() {
+  EditorRig rig;
+  rig.bindings.set(controls::kServoAngle, "arm.pulse");  // not hold-capable: not listed
+  rig.open();
+  QComboBox* angle = rig.dialog->bindingCombo("servo.angle");
+  QCOMPARE(angle->currentText(), "Unassigned");
+  QSignalSpy spy(rig.model.get(), &SetupEditorModel::bindingChanged);
+  activate(angle, "");
+  QCOMPARE(spy.size(), 1);
+  QVERIFY(!rig.model->bindings().isBound("servo.angle"));
+}
+
+void TestSetupEditorDialog::duplicateIdsEditOneRow() {
+  EditorRig rig;
+  rig.layout.shortcuts = {row("dup", "Q"), row("dup", "E")};
+  rig.open();
+  activate(rig.dialog->shortcutRows().at(1).profile, "fog");
+  settle();
+  QCOMPARE(rig.model->layout().shortcuts.at(0).profileId, "");
+  QCOMPARE(rig.model->layout().shortcuts.at(1).profileId, "fog");
+  QCOMPARE(rig.dialog->shortcutRows().at(0).profile->currentData().toString(), "");
+}
+
+void TestSetupEditorDialog::toggleShowsOffProfile() {
+  EditorRig rig;
+  rig.layout.shortcuts = {row("a", "Q", "blink")};
+  rig.open();
+  rig.model->setTab(SetupEditorModel::Tab::Keyboard);
+  QPointer<QComboBox> behavior = rig.dialog->shortcutRows().at(0).behavior;
+  activate(behavior, "toggle");
+  settle();
+  QVERIFY(behavior);
+  const auto& r = rig.dialog->shortcutRows().at(0);
+  QCOMPARE(r.profileTitle->text(), "ON PROFILE");
+  QVERIFY(r.offBox->isVisible());
+  QVERIFY(r.note->isVisible());
+  activate(r.offProfile, "fog");
+  activate(r.behavior, "hold");
+  settle();
+  QVERIFY(!r.offBox->isVisible());
+  QVERIFY(!r.note->isVisible());
+  QCOMPARE(rig.model->layout().shortcuts.at(0).offProfileId, "fog");
+}
+
+void TestSetupEditorDialog::servoKindSwitch() {
+  EditorRig rig;
+  rig.bindings.set(controls::kServoAngle, "arm.pulse");
+  rig.open();
+  QVERIFY(rig.dialog->servoCombo("servo.position_1"));
+  QVERIFY(!rig.dialog->servoCombo("servo.angle"));
+  QSignalSpy layouts(rig.model.get(), &SetupEditorModel::layoutChanged);
+  const auto choices = rig.dialog->findChildren<QPushButton*>();
+  QPushButton* slider = nullptr;
+  for (QPushButton* b : choices)
+    if (b->accessibleName() == "Angle slider") slider = b;
+  QVERIFY(slider);
+  slider->click();
+  settle();
+  QCOMPARE(layouts.size(), 1);
+  QComboBox* angle = rig.dialog->servoCombo("servo.angle");
+  QVERIFY(angle);
+  QCOMPARE(angle->currentText(), "arm.pulse (unavailable)");
+  QVERIFY(!rig.dialog->servoCombo("servo.position_1"));
+}
+
+void TestSetupEditorDialog::backdropCloses() {
+  EditorRig rig;
+  rig.open();
+  QSignalSpy closes(rig.dialog.get(), &SetupEditorDialog::closeRequested);
+  QTest::mouseClick(rig.dialog->dialog(), Qt::LeftButton, {}, QPoint(30, 30));
+  QCOMPARE(closes.size(), 0);
+  QTest::mouseClick(rig.dialog.get(), Qt::LeftButton, {}, QPoint(3, 3));
+  QCOMPARE(closes.size(), 1);
+}
+
+void TestSetupEditorDialog::peerTextIsOneLine() {
+  EditorRig rig;
+  rig.layout.servo.kind = DeckWidgetKind::Native;
+  rig.open();
+  QComboBox* position = rig.dialog->servoCombo("servo.position_1");
+  QCOMPARE(position->itemText(position->findData("arm.pulse")), "ARM  PULSE <b>x</b>");
+}
+
+QTEST_MAIN(TestSetupEditorDialog)
+#include "test_setupeditordialog.moc"
