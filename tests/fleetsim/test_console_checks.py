@@ -21,12 +21,13 @@ async def session(fleet, robot, transports=("websocket",), auth=True):
     return client
 
 
-def verdicts_of(fleet, robot, count=1):
-    """The robot's disconnect verdicts, once `count` have been recorded."""
+def verdicts_of(fleet, robot, sid):
+    """The robot's disconnect verdicts for connection `sid`, once one has been recorded. (A
+    connection closed by an earlier test may be recorded after the reset: it is left out.)"""
     deadline = time.monotonic() + 8
     while True:
-        found = fleet.control("GET", "/robots/%s/verdicts" % robot)
-        if len(found) >= count or time.monotonic() > deadline:
+        found = [v for v in fleet.control("GET", "/robots/%s/verdicts" % robot) if v["sid"] == sid]
+        if found or time.monotonic() > deadline:
             return found
         time.sleep(0.05)
 
@@ -86,8 +87,11 @@ def test_commands_before_auth_quellor_are_violations(fleet):
 
 @pytest.mark.parametrize("stop_first, moving", [(False, True), (True, False)])
 def test_each_console_disconnect_records_whether_the_robot_was_left_moving(fleet, stop_first, moving):
+    sids = []
+
     async def body():
         client = await session(fleet, "BR-0001")
+        sids.append(client.sio.get_sid())
         try:
             await client.emit("profile_command", {"profile_id": "motion.forward", "enabled": True, "value": 70})
             if stop_first:
@@ -97,7 +101,7 @@ def test_each_console_disconnect_records_whether_the_robot_was_left_moving(fleet
             await client.close()
 
     run(body())
-    verdicts = verdicts_of(fleet, "BR-0001")
+    verdicts = verdicts_of(fleet, "BR-0001", sids[0])
     assert [(v["by"], v["moving"]) for v in verdicts] == [("console", moving)]
     assert verdicts[0]["held_motion"] == (["motion.forward"] if moving else [])
     disconnect = fleet.events("BR-0001", "disconnect")[-1]
@@ -165,9 +169,11 @@ def test_silent_fault_keeps_the_socket_open_and_lets_nothing_through(fleet, tran
 
 def test_connect_timeout_fault_holds_connections_unanswered_then_serves_again(fleet):
     port = int(fleet.ep["hub"].rsplit(":", 1)[1])
+    sids = []
 
     async def body():
         client = await session(fleet, "BR-0001")
+        sids.append(client.sio.get_sid())
         assert fleet.control("POST", "/faults/connect-timeout", {"seconds": 1.5})["dropped"] >= 1
         await client.until(lambda: client.disconnects == 1)
         assert fleet.control("GET", "/faults")["hub"] == "black-hole"
@@ -189,4 +195,4 @@ def test_connect_timeout_fault_holds_connections_unanswered_then_serves_again(fl
         await again.close()
 
     run(body(), timeout=30)
-    assert [v["by"] for v in verdicts_of(fleet, "BR-0001")][0] == "hub"
+    assert [v["by"] for v in verdicts_of(fleet, "BR-0001", sids[0])] == ["hub"]

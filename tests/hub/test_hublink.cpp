@@ -504,9 +504,10 @@ class TestHubLink : public QObject {
     QCOMPARE(state["moving"].toBool(), false);
     QVERIFY(link.startedProfiles().isEmpty());
     // The hub, not the console, ended the first connection while the robot drove.
-    const QJsonArray verdicts = sim_.call("GET", "/robots/BR-0001/verdicts").toArray();
-    QCOMPARE(verdicts.first().toObject()["sid"].toString(), first);
-    QCOMPARE(verdicts.first().toObject()["by"].toString(), QString("hub"));
+    QStringList endedBy;
+    for (const QJsonValue& v : sim_.call("GET", "/robots/BR-0001/verdicts").toArray())
+      if (v.toObject()["sid"].toString() == first) endedBy << v.toObject()["by"].toString();
+    QCOMPARE(endedBy, QStringList{"hub"});
   }
 
   // A connection that stays open but carries nothing is noticed by the heartbeat (on the link's
@@ -595,7 +596,9 @@ class TestHubLink : public QObject {
     const QStringList stops = kFourStops + QStringList{"profile_command beacon off", "profile_command motion.brake off",
                                                        "quellor_command camera:stream=0"};
     QCOMPARE(sent.mid(sent.size() - 8, 7), stops);
-    const QJsonObject verdict = sim_.call("GET", "/robots/BR-0002/verdicts").toArray().first().toObject();
+    QJsonObject verdict;  // this connection's (one closed by an earlier test may come late)
+    for (const QJsonValue& v : sim_.call("GET", "/robots/BR-0002/verdicts").toArray())
+      if (v.toObject()["sid"].toString() == sid) verdict = v.toObject();
     QCOMPARE(verdict["by"].toString(), QString("console"));
     QCOMPARE(verdict["moving"].toBool(), false);
     QVERIFY(rig.noViolations());
