@@ -33,5 +33,4 @@ QLabel* cityLabel(const QString& text, const char* role, QWidget* parent, bool w
 // Sets a style sheet property and re-applies the sheet so the change shows.
 void setStyleProperty(QWidget* widget, const char* name, const QVariant& value);
 
-
 }  // namespace pelorin::city
