@@ -9,6 +9,7 @@
 #include "account/token.h"
 #include "core/clock.h"
 #include "core/logging.h"
+#include "host/services/hostapi.h"
 #include "host/services/hostservices.h"
 #include "store/jsonread.h"
 #include "store/keyvaluestore.h"
@@ -34,7 +35,6 @@ std::optional<QString> textClaim(const std::optional<QJsonObject>& payload, cons
 }  // namespace
 
 OperatorSession::OperatorSession(Setup setup, QObject* parent) : SessionApi(parent), s_(std::move(setup)) {
-  hostGuard_ = s_.host;
   pendingTimer_ = s_.clock->createTimer();
   expiryTimer_ = s_.clock->createTimer();
   // There is no page address to carry a token in this program: the token is the stored one.
@@ -53,8 +53,8 @@ OperatorSession::OperatorSession(Setup setup, QObject* parent) : SessionApi(pare
 OperatorSession::~OperatorSession() {
   *alive_ = false;
   cancelRunningLoad();
-  if (hostGuard_ && listenerId_ != 0)
-    hostGuard_->invoke(QStringLiteral("events"), QStringLiteral("unlisten"), {{"id", listenerId_}}, [](auto&) {});
+  // The host outlives the session (the composition root's order).
+  if (listenerId_ != 0) host::HostApi(s_.host).unlisten(listenerId_);
 }
 
 std::optional<QJsonObject> OperatorSession::payload() const {
@@ -95,14 +95,16 @@ void OperatorSession::start() {
 
 void OperatorSession::startSchemeListener() {
   auto alive = alive_;
-  QPointer<host::HostServices> host(s_.host);
-  s_.host->invoke(
-      QStringLiteral("events"), QStringLiteral("listen"), {{"event", QString::fromLatin1(host::kNewUrlEvent)}},
-      [this, alive, host](const host::HostReply& reply) {
+  const host::HostApi api(s_.host);
+  api.listen(
+      QString::fromLatin1(host::kNewUrlEvent),
+      [this, alive](const QVariant& message) {
+        if (*alive) handleSchemeUrls(message);
+      },
+      [this, alive, api](const host::HostReply& reply) {
         if (!*alive) {
           // Torn down while subscribing: cancel the subscription at once.
-          if (reply.ok && host)
-            host->invoke(QStringLiteral("events"), QStringLiteral("unlisten"), {{"id", reply.value}}, [](auto&) {});
+          if (reply.ok) api.unlisten(reply.value.toLongLong());
           return;
         }
         if (!reply.ok) {
@@ -110,18 +112,14 @@ void OperatorSession::startSchemeListener() {
           return;
         }
         listenerId_ = reply.value.toLongLong();
-        s_.host->invoke(
-            QStringLiteral("links"), QStringLiteral("get_current"), {}, [this, alive](const host::HostReply& current) {
-              if (!*alive) return;
-              if (!current.ok) {
-                qCWarning(lcAccount).noquote() << "The scheme listener could not be initialised:" << current.error;
-                return;
-              }
-              handleSchemeUrls(current.value);
-            });
-      },
-      [this, alive](const QVariant& message) {
-        if (*alive) handleSchemeUrls(message);
+        api.currentUrls([this, alive](const host::HostReply& current) {
+          if (!*alive) return;
+          if (!current.ok) {
+            qCWarning(lcAccount).noquote() << "The scheme listener could not be initialised:" << current.error;
+            return;
+          }
+          handleSchemeUrls(current.value);
+        });
       });
 }
 
@@ -242,17 +240,15 @@ void OperatorSession::signIn() {
     openOwnWindow();
     return;
   }
-  s_.host->invoke(QStringLiteral("opener"), QStringLiteral("open"), {{"target", url.toString(QUrl::FullyEncoded)}},
-                  [alive, openOwnWindow, opened](const host::HostReply& reply) {
-                    if (!*alive) return;
-                    if (reply.ok) {
-                      opened();
-                      return;
-                    }
-                    qCWarning(lcAccount).noquote()
-                        << "The system browser could not be opened through the host:" << reply.error;
-                    openOwnWindow();
-                  });
+  host::HostApi(s_.host).open(url, [alive, openOwnWindow, opened](const host::HostReply& reply) {
+    if (!*alive) return;
+    if (reply.ok) {
+      opened();
+      return;
+    }
+    qCWarning(lcAccount).noquote() << "The system browser could not be opened through the host:" << reply.error;
+    openOwnWindow();
+  });
 }
 
 void OperatorSession::signOut() {

@@ -86,7 +86,6 @@ class OperatorSession final : public SessionApi {
   bool signInPending_ = false;
   std::unique_ptr<core::Timer> pendingTimer_;
   std::unique_ptr<core::Timer> expiryTimer_;
-  QPointer<host::HostServices> hostGuard_;  // the host may go first at shutdown
   qint64 listenerId_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool started_ = false;

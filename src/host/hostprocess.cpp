@@ -94,8 +94,7 @@ int runHost(int argc, char** argv, const UiFactory& buildUi) {
     case SingleInstance::Role::HandedOver:
       return 0;
     case SingleInstance::Role::Failed:
-      printLine(stderr, QStringLiteral("error while running the application: the running instance could not be "
-                                       "reached"));
+      printLine(stderr, QStringLiteral("error while running the application: ") + instance.failure());
       return 101;
     case SingleInstance::Role::Primary:
       break;
@@ -108,8 +107,7 @@ int runHost(int argc, char** argv, const UiFactory& buildUi) {
   QApplication::setDesktopFileName(context->appIdentifier);
 
   if (!instance.listen()) {
-    printLine(stderr, QStringLiteral("error while running the application: the single-instance guard could not "
-                                     "be set up"));
+    printLine(stderr, QStringLiteral("error while running the application: ") + instance.failure());
     return 101;
   }
 
@@ -128,12 +126,15 @@ int runHost(int argc, char** argv, const UiFactory& buildUi) {
   window.setWindowTitle(context->productName);
   window.setAcceptDrops(true);
   HostEnvironment environment{&*context, &links, &commands, &window};
-  if (QWidget* ui = buildUi ? buildUi(environment) : nullptr) window.setCentralWidget(ui);
+  std::unique_ptr<HostUi> ui = buildUi ? buildUi(environment) : nullptr;
+  if (QWidget* central = ui ? ui->centralWidget() : nullptr) window.setCentralWidget(central);
   window.resize(kWindowWidth, kWindowHeight);  // the size it returns to when it leaves full screen
   window.showFullScreen();
   window.activateWindow();
 
-  return app.exec();
+  const int status = app.exec();
+  ui.reset();  // the UI's teardown (its links' last messages) runs while the application exists
+  return status;
 }
 
 }  // namespace pelorin::host

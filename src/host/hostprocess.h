@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "host/resourcetable.h"
@@ -52,8 +53,17 @@ struct HostEnvironment {
   QMainWindow* window = nullptr;
 };
 
-// Builds the UI inside the main window (returns the central widget).
-using UiFactory = std::function<QWidget*(HostEnvironment&)>;
+// The UI layer as the host holds it. Destroyed when the event loop has ended, before the main
+// window and the application object, so its own teardown still runs on a working application.
+class HostUi {
+ public:
+  virtual ~HostUi() = default;
+  // The widget that fills the main window; the UI keeps ownership.
+  virtual QWidget* centralWidget() = 0;
+};
+
+// Builds the UI inside the main window.
+using UiFactory = std::function<std::unique_ptr<HostUi>(HostEnvironment&)>;
 
 // The process entry: context, single instance, scheme URL, main window, event loop.
 // Returns the exit status (0 after an orderly exit or a hand-over, 101 when start-up fails).

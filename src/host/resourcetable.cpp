@@ -4,15 +4,33 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "host/resourcekeys.h"
+
 namespace pelorin::host {
 
 ResourceTable::ResourceTable(QString root) : root_(std::move(root)) {}
 
-bool ResourceTable::contains(const QString& key) const {
+std::optional<QString> ResourceTable::fileFor(const QString& key) const {
   // Keys match exactly: no "//", "." or ".." segments reach a file by another name.
-  if (!key.startsWith(QLatin1Char('/')) || QDir::cleanPath(key) != key) return false;
+  if (!key.startsWith(QLatin1Char('/')) || QDir::cleanPath(key) != key) return std::nullopt;
+  if (root_ == QLatin1String(":")) {
+    if (!compiledResourceKeys().contains(key)) return std::nullopt;
+    const QString file = root_ + key;
+    return QFileInfo(file).isFile() ? std::optional<QString>(file) : std::nullopt;
+  }
+  // A folder: cleanPath() keeps a leading "/..", and links may point anywhere, so the file
+  // counts only when its resolved path is inside the resolved folder.
+  const QString folder = QFileInfo(root_).canonicalFilePath();
   const QFileInfo info(root_ + key);
-  return info.exists() && info.isFile();
+  const QString file = info.canonicalFilePath();
+  if (folder.isEmpty() || file.isEmpty() || !file.startsWith(folder + QLatin1Char('/')) || !info.isFile()) {
+    return std::nullopt;
+  }
+  return file;
+}
+
+bool ResourceTable::contains(const QString& key) const {
+  return fileFor(key).has_value();
 }
 
 std::optional<QString> ResourceTable::resolve(const QString& requested) const {
@@ -30,7 +48,9 @@ std::optional<QString> ResourceTable::resolve(const QString& requested) const {
 std::optional<ResourceTable::Resource> ResourceTable::serve(const QString& requested) const {
   const auto key = resolve(requested);
   if (!key) return std::nullopt;
-  QFile file(root_ + *key);
+  const auto path = fileFor(*key);
+  if (!path) return std::nullopt;
+  QFile file(*path);
   if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
   return Resource{*key, file.readAll(), contentTypeFor(*key)};
 }

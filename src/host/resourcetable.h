@@ -17,7 +17,10 @@ class ResourceTable {
     QString contentType;
   };
 
-  // `root` is the Qt resource root holding the table (":" for the compiled-in one).
+  // `root` is ":" for the compiled-in table, whose keys are exactly the files it was compiled
+  // from (never the resources Qt's own libraries register under the same root), or a folder
+  // (tests, development), whose keys are the files inside it: a key reaches a file only when
+  // the file's canonical path, with every link and ".." resolved, lies inside the folder.
   explicit ResourceTable(QString root = QStringLiteral(":"));
 
   bool contains(const QString& key) const;
@@ -29,6 +32,9 @@ class ResourceTable {
   static QString contentTypeFor(const QString& path);
 
  private:
+  // The file behind `key`, or nothing when the key is not the table's.
+  std::optional<QString> fileFor(const QString& key) const;
+
   QString root_;
 };
 

@@ -13,6 +13,13 @@ namespace pelorin::host {
 // One running instance per user and identity. The first process holds a lock file and listens
 // on a local socket, both named after the identity; a later process hands its arguments and
 // working directory to the first and is told to end.
+//
+// Both live, as full paths, in a folder only this user can enter: the runtime folder
+// (XDG_RUNTIME_DIR) when it is this user's and closed to everyone else, else the per-user data
+// folder (0700). A lock file or socket there that is not this user's is never trusted: such a
+// lock is removed, and nothing is handed to such a socket. Nor is anything handed to, or taken
+// from, a peer whose credentials (SO_PEERCRED) are not this user's. Argument lists of any size a
+// launch can have are handed over whole.
 class SingleInstance : public QObject {
   Q_OBJECT
  public:
@@ -28,9 +35,16 @@ class SingleInstance : public QObject {
   // Primary only, once the application object exists: starts accepting later launches.
   bool listen();
 
+  // Why claim() or listen() failed, in words for the user (never arguments).
+  QString failure() const { return failure_; }
+
   // The identity used for this user: the application identifier, the user id and, when the
   // data folder is overridden (tests, portable runs), a digest of that folder.
   static QString identityFor(const QString& appIdentifier);
+
+  // The folder that holds the lock and the socket: see above. Empty when neither candidate is
+  // this user's alone.
+  static QString privateFolder();
 
  signals:
   // A later launch handed over (Primary only).
@@ -39,8 +53,12 @@ class SingleInstance : public QObject {
  private:
   void onConnection();
   bool handOver(const QStringList& arguments, const QString& workingDirectory);
+  bool removeForeignLock();
 
   QString identity_;
+  QString lockPath_;
+  QString socketPath_;
+  QString failure_;
   std::unique_ptr<QLockFile> lock_;
   QLocalServer* server_ = nullptr;
 };

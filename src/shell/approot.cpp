@@ -37,9 +37,9 @@ bool AppRoot::expired(const account::BrontalRecord& record) const {
   return account::isExpired(record, clock_.nowMs());
 }
 
-void AppRoot::navigate(int value) {
-  switch (value) {
-    case static_cast<int>(Screen::Deck): {
+void AppRoot::navigate(Screen target) {
+  switch (target) {
+    case Screen::Deck: {
       std::optional<account::BrontalRecord> candidate;
       const auto active = activeBrontal();
       if (active && !expired(*active)) {
@@ -61,7 +61,7 @@ void AppRoot::navigate(int value) {
       setScreen(Screen::Deck);
       return;
     }
-    case static_cast<int>(Screen::Workshop): {
+    case Screen::Workshop: {
       const auto active = activeBrontal();
       if (!active || expired(*active)) {
         sound_.playWarning();
@@ -70,12 +70,10 @@ void AppRoot::navigate(int value) {
       setScreen(Screen::Workshop);
       return;
     }
-    case static_cast<int>(Screen::Menu):
-    case static_cast<int>(Screen::CityMap):
-    case static_cast<int>(Screen::Settings):
-      setScreen(static_cast<Screen>(value));
-      return;
-    default:
+    case Screen::Menu:
+    case Screen::CityMap:
+    case Screen::Settings:
+      setScreen(target);
       return;
   }
 }

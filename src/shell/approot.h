@@ -26,7 +26,7 @@ class SoundManager;
 inline constexpr char kActiveBrontalKey[] = "ostelmar.activeBrontalId";
 inline constexpr char kUiVersion[] = "0.1.10";
 
-// The screens, with the values the main menu passes to onNavigate.
+// The screens (the numbers are the menu's own order).
 enum class Screen { Menu = 0, Deck = 1, Workshop = 2, CityMap = 3, Settings = 4 };
 enum class DeckReturnTarget { Menu, Map };
 
@@ -63,8 +63,8 @@ class AppRoot : public QObject {
   // The menu and settings carry the CRT flicker.
   bool crtScreen() const { return screen_ == Screen::Menu || screen_ == Screen::Settings; }
 
-  // Main menu: a screen value; out-of-range values are ignored.
-  void navigate(int screen);
+  // A screen chosen on the main menu (deck and workshop may be refused with the warning cue).
+  void navigate(Screen screen);
   // City map: the robot stationed at a chosen sector.
   void selectSectorBrontal(const QString& id);
   // Deck's own picker: taken at once, with no test of presence or expiry.

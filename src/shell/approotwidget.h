@@ -2,49 +2,48 @@
 
 #include <QWidget>
 
-class QStackedLayout;
-class QGraphicsOpacityEffect;
-class QPropertyAnimation;
-class QNetworkAccessManager;
+#include <memory>
+
+#include "shell/approot.h"
+#include "shell/screenfactories.h"
+
+class QVBoxLayout;
 
 namespace pelorin::shell {
 
-class AppRoot;
+class CrtFlicker;
 
 // Draws the root: the current screen filling the window, the CRT flicker on the menu and
-// settings, and Escape at the window.
+// settings, and Escape at the window. A screen's widget exists only while the screen is shown:
+// leaving it destroys it synchronously, before the next one is made, so its teardown (a deck's
+// stop commands) runs first. A new deck is made for every change of the active robot; the
+// workshop stays and follows the active robot itself.
 class AppRootWidget : public QWidget {
   Q_OBJECT
  public:
-  explicit AppRootWidget(AppRoot& root, QWidget* parent = nullptr);
+  AppRootWidget(AppRoot& root, ScreenFactories factories, QWidget* parent = nullptr);
+  ~AppRootWidget() override;
 
-  QWidget* currentScreenWidget() const;
+  // The widget of the current screen, or null while only the background shows.
+  QWidget* currentScreenWidget() const { return screen_.get(); }
   bool flickering() const;
+  CrtFlicker* flicker() const { return flicker_; }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void showScreen();
-  void rebuildDeckIfNeeded();
-  void showMenu(bool shown);
-  QWidget* makePlaceholder(const QString& title, const QString& caption);
 
   AppRoot& root_;
-  QStackedLayout* stack_ = nullptr;
-  QWidget* menuHolder_ = nullptr;
-  QWidget* menu_ = nullptr;
-  QNetworkAccessManager* network_ = nullptr;
-  QWidget* deckHolder_ = nullptr;
-  QWidget* deck_ = nullptr;
-  QString deckForId_;
-  QWidget* workshop_ = nullptr;
-  QWidget* map_ = nullptr;
-  QWidget* settings_ = nullptr;
-  QWidget* empty_ = nullptr;
-  QGraphicsOpacityEffect* flicker_ = nullptr;
-  QPropertyAnimation* flickerAnimation_ = nullptr;
+  ScreenFactories factories_;
+  QVBoxLayout* layout_ = nullptr;
+  std::unique_ptr<QWidget> screen_;
+  Screen shown_ = Screen::Menu;
+  QString shownFor_;  // the robot a deck was made for
+  CrtFlicker* flicker_ = nullptr;
 };
 
 }  // namespace pelorin::shell

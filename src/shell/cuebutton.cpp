@@ -4,10 +4,10 @@
 
 namespace pelorin::shell {
 
-CueButton::CueButton(const QString& text, SoundManager& sound, QWidget* parent)
+CueButton::CueButton(const QString& text, SoundManager& sound, QWidget* parent, PressCue cue)
     : QPushButton(text, parent), sound_(sound) {
   setCursor(Qt::PointingHandCursor);
-  connect(this, &QPushButton::pressed, &sound_, &SoundManager::playClick);
+  if (cue == PressCue::Click) connect(this, &QPushButton::pressed, &sound_, &SoundManager::playClick);
 }
 
 void CueButton::enterEvent(QEnterEvent* event) {

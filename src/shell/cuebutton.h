@@ -7,13 +7,17 @@ namespace pelorin::shell {
 class SoundManager;
 
 // A button that plays the hover cue when the pointer enters, the unhover cue when it leaves
-// and the click cue when pressed.
+// and the click cue when pressed. Buttons whose action chooses its own cue (the click, or the
+// warning for a refusal) are made with PressCue::None.
 class CueButton : public QPushButton {
   Q_OBJECT
  public:
-  CueButton(const QString& text, SoundManager& sound, QWidget* parent = nullptr);
+  enum class PressCue { Click, None };
+  CueButton(const QString& text, SoundManager& sound, QWidget* parent = nullptr, PressCue cue = PressCue::Click);
 
  protected:
+  SoundManager& sound() const { return sound_; }
+
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
 

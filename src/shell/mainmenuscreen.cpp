@@ -1,253 +1,47 @@
 #include "shell/mainmenuscreen.h"
 
-#include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPainter>
-#include <QPainterPath>
 #include <QProcess>
-#include <QPushButton>
 #include <QResizeEvent>
-#include <QStyle>
 #include <QSvgRenderer>
-#include <QSvgWidget>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 #include "account/sessionapi.h"
 #include "core/logging.h"
+#include "host/services/httpfetch.h"
 #include "shell/approot.h"
-#include "shell/icons.h"
+#include "shell/crtflicker.h"
+#include "shell/gradientlabel.h"
 #include "shell/mainmenumodel.h"
+#include "shell/menuitembutton.h"
+#include "shell/operatorcontrol.h"
 #include "shell/soundmanager.h"
+#include "shell/statuspanel.h"
 #include "shell/theme.h"
 
 namespace pelorin::shell {
 
 namespace {
 
-const QColor kNeonGreen(0x39, 0xff, 0x9c);
-const QColor kNeonCyan(0x3d, 0xe8, 0xff);
-const QColor kNeonRed(0xff, 0x4d, 0x5e);
+constexpr qsizetype kAvatarMaxBytes = 4 * 1024 * 1024;
+constexpr int kLogoPx = 64;
 
-// Colours go through the style sheet so the application's sheet cannot override them.
-void setColour(QLabel* label, const QColor& colour) {
-  label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour.name()));
-}
-
-QLabel* makeText(const QString& t, int px, const QColor& colour, QWidget* parent, bool mono = false, int weight = 400) {
-  auto* l = new QLabel(t, parent);
-  QFont f(QString::fromLatin1(mono ? theme::kMonoFont : theme::kUiFont));
-  f.setPixelSize(px);
-  f.setWeight(static_cast<QFont::Weight>(weight));
-  f.setLetterSpacing(QFont::AbsoluteSpacing, mono ? 0.5 : 1.5);
-  l->setFont(f);
-  setColour(l, colour);
-  l->setAttribute(Qt::WA_TranslucentBackground);
-  return l;
-}
-
-void setPixelSize(QLabel* label, int px) {
-  QFont f = label->font();
-  f.setPixelSize(px);
-  label->setFont(f);
-}
-
-// The pointer over the menu: the image with its hot spot at (8, 8), or a crosshair.
-QCursor menuCursor() {
-  QSvgRenderer svg(QStringLiteral(":/assets/pointer-aaa.svg"));
-  if (!svg.isValid()) return QCursor(Qt::CrossCursor);
-  QPixmap pm(32, 32);
+// The logo, rendered once.
+QPixmap logoPixmap(qreal dpr) {
+  QPixmap pm(QSize(kLogoPx, kLogoPx) * dpr);
+  pm.setDevicePixelRatio(dpr);
   pm.fill(Qt::transparent);
+  QSvgRenderer svg(QStringLiteral(":/assets/logo.svg"));
+  svg.setViewBox(QRectF(0, 0, 64, 64));
   QPainter p(&pm);
-  svg.render(&p);
-  return QCursor(pm, 8, 8);
+  svg.render(&p, QRectF(0, 0, kLogoPx, kLogoPx));
+  return pm;
 }
-
-// Green-to-cyan lettering.
-class GradientLabel : public QLabel {
- public:
-  using QLabel::QLabel;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    QLinearGradient g(0, 0, width(), 0);
-    g.setColorAt(0, kNeonGreen);
-    g.setColorAt(1, kNeonCyan);
-    p.setPen(QPen(QBrush(g), 1));
-    p.setFont(font());
-    p.drawText(contentsRect(), int(alignment()), text());
-  }
-};
 
 }  // namespace
-
-// One menu item: title, one-line description and a marker line; hover and focus brighten it
-// and shift it 12 px to the right.
-class MenuItemButton : public QPushButton {
- public:
-  MenuItemButton(const QString& title, const QString& description, bool danger, SoundManager& sound, bool reducedMotion,
-                 QWidget* parent)
-      : QPushButton(parent), sound_(sound), danger_(danger) {
-    setAccessibleName(title);
-    setAccessibleDescription(description);
-    setCursor(menuCursor());
-    setFlat(true);
-    setFocusPolicy(Qt::StrongFocus);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(22, 10, 16, 10);
-    layout->setSpacing(3);
-    title_ = makeText(title, 22, theme::kText, this, false, 700);
-    description_ = makeText(description, 12, theme::kMuted, this, true);
-    description_->setWordWrap(true);  // narrow windows wrap the line instead of widening the menu
-    layout->addWidget(title_);
-    layout->addWidget(description_);
-    shift_.setDuration(reducedMotion ? 1 : 160);
-    shift_.setEasingCurve(QEasingCurve::OutCubic);
-    QObject::connect(&shift_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-      offset_ = v.toReal();
-      layout_()->setContentsMargins(22 + int(offset_), 10, 16, 10);
-      update();
-    });
-  }
-  QSize sizeHint() const override { return layout()->sizeHint(); }
-  QSize minimumSizeHint() const override { return layout()->minimumSize(); }
-  bool isLit() const { return lit_; }
-  void setDensity(int density) {
-    setPixelSize(title_, density >= 2 ? 16 : density == 1 ? 19 : 22);
-    setPixelSize(description_, density >= 2 ? 10 : 12);
-  }
-
- protected:
-  void enterEvent(QEnterEvent* e) override {
-    sound_.playHover();
-    setLit(true);
-    QPushButton::enterEvent(e);
-  }
-  void leaveEvent(QEvent* e) override {
-    sound_.playUnhover();
-    if (!hasFocus()) setLit(false);
-    QPushButton::leaveEvent(e);
-  }
-  void focusInEvent(QFocusEvent* e) override {
-    setLit(true);
-    QPushButton::focusInEvent(e);
-  }
-  void focusOutEvent(QFocusEvent* e) override {
-    if (!underMouse()) setLit(false);
-    QPushButton::focusOutEvent(e);
-  }
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QColor accent = danger_ ? kNeonRed : kNeonGreen;
-    QColor fill(10, 24, 30, lit_ ? 215 : 150);
-    p.fillRect(rect().adjusted(int(offset_), 0, 0, 0), fill);
-    p.fillRect(QRect(int(offset_), 0, 3, height()), lit_ ? accent : QColor(0x1d, 0x3b, 0x40));
-    if (lit_) {
-      QLinearGradient glow(offset_, 0, width(), 0);
-      glow.setColorAt(0, QColor(accent.red(), accent.green(), accent.blue(), 40));
-      glow.setColorAt(1, Qt::transparent);
-      p.fillRect(rect().adjusted(int(offset_), 0, 0, 0), glow);
-    }
-  }
-
- private:
-  QLayout* layout_() { return layout(); }
-  void setLit(bool on) {
-    if (lit_ == on) return;
-    lit_ = on;
-    setColour(title_, on ? (danger_ ? kNeonRed : QColor(Qt::white)) : theme::kText);
-    setColour(description_, on ? (danger_ ? kNeonRed : kNeonCyan) : theme::kMuted);
-    shift_.stop();
-    shift_.setStartValue(offset_);
-    shift_.setEndValue(on ? 12.0 : 0.0);
-    shift_.start();
-  }
-
-  SoundManager& sound_;
-  bool danger_;
-  bool lit_ = false;
-  qreal offset_ = 0;
-  QLabel* title_ = nullptr;
-  QLabel* description_ = nullptr;
-  QVariantAnimation shift_;
-};
-
-// ---------------------------------------------------------------------------------------------
-
-OperatorControl::OperatorControl(SoundManager& sound, QWidget* parent) : QPushButton(parent), sound_(sound) {
-  setCheckable(true);
-  setFlat(true);
-  setCursor(menuCursor());
-  setObjectName(QStringLiteral("OperatorControl"));
-  setStyleSheet(
-      QStringLiteral("#OperatorControl { background: rgba(7,16,21,200); border: 1px solid #1d3b40; padding: 6px 14px; }"
-                     "#OperatorControl:hover, #OperatorControl:focus { border-color: #5de6c8; }"
-                     "#OperatorControl[class~=\"is-authenticated\"] { border-color: #2f8f77; }"));
-  auto* layout = new QHBoxLayout(this);
-  layout->setContentsMargins(10, 6, 16, 6);
-  layout->setSpacing(12);
-  picture_ = new QLabel(this);
-  picture_->setFixedSize(44, 44);
-  picture_->setAccessibleName(QStringLiteral("Operator Avatar"));
-  silhouette_ = new LineIcon(LineIcon::Kind::User, 44, theme::kAccent, this);
-  layout->addWidget(picture_);
-  layout->addWidget(silhouette_);
-  auto* texts = new QVBoxLayout;
-  texts->setSpacing(0);
-  kicker_ = makeText(QStringLiteral("OPERATOR"), 10, theme::kMuted, this, true);
-  title_ = makeText(QString(), 17, theme::kText, this, false, 700);
-  texts->addWidget(kicker_);
-  texts->addWidget(title_);
-  layout->addLayout(texts);
-  setMinimumHeight(60);
-}
-
-void OperatorControl::present(const MainMenuModel& model, const QPixmap& avatar) {
-  setChecked(model.authenticated());
-  setProperty("class", model.authenticated() ? QStringLiteral("is-authenticated") : QString());
-  style()->unpolish(this);
-  style()->polish(this);
-  kicker_->setText(model.kicker());
-  kicker_->setVisible(!model.kicker().isEmpty());
-  title_->setText(model.title());
-  setAccessibleName(model.title());
-  const bool withPicture = model.showAvatar() && !avatar.isNull();
-  if (withPicture) {
-    // Cropped to fill the square.
-    const QPixmap scaled = avatar.scaled(44, 44, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    picture_->setPixmap(scaled.copy((scaled.width() - 44) / 2, (scaled.height() - 44) / 2, 44, 44));
-  }
-  picture_->setVisible(withPicture);
-  silhouette_->setVisible(!withPicture);
-}
-
-QString OperatorControl::titleText() const {
-  return title_->text();
-}
-QString OperatorControl::kickerText() const {
-  return kicker_->isVisibleTo(this) ? kicker_->text() : QString();
-}
-bool OperatorControl::showsAvatar() const {
-  return picture_->isVisibleTo(this);
-}
-
-void OperatorControl::enterEvent(QEnterEvent* e) {
-  sound_.playHover();
-  QPushButton::enterEvent(e);
-}
-void OperatorControl::leaveEvent(QEvent* e) {
-  sound_.playUnhover();
-  QPushButton::leaveEvent(e);
-}
-
-// ---------------------------------------------------------------------------------------------
 
 bool MainMenuScreen::systemPrefersReducedMotion() {
   const QString forced = qEnvironmentVariable("QT_REDUCED_MOTION");
@@ -262,10 +56,11 @@ bool MainMenuScreen::systemPrefersReducedMotion() {
   return gtk;
 }
 
-MainMenuScreen::MainMenuScreen(AppRoot& root, core::Clock& clock, QNetworkAccessManager* network, QWidget* parent)
-    : QWidget(parent), root_(root), model_(new MainMenuModel(clock, this)), network_(network) {
+MainMenuScreen::MainMenuScreen(AppRoot& root, core::Clock& clock, host::HostServices* host, QWidget* parent)
+    : QWidget(parent), root_(root), model_(new MainMenuModel(clock, this)), host_(host) {
   setObjectName(QStringLiteral("MainMenuScreen"));
-  setCursor(menuCursor());
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setCursor(theme::pointerCursor());
   reducedMotion_ = systemPrefersReducedMotion();
   hero_.load(QStringLiteral(":/assets/hero.jpg"));
   SoundManager& sound = root_.sound();
@@ -281,22 +76,18 @@ MainMenuScreen::MainMenuScreen(AppRoot& root, core::Clock& clock, QNetworkAccess
   auto* brandLayout = new QHBoxLayout(brand);
   brandLayout->setContentsMargins(0, 0, 0, 0);
   brandLayout->setSpacing(14);
-  auto* logo = new QSvgWidget(QStringLiteral(":/assets/logo.svg"), brand);
-  logo->setFixedSize(64, 64);
-  logo->renderer()->setViewBox(QRectF(0, 0, 64, 64));
+  auto* logo = new QLabel(brand);
+  logo->setPixmap(logoPixmap(devicePixelRatioF()));
+  logo->setFixedSize(kLogoPx, kLogoPx);
   brandLayout->addWidget(logo);
   auto* brandTexts = new QVBoxLayout;
   brandTexts->setSpacing(0);
   brandName_ = new GradientLabel(QStringLiteral("OSTELMAR"), brand);
-  {
-    QFont f(QString::fromLatin1(theme::kUiFont));
-    f.setPixelSize(34);
-    f.setWeight(QFont::Bold);
-    f.setLetterSpacing(QFont::AbsoluteSpacing, 4);
-    brandName_->setFont(f);
-  }
+  QFont brandFont = theme::font(34, false, 700);
+  brandFont.setLetterSpacing(QFont::AbsoluteSpacing, 4);
+  brandName_->setFont(brandFont);
   brandName_->setObjectName(QStringLiteral("brandName"));
-  brandSubtitle_ = makeText(QStringLiteral("OPERATOR DECK"), 12, theme::kMuted, brand, true);
+  brandSubtitle_ = theme::label(QStringLiteral("OPERATOR DECK"), 12, theme::kMuted, brand, true);
   brandTexts->addWidget(brandName_);
   brandTexts->addWidget(brandSubtitle_);
   brandLayout->addLayout(brandTexts);
@@ -323,49 +114,47 @@ MainMenuScreen::MainMenuScreen(AppRoot& root, core::Clock& clock, QNetworkAccess
   struct Item {
     const char* title;
     const char* description;
-    int screen;
+    std::optional<Screen> screen;  // none: the exit
   };
   static const Item kItems[] = {
-      {"BRONTAL CONTROL", "VIEW LIVE VIDEO STREAM AND REMOTE CONTROL YOUR ROBOTS", 1},
-      {"UPGRADE WORKSHOP", "BROWSE AVAILABLE PARTS, PURCHASE, AND SCHEDULE INSTALLATION", 2},
-      {"TECHNOPARK MAP", "VIEW ALL STREETS, BUILDINGS, AND ADDRESSES WITHIN OSTELMAR", 3},
-      {"QUELLOR SETTINGS", "ADJUST LANGUAGE, AUDIO, INTERFACE, AND CONNECTION OPTIONS", 4},
-      {"EXIT APP", "TERMINATE SESSION, KEEP BRONTAL ONLINE, DISABLE LIVE VIDEO", -1},
+      {"BRONTAL CONTROL", "VIEW LIVE VIDEO STREAM AND REMOTE CONTROL YOUR ROBOTS", Screen::Deck},
+      {"UPGRADE WORKSHOP", "BROWSE AVAILABLE PARTS, PURCHASE, AND SCHEDULE INSTALLATION", Screen::Workshop},
+      {"TECHNOPARK MAP", "VIEW ALL STREETS, BUILDINGS, AND ADDRESSES WITHIN OSTELMAR", Screen::CityMap},
+      {"QUELLOR SETTINGS", "ADJUST LANGUAGE, AUDIO, INTERFACE, AND CONNECTION OPTIONS", Screen::Settings},
+      {"EXIT APP", "TERMINATE SESSION, KEEP BRONTAL ONLINE, DISABLE LIVE VIDEO", std::nullopt},
   };
   for (const Item& item : kItems) {
-    const bool exit = item.screen < 0;
-    auto* button = new MenuItemButton(QString::fromLatin1(item.title), QString::fromLatin1(item.description), exit,
+    const std::optional<Screen> target = item.screen;
+    auto* button = new MenuItemButton(QString::fromLatin1(item.title), QString::fromLatin1(item.description), !target,
                                       sound, reducedMotion_, items_);
-    const int target = item.screen;
     connect(button, &QPushButton::clicked, this, [this, target] {
-      if (target < 0) {
+      if (!target) {
         root_.sound().playWarning();  // no confirmation
         root_.exitApp();
         return;
       }
       root_.sound().playClick();
-      root_.navigate(target);
+      root_.navigate(*target);
     });
     itemsLayout->addWidget(button);
     itemButtons_ << button;
   }
   middle->addWidget(items_, 3);
   middle->addStretch(1);
-  panel_ = buildStatusPanel();
+  panel_ = new StatusPanel(this);
   middle->addWidget(panel_, 0, Qt::AlignBottom);
   outer->addLayout(middle);
   outer->addSpacing(24);
 
-  auto* footer = makeText(QStringLiteral("OSTELMAR PELORIN // v") + QString::fromLatin1(kUiVersion), 11, theme::kMuted,
-                          this, true);
+  auto* footer = theme::label(QStringLiteral("OSTELMAR PELORIN // v") + QString::fromLatin1(kUiVersion), 11,
+                              theme::kMuted, this, true);
   footer->setObjectName(QStringLiteral("versionLine"));
   outer->addWidget(footer);
 
   connect(model_, &MainMenuModel::ticked, this, &MainMenuScreen::refreshClock);
   connect(model_, &MainMenuModel::operatorChanged, this, [this] {
     loadAvatar();
-    control_->present(
-        *model_, avatarLoadedFor_ == model_->avatarUrl() ? control_->property("avatar").value<QPixmap>() : QPixmap());
+    control_->present(*model_, avatarLoadedFor_ == model_->avatarUrl() ? avatar_ : QPixmap());
   });
   connect(&root_.session(), &account::SessionApi::changed, this, &MainMenuScreen::refreshOperator);
   refreshOperator();
@@ -373,147 +162,77 @@ MainMenuScreen::MainMenuScreen(AppRoot& root, core::Clock& clock, QNetworkAccess
 }
 
 MainMenuScreen::~MainMenuScreen() {
-  if (avatarReply_) avatarReply_->abort();
+  if (avatarFetch_) avatarFetch_->abort();
 }
 
-QWidget* MainMenuScreen::buildStatusPanel() {
-  auto* panel = new QWidget(this);
-  panel->setObjectName(QStringLiteral("statusPanel"));
-  panel->setAccessibleName(QStringLiteral("Technopark status"));
-  panel->setAttribute(Qt::WA_StyledBackground, true);
-  panel->setStyleSheet(QStringLiteral("#statusPanel { background: rgba(4,10,13,215); border: 1px solid #1d3b40; }"));
-  panel->setFixedWidth(360);
-  auto* v = new QVBoxLayout(panel);
-  v->setContentsMargins(20, 18, 20, 18);
-  v->setSpacing(10);
-  v->addWidget(makeText(QStringLiteral("TECHNOPARK STATUS"), 13, theme::kAccent, panel, false, 700));
-
-  auto* timeRow = new QHBoxLayout;
-  timeRow->addWidget(new LineIcon(LineIcon::Kind::Clock, 16, theme::kMuted, panel));
-  timeRow->addWidget(makeText(QStringLiteral("OSTELMAR TIME"), 11, theme::kMuted, panel, true));
-  timeRow->addStretch(1);
-  v->addLayout(timeRow);
-  clock_ = makeText(QString(), 44, theme::kText, panel, true, 500);
-  clock_->setObjectName(QStringLiteral("clock"));
-  v->addWidget(clock_);
-  auto* dateRow = new QHBoxLayout;
-  dateRow->addWidget(new LineIcon(LineIcon::Kind::Calendar, 16, theme::kWarm, panel));
-  date_ = makeText(QString(), 14, theme::kWarm, panel, true);
-  date_->setObjectName(QStringLiteral("date"));
-  dateRow->addWidget(date_);
-  dateRow->addStretch(1);
-  v->addLayout(dateRow);
-
-  auto* solar = new QHBoxLayout;
-  solar->addWidget(new LineIcon(LineIcon::Kind::Sun, 34, theme::kWarm, panel));
-  auto* solarTexts = new QVBoxLayout;
-  solarTexts->setSpacing(0);
-  solarTexts->addWidget(makeText(QStringLiteral("SUN VECTOR // SW"), 10, theme::kMuted, panel, true));
-  solarTexts->addWidget(makeText(QStringLiteral("HIGH / SOUTHWEST"), 14, theme::kText, panel, false, 700));
-  solarTexts->addWidget(makeText(QString::fromUtf8("AZ 238° · EL 41°"), 11, theme::kMuted, panel, true));
-  solar->addLayout(solarTexts);
-  solar->addStretch(1);
-  v->addLayout(solar);
-
-  auto* channels = new QWidget(panel);
-  channels->setAccessibleName(QStringLiteral("Environmental telemetry channels"));
-  auto* grid = new QVBoxLayout(channels);
-  grid->setContentsMargins(0, 4, 0, 4);
-  grid->setSpacing(4);
-  struct Channel {
-    LineIcon::Kind icon;
-    const char* name;
-    const char* value;
-    const char* unit;
-  };
-  static const Channel kChannels[] = {
-      {LineIcon::Kind::Thermometer, "AIR TEMPERATURE", "31.4", "°C"},
-      {LineIcon::Kind::Droplets, "RELATIVE HUMIDITY", "18", "%"},
-      {LineIcon::Kind::Wind, "WIND VECTOR", "12", "KM/H"},
-      {LineIcon::Kind::Sun, "UV EXPOSURE", "6.2", "INDEX"},
-  };
-  for (const Channel& c : kChannels) {
-    auto* row = new QHBoxLayout;
-    row->addWidget(new LineIcon(c.icon, 16, theme::kAccent, channels));
-    row->addWidget(makeText(QString::fromLatin1(c.name), 11, theme::kMuted, channels, true));
-    row->addStretch(1);
-    row->addWidget(makeText(QString::fromUtf8(c.value), 15, theme::kText, channels, true, 600));
-    row->addWidget(makeText(QString::fromUtf8(c.unit), 10, theme::kMuted, channels, true));
-    grid->addLayout(row);
-  }
-  v->addWidget(channels);
-
-  auto* daylight = new QHBoxLayout;
-  daylight->addWidget(makeText(QStringLiteral("ACTIVE SOLAR WINDOW"), 10, theme::kMuted, panel, true));
-  daylight->addStretch(1);
-  daylight->addWidget(makeText(QStringLiteral("03H 24M"), 13, theme::kText, panel, true, 600));
-  v->addLayout(daylight);
-  // The track, filled to 69 % with a diamond marker.
-  class Track : public QWidget {
-   public:
-    using QWidget::QWidget;
-    void paintEvent(QPaintEvent*) override {
-      QPainter p(this);
-      p.setRenderHint(QPainter::Antialiasing);
-      const int y = height() / 2;
-      p.fillRect(0, y - 1, width(), 3, QColor(0x1d, 0x3b, 0x40));
-      const int x = width() * 69 / 100;
-      p.fillRect(0, y - 1, x, 3, theme::kWarm);
-      QPainterPath diamond;
-      diamond.moveTo(x, y - 6);
-      diamond.lineTo(x + 6, y);
-      diamond.lineTo(x, y + 6);
-      diamond.lineTo(x - 6, y);
-      diamond.closeSubpath();
-      p.fillPath(diamond, theme::kWarm);
-    }
-  };
-  auto* track = new Track(panel);
-  track->setFixedHeight(14);
-  v->addWidget(track);
-  auto* marks = new QHBoxLayout;
-  marks->addWidget(makeText(QStringLiteral("SUNRISE 06:18"), 10, theme::kMuted, panel, true));
-  marks->addStretch(1);
-  marks->addWidget(makeText(QStringLiteral("DAYLIGHT / ACTIVE"), 10, theme::kAccent, panel, true));
-  marks->addStretch(1);
-  marks->addWidget(makeText(QStringLiteral("SUNSET 19:41"), 10, theme::kMuted, panel, true));
-  v->addLayout(marks);
-  return panel;
+QLabel* MainMenuScreen::clockLabel() const {
+  return panel_->clockLabel();
+}
+QLabel* MainMenuScreen::dateLabel() const {
+  return panel_->dateLabel();
 }
 
 void MainMenuScreen::refreshOperator() {
   account::SessionApi& s = root_.session();
   model_->setOperator(s.isAuthenticated(), s.operatorName(), s.avatarUrl());
-  control_->present(
-      *model_, avatarLoadedFor_ == model_->avatarUrl() ? control_->property("avatar").value<QPixmap>() : QPixmap());
+  control_->present(*model_, avatarLoadedFor_ == model_->avatarUrl() ? avatar_ : QPixmap());
+  CrtFlicker::notifyChanged(control_);
 }
 
 void MainMenuScreen::refreshClock() {
-  clock_->setText(model_->clock());
-  clock_->setToolTip(model_->isoInstant());  // the full instant, for machines and the curious
-  clock_->setAccessibleDescription(model_->isoInstant());
-  date_->setText(model_->date());
+  panel_->setTime(model_->clock(), model_->isoInstant(), model_->date());
 }
 
 void MainMenuScreen::loadAvatar() {
   const QString url = model_->avatarUrl();
-  if (url.isEmpty() || !model_->showAvatar() || avatarLoadedFor_ == url || !network_) return;
-  if (avatarReply_) avatarReply_->abort();
-  QNetworkRequest request{QUrl(url)};
-  request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-  avatarReply_ = network_->get(request);
-  QNetworkReply* reply = avatarReply_;
-  connect(reply, &QNetworkReply::finished, this, [this, reply, url] {
-    reply->deleteLater();
+  if (url.isEmpty() || !model_->showAvatar() || avatarLoadedFor_ == url) return;
+  if (avatarFetch_) avatarFetch_->abort();
+  if (!host_) {
+    model_->markAvatarFailed();
+    return;
+  }
+  host::FetchRequest request;
+  request.url = QUrl(url);
+  request.omitCredentials = true;  // a picture needs no cookies
+  auto* fetch = new host::HttpFetch(host_, request, this);
+  avatarFetch_ = fetch;
+  auto fail = [this, fetch, url](const QString& why) {
+    fetch->deleteLater();
     if (url != model_->avatarUrl()) return;  // the address changed meanwhile
-    QPixmap pixmap;
-    if (reply->error() != QNetworkReply::NoError || !pixmap.loadFromData(reply->readAll())) {
-      model_->markAvatarFailed();
+    qCInfo(lcShell).noquote() << "operator avatar unavailable:" << why;
+    model_->markAvatarFailed();
+  };
+  fetch->send([this, fetch, url, fail](const host::HttpFetch::Result& head) {
+    if (!head.ok || !head.response.ok()) {
+      fail(head.ok ? QStringLiteral("HTTP %1").arg(head.response.status) : head.error);
       return;
     }
-    avatarLoadedFor_ = url;
-    control_->setProperty("avatar", pixmap);
-    control_->present(*model_, pixmap);
+    auto body = std::make_shared<QByteArray>();
+    auto readNext = std::make_shared<std::function<void()>>();
+    *readNext = [this, fetch, url, fail, body, readNext] {
+      fetch->read([this, fetch, url, fail, body, readNext](const host::HttpFetch::Chunk& chunk) {
+        if (chunk.ok && !chunk.end && body->size() + chunk.data.size() <= kAvatarMaxBytes) {
+          body->append(chunk.data);
+          return (*readNext)();
+        }
+        *readNext = nullptr;  // the last piece: break the cycle
+        if (!chunk.ok) return fail(chunk.error);
+        if (body->size() + chunk.data.size() > kAvatarMaxBytes) {
+          fetch->abort();
+          return fail(QStringLiteral("picture larger than %1 bytes").arg(kAvatarMaxBytes));
+        }
+        body->append(chunk.data);
+        QPixmap pixmap;
+        if (!pixmap.loadFromData(*body)) return fail(QStringLiteral("not a picture"));
+        fetch->deleteLater();
+        if (url != model_->avatarUrl()) return;
+        avatarLoadedFor_ = url;
+        avatar_ = pixmap;
+        control_->present(*model_, avatar_);
+        CrtFlicker::notifyChanged(control_);
+      });
+    };
+    (*readNext)();
   });
 }
 
@@ -522,12 +241,11 @@ void MainMenuScreen::applyDensity() {
   const int density = (w <= 940 ? 2 : w <= 1180 ? 1 : 0);
   const bool shortWindow = h <= 820;
   const int code = density * 2 + (shortWindow ? 1 : 0);
-  if (code == density_ && brandSubtitle_->isVisibleTo(this) == (density < 2)) return;
+  if (code == density_) return;
   density_ = code;
   brandSubtitle_->setVisible(density < 2);
-  setPixelSize(brandName_, density >= 2 ? 24 : density == 1 ? 28 : 34);
-  setPixelSize(clock_, shortWindow ? 32 : 44);
-  panel_->setFixedWidth(density >= 2 ? 270 : density == 1 ? 310 : 360);
+  theme::setPixelSize(brandName_, density >= 2 ? 24 : density == 1 ? 28 : 34);
+  panel_->setDensity(density, shortWindow);
   items_->setMaximumWidth(density >= 2 ? 460 : density == 1 ? 560 : 720);
   for (auto* item : itemButtons_) item->setDensity(density);
   if (auto* l = qobject_cast<QVBoxLayout*>(items_->layout())) l->setSpacing(shortWindow ? 6 : 10);
@@ -538,15 +256,20 @@ void MainMenuScreen::applyDensity() {
 void MainMenuScreen::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   applyDensity();
+  background_ = QPixmap();  // drawn again at the next paint
 }
 
-void MainMenuScreen::paintEvent(QPaintEvent*) {
-  QPainter p(this);
+void MainMenuScreen::renderBackground() {
+  const qreal dpr = devicePixelRatioF();
+  background_ = QPixmap(size() * dpr);
+  background_.setDevicePixelRatio(dpr);
+  QPainter p(&background_);
   p.fillRect(rect(), theme::kBgDarker);
   if (!hero_.isNull()) {
     // Centred and cropped to cover.
     const QSize scaled = hero_.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
     const QRect target(QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawPixmap(target, hero_);
   }
   QLinearGradient horizontal(0, 0, width(), 0);
@@ -559,8 +282,17 @@ void MainMenuScreen::paintEvent(QPaintEvent*) {
   vertical.setColorAt(0.4, QColor(2, 6, 8, 40));
   vertical.setColorAt(1, QColor(2, 6, 8, 230));
   p.fillRect(rect(), vertical);
-  p.setPen(QColor(60, 255, 160, 10));
-  for (int y = 0; y < height(); y += 3) p.drawLine(0, y, width(), y);
+  // The faint scan lines: one-pixel rectangles, far cheaper than lines with an alpha pen.
+  const QColor scan(60, 255, 160, 10);
+  for (int y = 0; y < height(); y += 3) p.fillRect(0, y, width(), 1, scan);
+}
+
+void MainMenuScreen::paintEvent(QPaintEvent* event) {
+  if (background_.isNull() || background_.size() != size() * devicePixelRatioF()) renderBackground();
+  QPainter p(this);
+  p.drawPixmap(event->rect(), background_,
+               QRectF(QPointF(event->rect().topLeft()) * devicePixelRatioF(),
+                      QSizeF(event->rect().size()) * devicePixelRatioF()));
 }
 
 }  // namespace pelorin::shell

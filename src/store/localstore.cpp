@@ -48,19 +48,23 @@ LocalStore::LocalStore(const QString& path, QObject* parent) : KeyValueStore(par
   sqlite3_busy_timeout(db_, 2000);
   core::makeFilePrivate(canonical_);
 
-  // A damaged file is detected here, before anything is written to it.
-  bool ok = exec("PRAGMA journal_mode=WAL") && exec("PRAGMA synchronous=FULL");
-  if (ok) {
+  // A damaged file is detected before anything is written to it: switching a rollback-journal
+  // file to WAL already rewrites its header, so the check comes first.
+  bool ok = false;
+  {
     sqlite3_stmt* st = nullptr;
     ok = sqlite3_prepare_v2(db_, "PRAGMA quick_check", -1, &st, nullptr) == SQLITE_OK &&
          sqlite3_step(st) == SQLITE_ROW &&
          QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) == "ok";
     sqlite3_finalize(st);
   }
+  ok = ok && exec("PRAGMA journal_mode=WAL") && exec("PRAGMA synchronous=FULL");
   ok = ok && exec("CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)");
   if (!ok) {
     qCWarning(lcStore).noquote() << "local store unavailable:" << canonical_ << sqlite3_errmsg(db_)
                                  << "- starting with defaults";
+    // Closing the last connection would fold a write-ahead log into the damaged file.
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     closeDb();
     return;
   }
@@ -83,8 +87,9 @@ bool LocalStore::exec(const char* sql, const QString& key, const QString& value,
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(db_, sql, -1, &st, nullptr) != SQLITE_OK) return false;
   const QByteArray k = utf8(key), v = utf8(value);
-  if (sqlite3_bind_parameter_count(st) >= 1) sqlite3_bind_text(st, 1, k.constData(), k.size(), SQLITE_TRANSIENT);
-  if (bindValue) sqlite3_bind_text(st, 2, v.constData(), v.size(), SQLITE_TRANSIENT);
+  if (sqlite3_bind_parameter_count(st) >= 1)
+    sqlite3_bind_text64(st, 1, k.constData(), sqlite3_uint64(k.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+  if (bindValue) sqlite3_bind_text64(st, 2, v.constData(), sqlite3_uint64(v.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
   int rc;
   do {
     rc = sqlite3_step(st);
@@ -112,7 +117,7 @@ ReadResult LocalStore::read(const QString& key) const {
     return {ReadStatus::Failed, {}};
   }
   const QByteArray k = utf8(key);
-  sqlite3_bind_text(st, 1, k.constData(), k.size(), SQLITE_TRANSIENT);
+  sqlite3_bind_text64(st, 1, k.constData(), sqlite3_uint64(k.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
   ReadResult result;
   const int rc = sqlite3_step(st);
   if (rc == SQLITE_ROW) {

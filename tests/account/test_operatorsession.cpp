@@ -187,9 +187,9 @@ class TestOperatorSession : public QObject {
     QTRY_COMPARE(s.authToken(), token);
     QTRY_VERIFY_WITH_TIMEOUT(s.robotsLoaded(), 10000);
     QVERIFY(ids(s.robots()).contains("BR-0002"));
-    // At shutdown the host may be torn down before the session.
-    rig.host.reset();
+    // At shutdown the session goes first and unsubscribes from the host.
     rig.s.reset();
+    rig.host.reset();
   }
 
   void rejectionsKeepTheSignInAndCaches() {

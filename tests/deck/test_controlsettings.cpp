@@ -11,6 +11,7 @@
 #include "deck/mediaboard.h"
 #include "store/localstore.h"
 #include "store/sessionstore.h"
+#include "unreadablestore.h"
 
 using namespace pelorin;
 using deck::AuxState;
@@ -35,17 +36,6 @@ QJsonValue member(const QString& json) {
   Q_ASSERT(doc.isObject());
   return doc.object().value(QLatin1String("v"));
 }
-
-// A real store that cannot be read: its file is a folder.
-struct UnreadableStore {
-  QTemporaryDir dir;
-  std::unique_ptr<store::LocalStore> store;
-  UnreadableStore() {
-    QDir(dir.path()).mkdir(QStringLiteral("local-store.sqlite"));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("local store unavailable"));
-    store = std::make_unique<store::LocalStore>(dir.path() + QStringLiteral("/local-store.sqlite"));
-  }
-};
 
 }  // namespace
 

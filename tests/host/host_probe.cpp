@@ -20,8 +20,14 @@ void say(const QString& line) {
 }
 }  // namespace
 
+// A bare widget as the whole UI.
+struct ProbeUi final : pelorin::host::HostUi {
+  QWidget widget;
+  QWidget* centralWidget() override { return &widget; }
+};
+
 int main(int argc, char** argv) {
-  return pelorin::host::runHost(argc, argv, [](pelorin::host::HostEnvironment& env) -> QWidget* {
+  return pelorin::host::runHost(argc, argv, [](pelorin::host::HostEnvironment& env) {
     QObject::connect(env.links, &pelorin::host::SchemeLinks::newUrls,
                      [](const QStringList& urls) { say(QStringLiteral("NEW ") + urls.join(' ')); });
     say(QStringLiteral("CURRENT ") + env.links->currentUrls().join(' '));
@@ -38,6 +44,6 @@ int main(int argc, char** argv) {
       });
     }
     say(QStringLiteral("READY"));
-    return new QWidget;
+    return std::make_unique<ProbeUi>();
   });
 }

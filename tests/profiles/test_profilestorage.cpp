@@ -8,6 +8,7 @@
 #include "profiles/profilestorage.h"
 #include "store/localstore.h"
 #include "store/sessionstore.h"
+#include "unreadablestore.h"
 
 using namespace pelorin;
 using namespace pelorin::profiles;
@@ -44,17 +45,6 @@ struct Rig {
                                                : bindingsKey(robotId);
                        heard.append({name, robotId, store.get(key)});
                      });
-  }
-};
-
-// A real store that cannot be read: its file is a folder.
-struct UnreadableStore {
-  QTemporaryDir dir;
-  std::unique_ptr<store::LocalStore> store;
-  UnreadableStore() {
-    QDir(dir.path()).mkdir(QStringLiteral("local-store.sqlite"));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("local store unavailable"));
-    store = std::make_unique<store::LocalStore>(dir.path() + QStringLiteral("/local-store.sqlite"));
   }
 };
 

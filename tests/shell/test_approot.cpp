@@ -2,9 +2,9 @@
 #include <QtTest>
 
 #include "core/clock.h"
-#include "fakes.h"
 #include "shell/approot.h"
 #include "shell/soundmanager.h"
+#include "shellfakes.h"
 #include "store/jsonread.h"
 #include "store/localstore.h"
 #include "store/sessionstore.h"
@@ -58,15 +58,13 @@ class TestAppRoot : public QObject {
     QCOMPARE(rig.session.starts, 1);
     QCOMPARE(shell::SystemSettings::fromStoredText(rig.store.get(shell::kSystemSettingsKey)),
              shell::SystemSettings::defaults());
-    rig.root->navigate(1);
-    rig.root->navigate(2);
+    rig.root->navigate(Screen::Deck);
+    rig.root->navigate(Screen::Workshop);
     QCOMPARE(rig.root->screen(), Screen::Menu);
     QCOMPARE(rig.cues(), (QStringList{"unhover", "unhover"}));  // the warning cue
-    rig.root->navigate(3);
+    rig.root->navigate(Screen::CityMap);
     QCOMPARE(rig.root->screen(), Screen::CityMap);
-    rig.root->navigate(4);
-    QCOMPARE(rig.root->screen(), Screen::Settings);
-    rig.root->navigate(9);  // not a screen
+    rig.root->navigate(Screen::Settings);
     QCOMPARE(rig.root->screen(), Screen::Settings);
     QVERIFY(!rig.storedId());  // nothing written while the roster is loading
   }
@@ -134,10 +132,10 @@ class TestAppRoot : public QObject {
     rig.create();
     rig.session.setRoster({robot("a", kPast), robot("b", kPast), robot("c", kFuture), robot("d")});
     QCOMPARE(*rig.root->activeBrontalId(), QString("a"));  // present, so kept even though expired
-    rig.root->navigate(2);
+    rig.root->navigate(Screen::Workshop);
     QCOMPARE(rig.root->screen(), Screen::Menu);  // workshop has no fallback
     QCOMPARE(rig.cues(), QStringList{"unhover"});
-    rig.root->navigate(1);
+    rig.root->navigate(Screen::Deck);
     QCOMPARE(rig.root->screen(), Screen::Deck);
     QCOMPARE(*rig.root->activeBrontalId(), QString("c"));
     QCOMPARE(*rig.storedId(), QString("c"));
@@ -155,13 +153,13 @@ class TestAppRoot : public QObject {
     Rig rig;
     rig.create();
     rig.session.setRoster({robot("a", kPast), robot("b", "2026-12-31T23:59:59Z")});
-    rig.root->navigate(1);
+    rig.root->navigate(Screen::Deck);
     rig.root->selectSectorBrontal("b");
     QCOMPARE(rig.root->screen(), Screen::Menu);
     QCOMPARE(rig.cues(), (QStringList{"unhover", "unhover"}));
     // An unparseable expiry counts as not expired.
     rig.session.setRoster({robot("x", "soon"), robot("b", kPast)});
-    rig.root->navigate(1);
+    rig.root->navigate(Screen::Deck);
     QCOMPARE(rig.root->screen(), Screen::Deck);
   }
 
@@ -169,7 +167,7 @@ class TestAppRoot : public QObject {
     Rig rig;
     rig.create();
     rig.session.setRoster({robot("a"), robot("b", kPast), robot("c")});
-    rig.root->navigate(3);
+    rig.root->navigate(Screen::CityMap);
     rig.root->selectSectorBrontal("zz");
     rig.root->selectSectorBrontal("b");
     QCOMPARE(rig.root->screen(), Screen::CityMap);
@@ -199,7 +197,7 @@ class TestAppRoot : public QObject {
     QCOMPARE(*rig.storedId(), QString("a"));
 
     rig.root->selectBrontal("b");
-    rig.root->navigate(1);
+    rig.root->navigate(Screen::Deck);
     QCOMPARE(rig.root->screen(), Screen::Deck);
     // The open deck's robot leaves the roster: back to the menu, first entry active.
     rig.session.setRoster({robot("a")});
@@ -207,7 +205,7 @@ class TestAppRoot : public QObject {
     QCOMPARE(*rig.storedId(), QString("a"));
 
     // Token expiry or sign-out empties the roster: key removed.
-    rig.root->navigate(1);
+    rig.root->navigate(Screen::Deck);
     rig.session.setRoster({});
     QCOMPARE(rig.root->screen(), Screen::Menu);
     QVERIFY(!rig.root->activeBrontalId());
@@ -223,7 +221,7 @@ class TestAppRoot : public QObject {
     Rig rig;
     rig.create();
     rig.session.setRoster({robot("a")});
-    rig.root->navigate(2);
+    rig.root->navigate(Screen::Workshop);
     QCOMPARE(rig.root->screen(), Screen::Workshop);
     rig.session.setRoster({robot("b")});
     QCOMPARE(rig.root->screen(), Screen::Workshop);
@@ -241,17 +239,17 @@ class TestAppRoot : public QObject {
     Rig rig;
     rig.create();
     rig.session.setRoster({robot("a")});
-    rig.root->navigate(4);
+    rig.root->navigate(Screen::Settings);
     QVERIFY(!rig.root->handleEscape(true));  // held down: only the first key-down counts
     QCOMPARE(rig.root->screen(), Screen::Settings);
     QVERIFY(rig.root->handleEscape(false));
     QCOMPARE(rig.root->screen(), Screen::Menu);
     QCOMPARE(rig.cues(), QStringList{"click"});
 
-    for (int s : {1, 2, 3}) {
+    for (Screen s : {Screen::Deck, Screen::Workshop, Screen::CityMap}) {
       rig.root->navigate(s);
       QVERIFY2(!rig.root->handleEscape(false), "the screen handles Escape itself");
-      QCOMPARE(static_cast<int>(rig.root->screen()), s);
+      QCOMPARE(rig.root->screen(), s);
       rig.root->back();
     }
     QCOMPARE(rig.root->screen(), Screen::Menu);

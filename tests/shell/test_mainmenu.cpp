@@ -1,15 +1,17 @@
-#include <QBuffer>
 #include <QLabel>
-#include <QNetworkAccessManager>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "core/clock.h"
-#include "fakes.h"
+#include "fleetsim.h"
+#include "host/services/hostservices.h"
 #include "shell/approot.h"
-#include "shell/approotwidget.h"
 #include "shell/mainmenumodel.h"
 #include "shell/mainmenuscreen.h"
+#include "shell/operatorcontrol.h"
 #include "shell/soundmanager.h"
+#include "shellfakes.h"
 #include "store/sessionstore.h"
 
 using namespace pelorin;
@@ -19,16 +21,6 @@ namespace {
 
 qint64 localMs(int y, int mo, int d, int h, int mi, int s) {
   return QDateTime(QDate(y, mo, d), QTime(h, mi, s)).toMSecsSinceEpoch();
-}
-
-QString pngDataUrl() {
-  QImage image(8, 8, QImage::Format_RGB32);
-  image.fill(Qt::green);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return "data:image/png;base64," + QString::fromLatin1(bytes.toBase64());
 }
 
 // A session with a name and avatar the test sets.
@@ -108,6 +100,12 @@ class TestMainMenu : public QObject {
   }
 
   void screenBehaviour() {
+    FleetSim sim;
+    QVERIFY2(sim.start(), qPrintable(sim.error()));
+    QTemporaryDir dir;
+    host::HostServicesSetup setup;
+    setup.cookieFile = dir.filePath(".cookies");
+    host::HostServices services(setup);
     RecordingOutput::Log log;
     QObject gestures;
     store::SessionStore store;
@@ -116,12 +114,11 @@ class TestMainMenu : public QObject {
     FakeRootHost host;
     shell::SoundManager sound(std::make_unique<RecordingOutput>(&log), &gestures);
     shell::AppRoot root(store, session, sound, clock, &host);
-    shell::AppRootWidget widget(root);
-    widget.resize(1280, 800);
-    widget.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&widget));
-    auto* menu = qobject_cast<shell::MainMenuScreen*>(widget.currentScreenWidget());
-    QVERIFY(menu);
+    const int timersBefore = clock.pendingTimers();
+    auto menu = std::make_unique<shell::MainMenuScreen>(root, clock, &services);
+    menu->resize(1280, 800);
+    menu->show();
+    QVERIFY(QTest::qWaitForWindowExposed(menu.get()));
     QCOMPARE(menu->clockLabel()->text(), QString("07:05:09"));
     QCOMPARE(menu->dateLabel()->text(), QString("14 DECEMBER 3148"));
     clock.advance(1000);
@@ -129,18 +126,21 @@ class TestMainMenu : public QObject {
     const auto* version = menu->findChild<QLabel*>("versionLine");
     QVERIFY(version->text().endsWith("v0.1.10"));
 
-    // Operator control: signed out, signed in without a name, broken then good avatar.
+    // Operator control: signed out, signed in without a name, broken, refused, then good avatar,
+    // fetched through the host's HTTP service.
     auto* control = menu->operatorControl();
     QCOMPARE(control->titleText(), QString("AUTHENTICATE"));
     QVERIFY(!control->isChecked());
-    session.set(true, QString(), "http://127.0.0.1:1/missing.png");
+    session.set(true, QString(), sim.signIn().toString() + "/avatars/nobody.png");
     QCOMPARE(control->titleText(), QString("ONLINE"));
     QCOMPARE(control->kickerText(), QString("OPERATOR"));
     QVERIFY(control->isChecked());
-    QTRY_VERIFY(!menu->model().showAvatar());
+    QTRY_VERIFY_WITH_TIMEOUT(!menu->model().showAvatar(), 10000);
     QVERIFY(!control->showsAvatar());
-    session.set(true, "ILSE VARGA", pngDataUrl());
-    QTRY_VERIFY(control->showsAvatar());
+    session.set(true, QString(), "https://avatars.elsewhere.example/a.png");  // outside the HTTP scope
+    QTRY_VERIFY_WITH_TIMEOUT(!menu->model().showAvatar(), 10000);
+    session.set(true, "ILSE VARGA", sim.signIn().toString() + "/avatars/op-ilse-0003.png");
+    QTRY_VERIFY_WITH_TIMEOUT(control->showsAvatar(), 10000);
     QCOMPARE(control->titleText(), QString("ILSE VARGA"));
 
     log.calls.clear();
@@ -159,17 +159,14 @@ class TestMainMenu : public QObject {
     QCOMPARE(host.calls, QStringList{"exit_app"});
 
     // The layout tightens on narrow windows; the subtitle goes at 940 px.
-    widget.resize(900, 700);
+    menu->resize(900, 700);
     QTRY_VERIFY(menu->density() >= 4);
-    widget.resize(1280, 900);
+    menu->resize(1280, 900);
     QTRY_COMPARE(menu->density(), 0);
 
-    // Leaving the menu discards it with its clock timer.
-    const int timers = clock.pendingTimers();
-    root.navigate(3);
-    QTRY_VERIFY(clock.pendingTimers() < timers);
-    root.back();
-    QVERIFY(qobject_cast<shell::MainMenuScreen*>(widget.currentScreenWidget()));
+    // The menu goes with its clock timer.
+    menu.reset();
+    QCOMPARE(clock.pendingTimers(), timersBefore);
   }
 };
 

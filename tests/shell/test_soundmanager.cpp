@@ -3,8 +3,8 @@
 
 #include <limits>
 
-#include "fakes.h"
 #include "shell/soundmanager.h"
+#include "shellfakes.h"
 
 using pelorin::shell::SoundManager;
 

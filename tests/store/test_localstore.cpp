@@ -4,7 +4,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
+
 #include <csignal>
 
 #include "store/jsonread.h"
@@ -13,6 +15,47 @@
 
 using pelorin::store::LocalStore;
 using pelorin::store::SessionStore;
+
+namespace {
+
+bool exec(sqlite3* db, const QByteArray& sql) {
+  return sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+// A store file in the given journal mode, 64 rows over several pages, with the header of one
+// table page overwritten: the file still opens, and only a check of its pages finds the damage.
+// With `pendingLog`, a WAL file also keeps a last write in its log, as after a crash. Gives the
+// damaged bytes of the main file, which is left in place.
+QByteArray damagedDatabase(const QString& path, const char* journalMode, bool pendingLog = false) {
+  const QString scratch = path + ".scratch";
+  sqlite3* db = nullptr;
+  if (sqlite3_open(QFile::encodeName(scratch).constData(), &db) != SQLITE_OK) return {};
+  bool ok = exec(db, QByteArray("PRAGMA journal_mode=") + journalMode) && exec(db, "PRAGMA wal_autocheckpoint=0") &&
+            exec(db, "CREATE TABLE kv (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)");
+  ok = ok && exec(db, "BEGIN");
+  for (int i = 0; ok && i < 64; ++i) {
+    ok = exec(db, "INSERT INTO kv VALUES('key" + QByteArray::number(i) + "', '" + QByteArray(1000, 'v') + "')");
+  }
+  ok = ok && exec(db, "COMMIT") && exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
+  if (pendingLog) {
+    ok = ok && exec(db, "UPDATE kv SET value = 'changed' WHERE key = 'key0'");
+    // Copy the file with its log while the writer still holds them, as a crash would leave them.
+    ok = ok && QFile::copy(scratch + "-wal", path + "-wal");
+  }
+  QFile::copy(scratch, path);
+  sqlite3_close(db);
+  QFile file(path);
+  if (!ok || !file.open(QIODevice::ReadWrite)) return {};
+  QByteArray bytes = file.readAll();
+  const qsizetype page = 4096;
+  if (bytes.size() < 8 * page) return {};
+  bytes.replace(6 * page, 12, QByteArray(12, '\xff'));  // a page in the middle of the table
+  file.seek(0);
+  file.write(bytes);
+  return bytes;
+}
+
+}  // namespace
 
 class TestLocalStore : public QObject {
   Q_OBJECT
@@ -63,25 +106,40 @@ class TestLocalStore : public QObject {
     QVERIFY(spyA.at(0).at(0).toString().isNull());
   }
 
+  // A damaged file is left byte for byte as it was: the store finds the damage before it writes
+  // anything (switching a rollback-journal file to WAL alone rewrites its header).
+  void damagedFileStartsWithDefaultsAndIsKept_data() {
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("garbage behind the header") << "garbage";
+    QTest::newRow("rollback-journal file with a damaged page") << "rollback journal";
+    QTest::newRow("WAL file with a damaged page") << "wal";
+    QTest::newRow("WAL file with a damaged page and a write in its log") << "wal with log";
+  }
   void damagedFileStartsWithDefaultsAndIsKept() {
+    QFETCH(QString, damage);
     QTemporaryDir dir;
     const QString path = dir.path() + "/s.sqlite";
-    QByteArray garbage("SQLite format 3");
-    garbage.append(QByteArray(4096, '\x5a'));
-    {
+    QByteArray before;
+    if (damage == "garbage") {
+      before = QByteArray("SQLite format 3") + QByteArray(4096, '\x5a');
       QFile f(path);
       QVERIFY(f.open(QIODevice::WriteOnly));
-      f.write(garbage);
+      f.write(before);
+    } else {
+      before = damagedDatabase(path, damage == "rollback journal" ? "DELETE" : "WAL", damage == "wal with log");
+      QVERIFY(!before.isEmpty());
     }
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("local store unavailable"));
-    LocalStore store(path);
-    QVERIFY(!store.isOpen());
-    QVERIFY(!store.get("anything"));
-    store.set("anything", "value");  // ignored, never a crash
-    store.clear();
+    {
+      LocalStore store(path);
+      QVERIFY(!store.isOpen());
+      QVERIFY(!store.get("anything"));
+      store.set("anything", "value");  // ignored, never a crash
+      store.clear();
+    }
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), garbage);  // nothing of the damaged file is lost
+    QVERIFY2(f.readAll() == before, "the damaged file was changed");
   }
 
   void lastCompletedWriteSurvivesKill9() {

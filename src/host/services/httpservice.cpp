@@ -9,6 +9,8 @@
 #include <optional>
 
 #include "core/logging.h"
+#include "host/services/headerrules.h"
+#include "host/services/redirectingrequest.h"
 #include "pelorin/buildconfig.h"
 
 namespace pelorin::host {
@@ -16,23 +18,6 @@ namespace {
 
 constexpr qint64 kChunkBytes = 64 * 1024;
 constexpr qint64 kReadBufferBytes = 1024 * 1024;
-
-bool isToken(const QByteArray& s) {
-  if (s.isEmpty()) return false;
-  static const QByteArray extra = "!#$%&'*+-.^_`|~";
-  for (char c : s) {
-    const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (!alnum && !extra.contains(c)) return false;
-  }
-  return true;
-}
-
-bool isHeaderValue(const QByteArray& s) {
-  for (char c : s) {
-    if (c == '\r' || c == '\n' || c == '\0') return false;
-  }
-  return true;
-}
 
 // "data:[<media type>][;base64],<data>"
 struct DataUrl {
@@ -94,6 +79,14 @@ QVariantList headerList(const QList<QPair<QByteArray, QByteArray>>& pairs) {
   return out;
 }
 
+// Drops a transfer that may be inside one of its own signals.
+void release(QPointer<RedirectingRequest>& transfer, QObject* receiver) {
+  if (!transfer) return;
+  transfer->disconnect(receiver);
+  transfer->deleteLater();
+  transfer = nullptr;
+}
+
 bool isNetworkLevelError(QNetworkReply::NetworkError e) {
   // 1-99: connection level (refused, closed, timed out, TLS, cancelled); 101-199: proxy.
   return (e > QNetworkReply::NoError && e < QNetworkReply::ContentAccessDenied) ||
@@ -105,16 +98,17 @@ bool isNetworkLevelError(QNetworkReply::NetworkError e) {
 HttpService::HttpService(HttpScope scope, QNetworkCookieJar* jar, QObject* parent)
     : QObject(parent), scope_(std::move(scope)), nam_(new QNetworkAccessManager(this)) {
   nam_->setCookieJar(jar);  // takes ownership
-  nam_->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
+  // Redirections are followed by each request itself (RedirectingRequest), never by Qt.
+  nam_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
 HttpService::~HttpService() {
-  // Replies are children of the manager; callbacks are dropped with this object.
+  // Transfers are children of this object; their callbacks are dropped with it.
   for (auto& r : requests_) {
-    if (r.reply) r.reply->disconnect(this);
+    if (r.transfer) r.transfer->disconnect(this);
   }
   for (auto& r : responses_) {
-    if (r.reply) r.reply->disconnect(this);
+    if (r.transfer) r.transfer->disconnect(this);
   }
 }
 
@@ -129,7 +123,7 @@ QNetworkCookieJar* HttpService::cookieJar() const {
 HostReply HttpService::create(const QVariantMap& config) {
   const QByteArray method =
       config.value(QStringLiteral("method"), QStringLiteral("GET")).toString().toUpper().toLatin1();
-  if (!isToken(method)) return HostReply::failure(QStringLiteral("invalid request method"));
+  if (!isHttpToken(method)) return HostReply::failure(QStringLiteral("invalid request method"));
   const QString urlText = config.value(QStringLiteral("url")).toString();
   const QUrl url(urlText, QUrl::StrictMode);
   if (!url.isValid() || url.scheme().isEmpty()) {
@@ -165,7 +159,7 @@ HostReply HttpService::create(const QVariantMap& config) {
     if (pair.size() != 2) return HostReply::failure(QStringLiteral("invalid header"));
     const QByteArray name = pair[0].toString().toLatin1();
     const QByteArray value = pair[1].toString().toUtf8();
-    if (!isToken(name) || !isHeaderValue(value)) {
+    if (!isHttpToken(name) || !isHttpHeaderValue(value)) {
       return HostReply::failure(QStringLiteral("invalid header"));
     }
     const QByteArray lower = name.toLower();
@@ -185,11 +179,6 @@ HostReply HttpService::create(const QVariantMap& config) {
   const QVariant maxRedirections = config.value(QStringLiteral("maxRedirections"));
   if (maxRedirections.isValid() && !maxRedirections.isNull()) {
     r.maxRedirections = std::max(0, maxRedirections.toInt());
-  }
-  if (r.maxRedirections == 0) {
-    r.request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-  } else {
-    r.request.setMaximumRedirectsAllowed(r.maxRedirections);
   }
   const int connectTimeout = config.value(QStringLiteral("connectTimeout")).toInt();
   if (connectTimeout > 0) r.request.setTransferTimeout(connectTimeout);
@@ -211,7 +200,7 @@ void HttpService::send(qint64 id, HostCallback done) {
     done(HostReply::failure(QStringLiteral("unknown request id")));
     return;
   }
-  if (it->sendDone || it->reply) {
+  if (it->sendDone || it->transfer) {
     done(HostReply::failure(QStringLiteral("request already sent")));
     return;
   }
@@ -221,20 +210,15 @@ void HttpService::send(qint64 id, HostCallback done) {
     return;
   }
 
-  QNetworkReply* reply = nullptr;
-  if (it->method == "GET" && it->body.isEmpty()) {
-    reply = nam_->get(it->request);
-  } else if (it->method == "HEAD") {
-    reply = nam_->head(it->request);
-  } else {
-    reply = nam_->sendCustomRequest(it->request, it->method, it->body);
-  }
-  reply->setReadBufferSize(kReadBufferBytes);
-  it->reply = reply;
-  connect(reply, &QNetworkReply::redirected, this, [this, id](const QUrl& target) { onRedirected(id, target); });
-  connect(reply, &QNetworkReply::metaDataChanged, this, [this, id] { onHeadersMaybeReady(id); });
-  connect(reply, &QNetworkReply::readyRead, this, [this, id] { onHeadersMaybeReady(id); });
-  connect(reply, &QNetworkReply::finished, this, [this, id] { onRequestFinished(id); });
+  auto rule = [this](const QUrl& target) {
+    return scope_.allows(target) ? QString() : QLatin1String(kScopeRefusedText) + target.toString(QUrl::FullyEncoded);
+  };
+  auto* transfer = new RedirectingRequest(nam_, it->request, it->method, it->body, it->maxRedirections, rule, this);
+  transfer->setReadBufferSize(kReadBufferBytes);
+  it->transfer = transfer;
+  connect(transfer, &RedirectingRequest::headersReady, this, [this, id] { resolveSend(id); });
+  connect(transfer, &RedirectingRequest::finished, this, [this, id] { onRequestFinished(id); });
+  transfer->start();
 }
 
 void HttpService::sendDataUrl(qint64 id, Request& r) {
@@ -259,75 +243,44 @@ void HttpService::sendDataUrl(qint64 id, Request& r) {
   done(HostReply::success(head));
 }
 
-void HttpService::onRedirected(qint64 id, const QUrl& target) {
-  auto it = requests_.find(id);
-  if (it == requests_.end() || !it->reply) return;
-  if (!scope_.allows(target)) {
-    it->failure = QLatin1String(kScopeRefusedText) + target.toString(QUrl::FullyEncoded);
-    it->reply->abort();
-    return;
-  }
-  emit it->reply->redirectAllowed();
-}
-
-void HttpService::onHeadersMaybeReady(qint64 id) {
-  auto it = requests_.find(id);
-  if (it == requests_.end() || !it->reply) return;
-  QNetworkReply* reply = it->reply;
-  const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (!status.isValid()) return;
-  const int code = status.toInt();
-  // A redirection that will be followed is not the answer.
-  const bool followed = it->maxRedirections > 0 && reply->hasRawHeader("Location") &&
-                        (code == 301 || code == 302 || code == 303 || code == 307 || code == 308);
-  if (followed) return;
-  resolveSend(id);
-}
-
 void HttpService::onRequestFinished(qint64 id) {
+  // Only reached when the transfer ended before its answer was handed on: a failure.
   auto it = requests_.find(id);
-  if (it == requests_.end()) return;
-  QNetworkReply* reply = it->reply;
-  if (!reply) return;
-  const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  const auto error = reply->error();
-  if (!it->failure.isEmpty() || !status.isValid() || isNetworkLevelError(error) ||
-      error == QNetworkReply::TooManyRedirectsError || error == QNetworkReply::InsecureRedirectError) {
-    const QString text = !it->failure.isEmpty() ? it->failure : reply->errorString();
-    HostCallback done = std::move(it->sendDone);
-    requests_.erase(it);
-    reply->disconnect(this);
-    reply->deleteLater();
-    if (done) done(HostReply::failure(text));
-    return;
-  }
-  resolveSend(id);
+  if (it == requests_.end() || !it->transfer) return;
+  RedirectingRequest* transfer = it->transfer;
+  QString text = transfer->failure();
+  if (text.isEmpty() && transfer->reply()) text = transfer->reply()->errorString();
+  if (text.isEmpty()) text = QStringLiteral("the request failed");
+  HostCallback done = std::move(it->sendDone);
+  release(it->transfer, this);
+  requests_.erase(it);
+  if (done) done(HostReply::failure(text));
 }
 
 void HttpService::resolveSend(qint64 id) {
   auto it = requests_.find(id);
-  if (it == requests_.end() || !it->reply || !it->sendDone) return;
-  QNetworkReply* reply = it->reply;
+  if (it == requests_.end() || !it->transfer || !it->sendDone) return;
+  QPointer<RedirectingRequest> transfer = it->transfer;
+  QNetworkReply* reply = transfer->reply();
   HostCallback done = std::move(it->sendDone);
   requests_.erase(it);
 
   const qint64 rid = nextId_++;
   Response resp;
-  resp.reply = reply;
+  resp.transfer = transfer;
   resp.finished = reply->isFinished();
-  responses_.insert(rid, resp);
-  reply->disconnect(this);
-  connect(reply, &QNetworkReply::readyRead, this, [this, rid] { serveRead(rid); });
-  connect(reply, &QNetworkReply::finished, this, [this, rid] {
+  transfer->disconnect(this);
+  connect(transfer, &RedirectingRequest::readyRead, this, [this, rid] { serveRead(rid); });
+  connect(transfer, &RedirectingRequest::finished, this, [this, rid] {
     auto r = responses_.find(rid);
     if (r == responses_.end()) return;
     r->finished = true;
-    if (r->reply && isNetworkLevelError(r->reply->error())) r->error = r->reply->errorString();
+    QNetworkReply* current = r->transfer ? r->transfer->reply() : nullptr;
+    if (current && isNetworkLevelError(current->error())) r->error = current->errorString();
     serveRead(rid);
   });
-  if (resp.finished && isNetworkLevelError(reply->error())) {
-    responses_[rid].error = reply->errorString();
-  }
+  if (resp.finished && isNetworkLevelError(reply->error())) resp.error = reply->errorString();
+  responses_.insert(rid, resp);
 
   QVariantMap head{{QStringLiteral("status"), reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()},
                    {QStringLiteral("statusText"),
@@ -359,8 +312,9 @@ void HttpService::serveRead(qint64 rid) {
   if (!it->local.isEmpty()) {
     chunk = it->local.left(kChunkBytes);
     it->local.remove(0, chunk.size());
-  } else if (it->reply && it->reply->bytesAvailable() > 0) {
-    chunk = it->reply->read(kChunkBytes);
+  } else if (QNetworkReply* reply = it->transfer ? it->transfer->reply() : nullptr;
+             reply && reply->bytesAvailable() > 0) {
+    chunk = reply->read(kChunkBytes);
   }
   if (!chunk.isEmpty()) {
     HostCallback done = std::move(it->pendingRead);
@@ -382,38 +336,25 @@ void HttpService::serveRead(qint64 rid) {
 void HttpService::finishRelease(qint64 rid) {
   auto it = responses_.find(rid);
   if (it == responses_.end()) return;
-  if (it->reply) {
-    it->reply->disconnect(this);
-    it->reply->deleteLater();
-  }
+  release(it->transfer, this);
   responses_.erase(it);
 }
 
 void HttpService::cancel(qint64 id) {
   auto it = requests_.find(id);
   if (it == requests_.end()) return;
-  QPointer<QNetworkReply> reply = it->reply;
   HostCallback done = std::move(it->sendDone);
+  release(it->transfer, this);  // stops the transfer
   requests_.erase(it);
-  if (reply) {
-    reply->disconnect(this);
-    reply->abort();
-    reply->deleteLater();
-  }
   if (done) done(HostReply::failure(QLatin1String(kRequestCancelledText)));
 }
 
 void HttpService::cancelBody(qint64 rid) {
   auto it = responses_.find(rid);
   if (it == responses_.end()) return;
-  QPointer<QNetworkReply> reply = it->reply;
   HostCallback done = std::move(it->pendingRead);
+  release(it->transfer, this);
   responses_.erase(it);
-  if (reply) {
-    reply->disconnect(this);
-    reply->abort();
-    reply->deleteLater();
-  }
   if (done) done(HostReply::failure(QLatin1String(kRequestCancelledText)));
 }
 

@@ -13,13 +13,16 @@
 
 class QNetworkAccessManager;
 class QNetworkCookieJar;
-class QNetworkReply;
 
 namespace pelorin::host {
 
+class RedirectingRequest;
+
 // The HTTP request service. A request is created from a client configuration, sent, and its
 // body read chunk by chunk on demand; either can be cancelled. Each created request is matched
-// against the scope first (and so is every redirection); data URLs are answered locally.
+// against the scope first, and so is every redirection, which the service follows itself (at
+// most "maxRedirections" hops, 10 unless the caller says): the send result is always the final
+// answer, and an answer below status 200 at the end is a failure. Data URLs are answered locally.
 // One cookie jar serves all requests. Network I/O runs on Qt's network thread.
 //
 // Create configuration (QVariantMap): "method", "url", "headers" (list of [name, value]),
@@ -57,20 +60,17 @@ class HttpService : public QObject {
     QByteArray body;
     bool dataUrl = false;
     int maxRedirections = 10;
-    QPointer<QNetworkReply> reply;
+    QPointer<RedirectingRequest> transfer;
     HostCallback sendDone;
-    QString failure;  // set when the transfer was refused (e.g. a redirection out of scope)
   };
   struct Response {
-    QPointer<QNetworkReply> reply;
+    QPointer<RedirectingRequest> transfer;
     QByteArray local;  // the body of a data URL
     bool finished = false;
     QString error;
     HostCallback pendingRead;
   };
 
-  void onRedirected(qint64 id, const QUrl& target);
-  void onHeadersMaybeReady(qint64 id);
   void onRequestFinished(qint64 id);
   void resolveSend(qint64 id);
   void serveRead(qint64 rid);

@@ -114,14 +114,17 @@ std::optional<Signature> parseSignature(const QByteArray& base64, QString* why) 
 
 }  // namespace
 
-QString verifyMinisign(const QByteArray& message, const QByteArray& signatureBase64,
-                       const QByteArray& publicKeyBase64) {
+QString verifyMinisign(const QByteArray& message, const QByteArray& signatureBase64, const QByteArray& publicKeyBase64,
+                       LegacySignatures legacy) {
   if (!sodiumReady()) return QStringLiteral("the signature library could not be initialised");
   QString why;
   const auto key = parsePublicKey(publicKeyBase64.trimmed(), &why);
   if (!key) return why;
   const auto sig = parseSignature(signatureBase64.trimmed(), &why);
   if (!sig) return why;
+  if (!sig->prehashed && legacy != LegacySignatures::Accepted) {
+    return QStringLiteral("legacy signatures are not accepted; the package must be signed prehashed");
+  }
   if (sig->keyId != key->keyId) {
     return QStringLiteral("the signature was made with a different key");
   }

@@ -9,9 +9,11 @@
 #include <QTimer>
 
 #include "core/logging.h"
+#include "host/services/headerrules.h"
 #include "host/services/installer.h"
 #include "host/services/minisign.h"
 #include "host/services/processcontrol.h"
+#include "host/services/redirectingrequest.h"
 #include "host/services/semver.h"
 #include "pelorin/buildconfig.h"
 
@@ -22,6 +24,7 @@ constexpr int kDefaultCheckTimeoutMs = 30000;
 constexpr int kDownloadStallMs = 30000;
 constexpr qint64 kMaxFeedBytes = 1024 * 1024;
 constexpr qint64 kMaxPackageBytes = qint64(1) << 30;
+constexpr int kMaxRedirections = 10;
 
 bool isLoopbackHost(const QString& host) {
   const QString h = host.toLower();
@@ -80,7 +83,8 @@ Updater::Updater(UpdaterConfig config, std::shared_ptr<Installer> installer, std
       installer_(std::move(installer)),
       process_(std::move(process)),
       nam_(new QNetworkAccessManager(this)) {
-  nam_->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
+  // Redirections are followed by each transfer itself (RedirectingRequest), never by Qt.
+  nam_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
 Updater::~Updater() {
@@ -95,24 +99,18 @@ QByteArray Updater::userAgent() {
   return QByteArray(build::kProductName) + "-updater/" + build::kVersion;
 }
 
-QNetworkReply* Updater::get(const QUrl& url, const QByteArray& accept,
-                            const QList<QPair<QByteArray, QByteArray>>& extra) {
+RedirectingRequest* Updater::get(const QUrl& url, const QByteArray& accept,
+                                 const QList<QPair<QByteArray, QByteArray>>& extra) {
   QNetworkRequest request(url);
   for (const auto& [name, value] : extra) request.setRawHeader(name, value);
   request.setRawHeader("Accept", accept);
   request.setRawHeader("User-Agent", userAgent());
-  request.setMaximumRedirectsAllowed(10);
-  QNetworkReply* reply = nam_->get(request);
   const bool allowHttp = config_.allowLoopbackHttp;
-  connect(reply, &QNetworkReply::redirected, reply, [reply, allowHttp](const QUrl& target) {
-    if (updateTransportAllowed(target, allowHttp)) {
-      emit reply->redirectAllowed();
-    } else {
-      reply->setProperty("pelorinRefused", QString(QLatin1String(kUpdateInsecureText) + target.toString()));
-      reply->abort();
-    }
-  });
-  return reply;
+  auto rule = [allowHttp](const QUrl& target) {
+    return updateTransportAllowed(target, allowHttp) ? QString()
+                                                     : QLatin1String(kUpdateInsecureText) + target.toString();
+  };
+  return new RedirectingRequest(nam_, request, "GET", {}, kMaxRedirections, rule, this);
 }
 
 void Updater::check(const QVariantMap& options, HostCallback done) {
@@ -122,42 +120,38 @@ void Updater::check(const QVariantMap& options, HostCallback done) {
   }
   int timeoutMs = options.value(QStringLiteral("timeout")).toInt();
   if (timeoutMs <= 0) timeoutMs = kDefaultCheckTimeoutMs;
+  // The same rules as the HTTP service: nothing a caller passes may end a header line.
   QList<QPair<QByteArray, QByteArray>> extra;
   for (const QVariant& entry : options.value(QStringLiteral("headers")).toList()) {
     const QVariantList pair = entry.toList();
-    if (pair.size() != 2) continue;
-    const QByteArray name = pair[0].toString().toLatin1();
-    const QByteArray value = pair[1].toString().toUtf8();
-    if (name.isEmpty() || name.contains(':') || value.contains('\n') || value.contains('\r')) {
-      continue;
+    const QByteArray name = pair.value(0).toString().toLatin1();
+    const QByteArray value = pair.value(1).toString().toUtf8();
+    if (pair.size() != 2 || !isHttpToken(name) || !isHttpHeaderValue(value)) {
+      done(HostReply::failure(QLatin1String(kUpdateInvalidHeaderText)));
+      return;
     }
     extra.append({name, value});
   }
 
-  QNetworkReply* reply = get(config_.endpoint, "application/json", extra);
-  auto* timer = new QTimer(reply);
+  RedirectingRequest* transfer = get(config_.endpoint, "application/json", extra);
+  auto* timer = new QTimer(transfer);
   timer->setSingleShot(true);
-  connect(timer, &QTimer::timeout, reply, [reply] {
-    reply->setProperty("pelorinRefused", QString::fromLatin1(kUpdateTimedOutText));
-    reply->abort();
-  });
+  connect(timer, &QTimer::timeout, transfer, [transfer] { transfer->fail(QString::fromLatin1(kUpdateTimedOutText)); });
   timer->start(timeoutMs);
-  connect(reply, &QNetworkReply::readyRead, reply, [reply] {
-    if (reply->bytesAvailable() > kMaxFeedBytes && !reply->property("pelorinRefused").isValid()) {
-      reply->setProperty("pelorinRefused", QString::fromLatin1(kUpdateBadReleaseText));
-      QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
-    }
+  connect(transfer, &RedirectingRequest::readyRead, transfer, [transfer] {
+    if (transfer->reply()->bytesAvailable() > kMaxFeedBytes) transfer->fail(QString::fromLatin1(kUpdateBadReleaseText));
   });
-  connect(reply, &QNetworkReply::finished, this, [this, reply, done = std::move(done)] {
-    reply->deleteLater();
-    const QString refused = reply->property("pelorinRefused").toString();
+  connect(transfer, &RedirectingRequest::finished, this, [this, transfer, done = std::move(done)] {
+    transfer->deleteLater();
+    const QString refused = transfer->failure();
     if (!refused.isEmpty()) {
       done(HostReply::failure(refused));
       return;
     }
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    QNetworkReply* reply = transfer->reply();
+    const QVariant status = reply ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute) : QVariant();
     if (!status.isValid()) {
-      done(HostReply::failure(reply->errorString()));
+      done(HostReply::failure(reply ? reply->errorString() : QString::fromLatin1(kUpdateBadStatusText)));
       return;
     }
     const QByteArray body = reply->readAll();
@@ -168,6 +162,7 @@ void Updater::check(const QVariantMap& options, HostCallback done) {
     }
     done(readFeed(status.toInt(), body));
   });
+  transfer->start();
 }
 
 HostReply Updater::readFeed(int status, const QByteArray& body) {
@@ -267,29 +262,22 @@ void Updater::download(qint64 handle, HostChannel channel, HostCallback done) {
     channel(QVariantMap{{QStringLiteral("index"), state->index++}, {QStringLiteral("message"), message}});
   };
 
-  QNetworkReply* reply = get(it->url, "application/octet-stream", {});
+  RedirectingRequest* transfer = get(it->url, "application/octet-stream", {});
   // A stalled transfer ends after this long without data.
-  auto* stall = new QTimer(reply);
+  auto* stall = new QTimer(transfer);
   stall->setSingleShot(true);
-  connect(stall, &QTimer::timeout, reply, [reply] {
-    reply->setProperty("pelorinRefused", QStringLiteral("the update download stalled"));
-    reply->abort();
-  });
+  connect(stall, &QTimer::timeout, transfer,
+          [transfer] { transfer->fail(QStringLiteral("the update download stalled")); });
   stall->start(kDownloadStallMs);
-  it->download = reply;
+  it->download = transfer;
 
-  auto startIfReady = [reply, state, emitMessage]() -> bool {
+  auto startIfReady = [transfer, state, emitMessage]() -> bool {
     if (state->started) return true;
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) return false;
-    const int code = status.toInt();
-    if (code >= 300 && code < 400 && reply->hasRawHeader("Location")) return false;  // followed
+    QNetworkReply* reply = transfer->reply();
+    if (!transfer->headersKnown() || !reply) return false;
+    const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (code < 200 || code >= 300) {
-      if (!reply->property("pelorinRefused").isValid()) {
-        reply->setProperty("pelorinRefused", QString::fromLatin1(kUpdateDownloadStatusText));
-        // Not from inside the reply's own signal.
-        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
-      }
+      transfer->fail(QString::fromLatin1(kUpdateDownloadStatusText));
       return false;
     }
     state->started = true;
@@ -300,37 +288,37 @@ void Updater::download(qint64 handle, HostChannel channel, HostCallback done) {
     emitMessage(QStringLiteral("Started"), data);
     return true;
   };
-  connect(reply, &QNetworkReply::metaDataChanged, this, [startIfReady] { startIfReady(); });
-  connect(reply, &QNetworkReply::readyRead, this, [reply, state, stall, startIfReady, emitMessage] {
+  connect(transfer, &RedirectingRequest::headersReady, this, [startIfReady] { startIfReady(); });
+  connect(transfer, &RedirectingRequest::readyRead, this, [transfer, state, stall, startIfReady, emitMessage] {
     if (!startIfReady()) return;
-    const QByteArray piece = reply->readAll();
+    const QByteArray piece = transfer->reply()->readAll();
     if (piece.isEmpty()) return;
     stall->start(kDownloadStallMs);
     if (state->bytes.size() + piece.size() > kMaxPackageBytes) {
-      reply->setProperty("pelorinRefused", QStringLiteral("the update package is too large"));
-      reply->abort();
+      transfer->fail(QStringLiteral("the update package is too large"));
       return;
     }
     state->bytes.append(piece);
     emitMessage(QStringLiteral("Progress"), QVariantMap{{QStringLiteral("chunkLength"), qint64(piece.size())}});
   });
   connect(
-      reply, &QNetworkReply::finished, this,
-      [this, handle, reply, state, startIfReady, emitMessage, done = std::move(done)] {
-        reply->deleteLater();
+      transfer, &RedirectingRequest::finished, this,
+      [this, handle, transfer, state, startIfReady, emitMessage, done = std::move(done)] {
+        transfer->deleteLater();
         auto rel = releases_.find(handle);
         if (rel != releases_.end()) rel->download = nullptr;
-        const QString refused = reply->property("pelorinRefused").toString();
+        const QString refused = transfer->failure();
         if (!refused.isEmpty()) {
           done(HostReply::failure(refused));
           return;
         }
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        QNetworkReply* reply = transfer->reply();
+        const QVariant status = reply ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute) : QVariant();
         if (!status.isValid() || reply->error() != QNetworkReply::NoError) {
           if (status.isValid() && (status.toInt() < 200 || status.toInt() >= 300)) {
             done(HostReply::failure(QLatin1String(kUpdateDownloadStatusText)));
           } else {
-            done(HostReply::failure(reply->errorString()));
+            done(HostReply::failure(reply ? reply->errorString() : QString::fromLatin1(kUpdateDownloadStatusText)));
           }
           return;
         }
@@ -351,9 +339,11 @@ void Updater::download(qint64 handle, HostChannel channel, HostCallback done) {
         // Verify away from the UI thread; the answer comes back on this object's thread.
         const QByteArray signature = rel->signature;
         const QByteArray key = config_.publicKey;
+        const LegacySignatures legacy =
+            config_.legacySignatures ? LegacySignatures::Accepted : LegacySignatures::Refused;
         QByteArray bytes = std::move(state->bytes);
-        verifyPool().start([this, handle, bytes, signature, key, done] {
-          const QString why = verifyMinisign(bytes, signature, key);
+        verifyPool().start([this, handle, bytes, signature, key, legacy, done] {
+          const QString why = verifyMinisign(bytes, signature, key, legacy);
           QMetaObject::invokeMethod(
               this,
               [this, handle, bytes, why, done] {
@@ -369,6 +359,7 @@ void Updater::download(qint64 handle, HostChannel channel, HostCallback done) {
               Qt::QueuedConnection);
         });
       });
+  transfer->start();
 }
 
 void Updater::install(qint64 handle, qint64 bytesHandle, HostCallback done) {

@@ -12,12 +12,12 @@
 #include "host/services/hostreply.h"
 
 class QNetworkAccessManager;
-class QNetworkReply;
 
 namespace pelorin::host {
 
 class Installer;
 class ProcessControl;
+class RedirectingRequest;
 
 // Error texts of the update service.
 inline constexpr char kUpdateBadStatusText[] = "update endpoint did not respond with a successful status code";
@@ -27,6 +27,7 @@ inline constexpr char kUpdateTimedOutText[] = "the update check timed out";
 inline constexpr char kUpdateInsecureText[] = "the update address must use HTTPS: ";
 inline constexpr char kUpdateDownloadStatusText[] = "update download did not respond with a successful status code";
 inline constexpr char kUpdateSignatureText[] = "the update package signature is not valid: ";
+inline constexpr char kUpdateInvalidHeaderText[] = "invalid header";
 
 struct UpdaterConfig {
   QUrl endpoint;
@@ -35,6 +36,9 @@ struct UpdaterConfig {
   QString target;         // e.g. "linux-x86_64"
   QString installerKind;  // e.g. "appimage"
   QString currentVersion;
+  // Whether this channel signs packages the legacy way (the message itself, `minisign -l`).
+  // Off: only prehashed signatures are accepted, as `minisign -V -H` checks them.
+  bool legacySignatures = false;
 
   static UpdaterConfig fromBuild();
   // The target of this build: operating system, "-", architecture.
@@ -55,8 +59,11 @@ class Updater : public QObject {
 
   static QByteArray userAgent();
 
-  // Options: "timeout" (ms), "headers" (list of [name, value]). Result: nothing (no newer
-  // release) or a record with "handle", "currentVersion", "version", "date", "body", "rawJson".
+  // Options: "timeout" (ms), "headers" (list of [name, value]; a name that is not an HTTP token
+  // or a value with CR, LF or NUL refuses the check with "invalid header"). Result: nothing (no
+  // newer release) or a record with "handle", "currentVersion", "version", "date", "body",
+  // "rawJson". The feed and the package are fetched with at most 10 redirections, each hop
+  // under the transport rule.
   void check(const QVariantMap& options, HostCallback done);
   // Progress messages on `channel`: {"index": n, "message": {"event": ..., "data": {...}}}.
   // Result: the handle of the verified package bytes.
@@ -71,14 +78,14 @@ class Updater : public QObject {
     QString version;
     QUrl url;
     QByteArray signature;
-    QPointer<QNetworkReply> download;
+    QPointer<RedirectingRequest> download;
   };
   struct Package {
     qint64 release = 0;
     QByteArray bytes;
   };
 
-  QNetworkReply* get(const QUrl& url, const QByteArray& accept, const QList<QPair<QByteArray, QByteArray>>& extra);
+  RedirectingRequest* get(const QUrl& url, const QByteArray& accept, const QList<QPair<QByteArray, QByteArray>>& extra);
   HostReply readFeed(int status, const QByteArray& body);
 
   UpdaterConfig config_;

@@ -63,7 +63,8 @@ bool rebuild(const QJsonValue& v, const QList<QByteArray>& buffers, QVariant& ou
     if (isPlaceholder(o)) {
       const QJsonValue num = o.value(kNum);
       const double d = num.toDouble(-1);
-      if (!num.isDouble() || d < 0 || d >= buffers.size() || d != static_cast<double>(static_cast<qint64>(d)))
+      if (!num.isDouble() || d < 0 || d >= static_cast<double>(buffers.size()) ||
+          d != static_cast<double>(static_cast<qint64>(d)))
         return false;
       out = buffers.at(static_cast<qsizetype>(d));
       return true;

@@ -5,6 +5,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -90,6 +92,16 @@ QByteArray readBody(HttpFetch& fetch, QString* error = nullptr) {
 }
 
 const QString kHttp = QStringLiteral("http");
+
+// The jar with its whole content in view.
+struct OpenJar : PersistentCookieJar {
+  using PersistentCookieJar::PersistentCookieJar;
+  QList<QByteArray> names() const {
+    QList<QByteArray> out;
+    for (const QNetworkCookie& c : allCookies()) out.append(c.name());
+    return out;
+  }
+};
 
 }  // namespace
 
@@ -466,6 +478,109 @@ class TestHostServices : public QObject {
     QCOMPARE(r.response.url, QUrl(inside));
   }
 
+  // The service follows redirections itself, so every answer is the final one, whatever the
+  // number of hops, with the method and body rules of each status.
+  void redirectChains_data() {
+    QTest::addColumn<int>("hops");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<int>("maxRedirections");  // -1: the service's default
+    QTest::addColumn<bool>("followed");
+    QTest::addColumn<QString>("finalMethod");
+    QTest::addColumn<bool>("bodyKept");
+    QTest::newRow("one hop") << 1 << 302 << "GET" << -1 << true << "GET" << false;
+    QTest::newRow("two hops") << 2 << 302 << "GET" << -1 << true << "GET" << false;
+    QTest::newRow("three hops, 301") << 3 << 301 << "GET" << -1 << true << "GET" << false;
+    QTest::newRow("ten hops, the default limit") << 10 << 302 << "GET" << -1 << true << "GET" << false;
+    QTest::newRow("caller's limit reached") << 3 << 302 << "GET" << 3 << true << "GET" << false;
+    QTest::newRow("HEAD stays HEAD") << 2 << 302 << "HEAD" << -1 << true << "HEAD" << false;
+    QTest::newRow("POST after 302 becomes GET") << 2 << 302 << "POST" << -1 << true << "GET" << false;
+    QTest::newRow("POST after 303 becomes GET") << 2 << 303 << "POST" << -1 << true << "GET" << false;
+    QTest::newRow("DELETE after 303 becomes GET") << 2 << 303 << "DELETE" << -1 << true << "GET" << false;
+    QTest::newRow("POST after 307 stays POST") << 2 << 307 << "POST" << -1 << true << "POST" << true;
+    QTest::newRow("PUT after 308 stays PUT") << 3 << 308 << "PUT" << -1 << true << "PUT" << true;
+    QTest::newRow("none followed when the caller says so") << 1 << 302 << "GET" << 0 << false << "" << false;
+  }
+  void redirectChains() {
+    QFETCH(int, hops);
+    QFETCH(int, status);
+    QFETCH(QString, method);
+    QFETCH(int, maxRedirections);
+    QFETCH(bool, followed);
+    QFETCH(QString, finalMethod);
+    QFETCH(bool, bodyKept);
+    auto host = makeHost();
+    const QString start = server_->url(QStringLiteral("/chain/%1?status=%2").arg(hops).arg(status));
+    QVariantMap config{{"method", method}, {"url", start}};
+    if (method == "POST" || method == "PUT") config.insert("data", QByteArray("payload"));
+    if (maxRedirections >= 0) config.insert("maxRedirections", maxRedirections);
+    const HostReply created = call(*host, kHttp, "create", config);
+    QVERIFY2(created.ok, qPrintable(created.error));
+    const HostReply sent = call(*host, kHttp, "send", {{"rid", created.value}});
+    QVERIFY2(sent.ok, qPrintable(sent.error));
+    const QVariantMap head = sent.value.toMap();
+    if (!followed) {
+      QCOMPARE(head.value("status").toInt(), status);
+      QCOMPARE(head.value("url").toString(), start);
+      return;
+    }
+    QCOMPARE(head.value("status").toInt(), 200);
+    QCOMPARE(QUrl(head.value("url").toString()).path(), QStringLiteral("/chain/0"));
+    bool hasContentType = false;
+    for (const QVariant& h : head.value("headers").toList()) {
+      hasContentType |= h.toStringList().value(0).compare("content-type", Qt::CaseInsensitive) == 0;
+    }
+    QVERIFY(hasContentType);
+    if (method == "HEAD") return;
+    QByteArray body;
+    for (int i = 0; i < 100; ++i) {
+      const QByteArray chunk = call(*host, kHttp, "read_body", {{"rid", head.value("rid")}}).value.toByteArray();
+      QVERIFY(!chunk.isEmpty());
+      if (chunk.back() == '\1') break;
+      body += chunk.chopped(1);
+    }
+    const QJsonObject echo = QJsonDocument::fromJson(body).object();
+    QCOMPARE(echo.value("method").toString(), finalMethod);
+    QCOMPARE(QByteArray::fromBase64(echo.value("body").toString().toLatin1()),
+             bodyKept ? QByteArray("payload") : QByteArray());
+    if (!bodyKept) QVERIFY(!echo.value("headers").toObject().contains("content-type"));
+  }
+
+  void redirectFailures_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QVariantMap>("extra");
+    QTest::addColumn<QString>("error");  // empty: any error text
+    QTest::newRow("eleven hops") << "/chain/11" << QVariantMap() << "";
+    QTest::newRow("one over the caller's limit") << "/chain/3" << QVariantMap{{"maxRedirections", 2}} << "";
+    const QString outside = QStringLiteral("https://elsewhere.test/steal");
+    QTest::newRow("second hop leaves the scope")
+        << QString::fromLatin1("/redirect?to=" +
+                               QUrl::toPercentEncoding("/redirect?to=" + QUrl::toPercentEncoding(outside)))
+        << QVariantMap() << QLatin1String(kScopeRefusedText) + outside;
+    QTest::newRow("hop to another scheme") << QString::fromLatin1("/redirect?to=" + QUrl::toPercentEncoding("data:,x"))
+                                           << QVariantMap() << QLatin1String(kScopeRefusedText) + "data:,x";
+    QTest::newRow("no final answer") << "/interim" << QVariantMap() << "";
+  }
+  void redirectFailures() {
+    QFETCH(QString, path);
+    QFETCH(QVariantMap, extra);
+    QFETCH(QString, error);
+    auto host = makeHost();
+    QVariantMap config{{"method", "GET"}, {"url", server_->url(path)}};
+    config.insert(extra);
+    const HostReply created = call(*host, kHttp, "create", config);
+    QVERIFY2(created.ok, qPrintable(created.error));
+    const HostReply sent = call(*host, kHttp, "send", {{"rid", created.value}});
+    QVERIFY2(!sent.ok, qPrintable(QStringLiteral("status %1").arg(sent.value.toMap().value("status").toInt())));
+    if (error.isEmpty()) {
+      QVERIFY(!sent.error.isEmpty());
+    } else {
+      QCOMPARE(sent.error, error);
+    }
+    QTRY_COMPARE(host->http()->openRequests(), 0);
+    QCOMPARE(host->http()->openResponses(), 0);
+  }
+
   void cancellationAtEachStage() {
     auto host = makeHost();
     // Before creation: fails at once.
@@ -556,6 +671,85 @@ class TestHostServices : public QObject {
       QVERIFY(fetchHead(omitted).ok);
       QCOMPARE(readBody(omitted), QByteArray());
     }
+  }
+
+  // A cookie set without Path takes its path from the decoded request path, which a hostile
+  // redirection can fill with "; attribute" text or a line break. None of it may become a
+  // record of its own when the file is read back.
+  void cookieFileRecordsCannotBeForged_data() {
+    QTest::addColumn<QString>("path");
+    QTest::newRow("attributes behind the path") << "/plain/a%3B%20domain=api.maker.test%3B%20path=/";
+    QTest::newRow("a record behind the path")
+        << "/plain/a%0Apelorin_forged=1%3B%20domain=api.maker.test%3B%20path=/%0A";
+    QTest::newRow("a record through a redirection")
+        << "/redirect?to=" + QString::fromLatin1(QUrl::toPercentEncoding(
+                                 "/plain/x%0Apelorin_forged=1%3B%20domain=.maker.test%3B%20path=/%0A"));
+  }
+  void cookieFileRecordsCannotBeForged() {
+    QFETCH(QString, path);
+    QFile::remove(dataDir_.filePath(QStringLiteral(".cookies")));
+    const QUrl account(QStringLiteral("https://api.maker.test/v1/me/devices"));
+    QUrl finalUrl;
+    {
+      auto host = makeHost();
+      HttpFetch set(host.get(), FetchRequest{"GET", QUrl(server_->url(path), QUrl::StrictMode), {}, {}});
+      const auto head = fetchHead(set);
+      QVERIFY2(head.ok, qPrintable(head.error));
+      QCOMPARE(readBody(set), QByteArray("set"));
+      finalUrl = head.response.url;
+      QCOMPARE(host->http()->cookieJar()->cookiesForUrl(finalUrl).size(), 1);
+      QVERIFY(host->http()->cookieJar()->cookiesForUrl(account).isEmpty());
+    }
+    // Read back, as after a restart: the one real cookie, with its odd path, and nothing else.
+    auto host = makeHost();
+    QVERIFY(host->http()->cookieJar()->cookiesForUrl(account).isEmpty());
+    const QList<QNetworkCookie> back = host->http()->cookieJar()->cookiesForUrl(finalUrl);
+    QCOMPARE(back.size(), 1);
+    QCOMPARE(back.first().name(), QByteArray("pelorin_plain"));
+    QVERIFY(back.first().path().contains(QLatin1String("domain=")));
+  }
+
+  // Files of the earlier form, one Set-Cookie line per cookie, are still read, but only lines
+  // that are exactly what the jar wrote, for a domain that could have set them.
+  void earlierCookieFileIsStillRead() {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral(".cookies"));
+    QNetworkCookie kept("pelorin_keep", "kept-value");
+    kept.setDomain(QStringLiteral("127.0.0.1"));
+    kept.setPath(QStringLiteral("/"));
+    kept.setHttpOnly(true);
+    kept.setExpirationDate(QDateTime::currentDateTimeUtc().addDays(1));
+    QNetworkCookie session("pelorin_session", "session-value");
+    session.setDomain(QStringLiteral(".maker.test"));
+    session.setPath(QStringLiteral("/v1"));
+    QNetworkCookie forged("pelorin_forged", "1");
+    forged.setDomain(QStringLiteral("127.0.0.1"));
+    forged.setPath(QStringLiteral("/a"));
+    QNetworkCookie suffix("pelorin_everywhere", "1");
+    suffix.setDomain(QStringLiteral(".com"));
+    suffix.setPath(QStringLiteral("/"));
+    const QByteArray lines = kept.toRawForm(QNetworkCookie::Full) + "\n" + session.toRawForm(QNetworkCookie::Full) +
+                             "\n" + forged.toRawForm(QNetworkCookie::Full) + "; domain=api.maker.test; path=/\n" +
+                             suffix.toRawForm(QNetworkCookie::Full) + "\n";
+    {
+      QFile f(file);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write(lines);
+    }
+    OpenJar jar(file);
+    QCOMPARE(jar.names(), (QList<QByteArray>{"pelorin_keep", "pelorin_session"}));
+    QCOMPARE(jar.cookiesForUrl(QUrl("http://127.0.0.1/a")).value(0).value(), QByteArray("kept-value"));
+    QCOMPARE(jar.cookiesForUrl(QUrl("https://api.maker.test/v1/x")).value(0).value(), QByteArray("session-value"));
+    // The next change writes the structured form, and it reads back the same.
+    QNetworkCookie added("pelorin_added", "1");
+    added.setDomain(QStringLiteral("127.0.0.1"));
+    added.setPath(QStringLiteral("/"));
+    QVERIFY(jar.insertCookie(added));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(QJsonDocument::fromJson(f.readAll()).isObject());
+    OpenJar reread(file);
+    QCOMPARE(reread.names(), (QList<QByteArray>{"pelorin_keep", "pelorin_session", "pelorin_added"}));
   }
 
   void unreadableCookieFileStartsEmpty() {

@@ -1,5 +1,6 @@
 // Minisign verification against signatures made by the minisign tool itself, and version
 // comparison for the release feed.
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -11,6 +12,8 @@
 #include "pelorin/buildconfig.h"
 
 using namespace pelorin::host;
+
+Q_DECLARE_METATYPE(pelorin::host::LegacySignatures)
 
 namespace {
 
@@ -88,20 +91,55 @@ class TestMinisign : public QObject {
     QCOMPARE(QByteArray(pelorin::build::kUpdatePublicKey), pubKey_);
   }
 
+  // Our verdict is the minisign tool's: `minisign -V -H` where legacy signatures are refused,
+  // `minisign -V` where the channel signs the legacy way.
   void acceptsWhatMinisignSigns_data() {
     QTest::addColumn<QString>("kind");
-    QTest::newRow("prehashed (default)") << QStringLiteral("prehashed");
-    QTest::newRow("legacy (-l)") << QStringLiteral("legacy");
+    QTest::addColumn<LegacySignatures>("legacy");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("prehashed") << QStringLiteral("prehashed") << LegacySignatures::Refused << true;
+    QTest::newRow("prehashed, legacy channel") << QStringLiteral("prehashed") << LegacySignatures::Accepted << true;
+    QTest::newRow("legacy (-l), refused by default") << QStringLiteral("legacy") << LegacySignatures::Refused << false;
+    QTest::newRow("legacy (-l), legacy channel") << QStringLiteral("legacy") << LegacySignatures::Accepted << true;
   }
   void acceptsWhatMinisignSigns() {
     QFETCH(QString, kind);
+    QFETCH(LegacySignatures, legacy);
+    QFETCH(bool, accepted);
     const QByteArray sig = sigFile_[kind].toBase64();
-    QCOMPARE(verifyMinisign(package_, sig, pubKey_), QString());
+    QCOMPARE(verifyMinisign(package_, sig, pubKey_, legacy).isEmpty(), accepted);
+    QStringList args{"-V",
+                     "-p",
+                     testPub(),
+                     "-m",
+                     dir_.filePath("package.bin"),
+                     "-x",
+                     dir_.filePath(kind == "legacy" ? "legacy.minisig" : "pre.minisig")};
+    if (legacy == LegacySignatures::Refused) args.insert(1, "-H");
+    QCOMPARE(runMinisign(args), accepted);
     QVERIFY(!minisignTrustedComment(sig).isEmpty());
     // CRLF line ends are read as minisign reads them.
     QByteArray crlf = sigFile_[kind];
     crlf.replace("\n", "\r\n");
-    QCOMPARE(verifyMinisign(package_, crlf.toBase64(), pubKey_), QString());
+    QCOMPARE(verifyMinisign(package_, crlf.toBase64(), pubKey_, legacy).isEmpty(), accepted);
+  }
+
+  // The algorithm id is covered by no signature: relabelling a prehashed signature "ED" as
+  // legacy "Ed" keeps its global signature valid, and the signature over the package's digest
+  // then verifies that 64-byte digest as if it were the package.
+  void prehashedSignatureRelabelledAsLegacy() {
+    QList<QByteArray> lines = sigFile_["prehashed"].split('\n');
+    QByteArray raw = QByteArray::fromBase64(lines[1]);
+    QCOMPARE(raw.left(2), QByteArray("ED"));
+    raw[1] = 'd';
+    lines[1] = raw.toBase64();
+    const QByteArray relabelled = lines.join('\n').toBase64();
+    const QByteArray digest = QCryptographicHash::hash(package_, QCryptographicHash::Blake2b_512);
+    QCOMPARE(digest.size(), 64);
+    QVERIFY(!verifyMinisign(digest, relabelled, pubKey_).isEmpty());
+    QVERIFY(!verifyMinisign(package_, relabelled, pubKey_).isEmpty());
+    // Why legacy signatures stay off unless the channel signs that way: there the forgery holds.
+    QCOMPARE(verifyMinisign(digest, relabelled, pubKey_, LegacySignatures::Accepted), QString());
   }
 
   void refusesEverySingleByteChange_data() {
@@ -113,21 +151,24 @@ class TestMinisign : public QObject {
       }
     }
   }
+  // Under the most permissive setting (legacy signatures accepted), so the figure holds for both.
   void refusesEverySingleByteChange() {
     QFETCH(QString, kind);
     QFETCH(QString, part);
+    const auto verify = [this](const QByteArray& message, const QByteArray& signature) {
+      return verifyMinisign(message, signature, pubKey_, LegacySignatures::Accepted);
+    };
     const QByteArray file = sigFile_[kind];
     if (part == QLatin1String("package")) {
       for (int i = 0; i < package_.size(); ++i) {
         for (char flip : {char(0x01), char(0x80)}) {
           QByteArray changed = package_;
           changed[i] = char(changed[i] ^ flip);
-          QVERIFY2(!verifyMinisign(changed, file.toBase64(), pubKey_).isEmpty(),
-                   qPrintable(QStringLiteral("byte %1 accepted").arg(i)));
+          QVERIFY2(!verify(changed, file.toBase64()).isEmpty(), qPrintable(QStringLiteral("byte %1 accepted").arg(i)));
         }
       }
-      QVERIFY(!verifyMinisign(package_ + 'x', file.toBase64(), pubKey_).isEmpty());
-      QVERIFY(!verifyMinisign(package_.chopped(1), file.toBase64(), pubKey_).isEmpty());
+      QVERIFY(!verify(package_ + 'x', file.toBase64()).isEmpty());
+      QVERIFY(!verify(package_.chopped(1), file.toBase64()).isEmpty());
       return;
     }
     const int line = part == QLatin1String("signature line") ? 1 : part == QLatin1String("trusted comment") ? 2 : 3;
@@ -141,7 +182,7 @@ class TestMinisign : public QObject {
         QByteArray changed = file;
         changed[i] = variant == 0 ? otherChar(file[i]) : char(file[i] ^ 0x01);
         if (changed == file) continue;
-        QVERIFY2(!verifyMinisign(package_, changed.toBase64(), pubKey_).isEmpty(),
+        QVERIFY2(!verify(package_, changed.toBase64()).isEmpty(),
                  qPrintable(QStringLiteral("change at %1 accepted").arg(i)));
         ++checked;
       }

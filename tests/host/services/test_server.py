@@ -9,6 +9,9 @@ Binds 127.0.0.1 on a free port and prints "PORT <n>" once it listens. Routes:
   /setcookie            sets a persistent and a session cookie
   /cookies              answers the Cookie header it received
   /redirect?to=<url>    302 to the given address
+  /chain/<n>?status=    `n` redirections (302 unless `status` says) back to /chain/0, which echoes
+  /plain/<any>          sets a cookie without Path, so its path comes from the request path
+  /interim              an informational 103 answer and then nothing more
   /drop                 closes the connection without answering
   /hang                 answers nothing for a long time
   /truncated            promises 100 bytes, sends 10, closes
@@ -54,7 +57,7 @@ class Handler(BaseHTTPRequestHandler):
         query = urllib.parse.parse_qs(url.query)
         path = url.path
         body = self._body()
-        if path == "/echo":
+        if path == "/echo" or path == "/chain/0":
             data = {
                 "method": self.command,
                 "path": self.path,
@@ -90,6 +93,20 @@ class Handler(BaseHTTPRequestHandler):
             return self._send(200, (self.headers.get("Cookie") or "").encode())
         if path == "/redirect":
             return self._send(302, b"", extra=[("Location", query["to"][0])])
+        if path.startswith("/chain/"):
+            hops = int(path.split("/")[2])
+            status = int(query.get("status", ["302"])[0])
+            target = "/chain/%d" % (hops - 1) + ("?" + url.query if url.query else "")
+            return self._send(status, b"", extra=[("Location", target)])
+        if path.startswith("/plain/"):
+            return self._send(200, b"set", extra=[("Set-Cookie", "pelorin_plain=plain-value; Max-Age=3600")])
+        if path == "/interim":
+            self.wfile.write(b"HTTP/1.1 103 Early Hints\r\nLink: </style.css>\r\n\r\n")
+            self.wfile.flush()
+            time.sleep(0.2)
+            self.close_connection = True
+            self.connection.shutdown(socket.SHUT_RDWR)
+            return None
         if path == "/drop":
             self.close_connection = True
             self.connection.shutdown(socket.SHUT_RDWR)

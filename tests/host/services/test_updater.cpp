@@ -233,6 +233,33 @@ class TestUpdater : public QObject {
     QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
   }
 
+  // Extra headers of the check follow the HTTP service's rules: nothing may end a header line.
+  void checkHeaders_data() {
+    QTest::addColumn<QStringList>("header");  // name, value
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("plain header") << QStringList{"X-Channel", "standby"} << true;
+    QTest::newRow("CR LF in the name") << QStringList{"X-A\r\nX-Injected", "1"} << false;
+    QTest::newRow("second request in the name")
+        << QStringList{"X-A: 1\r\n\r\nGET /status/500 HTTP/1.1\r\nX-B", "1"} << false;
+    QTest::newRow("LF in the value") << QStringList{"X-A", "1\nX-Injected: 1"} << false;
+    QTest::newRow("NUL in the value") << QStringList{"X-A", QString::fromLatin1("1\0002", 3)} << false;
+    QTest::newRow("space in the name") << QStringList{"X A", "1"} << false;
+    QTest::newRow("empty name") << QStringList{"", "1"} << false;
+    QTest::newRow("not a pair") << QStringList{"X-A"} << false;
+  }
+  void checkHeaders() {
+    QFETCH(QStringList, header);
+    QFETCH(bool, allowed);
+    auto host = makeHost(config("/status/204"));
+    const HostReply r = callUpdater(*host, "check", {{"headers", QVariantList{QVariant(header)}}});
+    if (allowed) {
+      QVERIFY2(r.ok, qPrintable(r.error));
+    } else {
+      QVERIFY(!r.ok);
+      QCOMPARE(r.error, QString::fromLatin1(kUpdateInvalidHeaderText));
+    }
+  }
+
   void transportRule_data() {
     QTest::addColumn<QString>("url");
     QTest::addColumn<bool>("allowLoopback");
@@ -267,12 +294,52 @@ class TestUpdater : public QObject {
     QVERIFY(d.error.startsWith(QLatin1String(kUpdateInsecureText)));
   }
 
+  // Redirections are followed by the service itself, each hop under the transport rule.
+  void redirectedFeedAndPackage_data() {
+    QTest::addColumn<int>("hops");
+    QTest::addColumn<QString>("last");   // where the last hop points
+    QTest::addColumn<QString>("error");  // empty: the package downloads and verifies
+    QTest::newRow("one hop") << 1 << ""
+                             << "";
+    QTest::newRow("three hops") << 3 << ""
+                                << "";
+    QTest::newRow("last hop to plain HTTP elsewhere")
+        << 2 << "http://releases.example/p" << QString::fromLatin1(kUpdateInsecureText) + "http://releases.example/p";
+    QTest::newRow("eleven hops") << 11 << ""
+                                 << "too many";
+  }
+  void redirectedFeedAndPackage() {
+    QFETCH(int, hops);
+    QFETCH(QString, last);
+    QFETCH(QString, error);
+    auto chain = [&](const QString& target) {
+      QString url = last.isEmpty() ? target : last;
+      for (int i = 0; i < hops; ++i) url = server_->url("/redirect?to=") + QUrl::toPercentEncoding(url);
+      return url;
+    };
+    const QByteArray signature = readFile(root_.filePath("pelorin.AppImage.minisig")).toBase64();
+    writeFeed("redirected.json",
+              platformFeed("0.2.0", "linux-x86_64", chain(server_->url("/strict/pelorin.AppImage")), signature));
+    UpdaterConfig c = config("/strict/redirected.json");
+    c.endpoint = QUrl(chain(server_->url("/strict/redirected.json")));
+    auto host = makeHost(c);
+    const HostReply checked = callUpdater(*host, "check", {{"timeout", 30000}});
+    if (!last.isEmpty() || hops > 10) {
+      QVERIFY(!checked.ok);
+      QVERIFY2(checked.error.contains(error, Qt::CaseInsensitive), qPrintable(checked.error));
+      return;
+    }
+    QVERIFY2(checked.ok, qPrintable(checked.error));
+    const HostReply downloaded = callUpdater(*host, "download", {{"handle", checked.value.toMap().value("handle")}});
+    QVERIFY2(downloaded.ok, qPrintable(downloaded.error));
+  }
+
   void buildTarget() { QCOMPARE(UpdaterConfig::buildTarget(), QStringLiteral("linux-x86_64")); }
 
   void downloadVerifyInstall_data() {
     QTest::addColumn<bool>("legacy");
     QTest::newRow("prehashed signature") << false;
-    QTest::newRow("legacy signature") << true;
+    QTest::newRow("legacy signature, legacy channel") << true;
   }
   void downloadVerifyInstall() {
     QFETCH(bool, legacy);
@@ -285,7 +352,9 @@ class TestUpdater : public QObject {
     platforms.insert("linux-x86_64", QJsonObject{{"url", server_->url("/files/none.bin")}, {"signature", "c2ln"}});
     feed.insert("platforms", platforms);
     writeFeed("feed.json", feed);
-    auto host = makeHost(config("/strict/feed.json"));
+    UpdaterConfig c = config("/strict/feed.json");
+    c.legacySignatures = legacy;
+    auto host = makeHost(c);
 
     const HostReply checked = callUpdater(*host, "check", {{"timeout", 30000}});
     QVERIFY2(checked.ok, qPrintable(checked.error));
@@ -346,6 +415,7 @@ class TestUpdater : public QObject {
     QTest::newRow("signed by another key") << "key";
     QTest::newRow("signature of another file") << "other file";
     QTest::newRow("package missing") << "status";
+    QTest::newRow("legacy signature, prehashed channel") << "legacy";
   }
   void refusedPackagesAreNeverInstalled() {
     QFETCH(QString, change);
@@ -359,6 +429,7 @@ class TestUpdater : public QObject {
     }
     if (change == "other file") signature = sign("stream.bin");
     if (change == "status") path = "/files/none.AppImage";
+    if (change == "legacy") signature = readFile(root_.filePath("pelorin.AppImage.legacy.minisig")).toBase64();
     QVERIFY(writeFile(root_.filePath("tampered.AppImage"), served));
     writeFeed("tampered.json", platformFeed("0.2.0", "linux-x86_64", server_->url(path), signature));
     auto host = makeHost(config("/files/tampered.json"));

@@ -15,7 +15,7 @@ class TestUpdaterFleetSim : public QObject {
   FleetSim sim_;
   QTemporaryDir dir_;
 
-  std::unique_ptr<HostServices> makeHost() {
+  std::unique_ptr<HostServices> makeHost(bool legacySignatures = false) {
     QFile key(FleetSim::sourceDir() + "/tools/fleetsim/keys/test-release.pub");
     if (!key.open(QIODevice::ReadOnly)) return nullptr;
     UpdaterConfig config;
@@ -24,6 +24,7 @@ class TestUpdaterFleetSim : public QObject {
     config.allowLoopbackHttp = true;
     config.target = "linux-x86_64";
     config.currentVersion = "0.1.10";
+    config.legacySignatures = legacySignatures;
     HostServicesSetup setup;
     setup.updater = config;
     setup.opener = std::make_shared<NoOpener>();
@@ -36,18 +37,21 @@ class TestUpdaterFleetSim : public QObject {
 
   void feedAndPackages_data() {
     QTest::addColumn<QString>("signature");
+    QTest::addColumn<bool>("legacyChannel");
     QTest::addColumn<bool>("corrupt");
     QTest::addColumn<bool>("verifies");
-    QTest::newRow("prehashed") << "prehashed" << false << true;
-    QTest::newRow("legacy") << "legacy" << false << true;
-    QTest::newRow("one bit flipped") << "prehashed" << true << false;
+    QTest::newRow("prehashed") << "prehashed" << false << false << true;
+    QTest::newRow("legacy, legacy channel") << "legacy" << true << false << true;
+    QTest::newRow("legacy, prehashed channel") << "legacy" << false << false << false;
+    QTest::newRow("one bit flipped") << "prehashed" << false << true << false;
   }
   void feedAndPackages() {
     QFETCH(QString, signature);
+    QFETCH(bool, legacyChannel);
     QFETCH(bool, corrupt);
     QFETCH(bool, verifies);
     sim_.call("POST", "/release", {{"available", true}, {"signature", signature}, {"corrupt_signature", corrupt}});
-    auto host = makeHost();
+    auto host = makeHost(legacyChannel);
     QVERIFY(host);
     const HostReply checked = callUpdater(*host, "check", {{"timeout", 30000}});
     QVERIFY2(checked.ok, qPrintable(checked.error));

@@ -1,0 +1,88 @@
+#include "app/appservices.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QMainWindow>
+#include <QMetaObject>
+#include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
+
+#include "account/accountclient.h"
+#include "account/operatorsession.h"
+#include "app/hostbridge.h"
+#include "app/screens.h"
+#include "city/citydata.h"
+#include "core/clock.h"
+#include "host/services/hostservices.h"
+#include "host/services/httpservice.h"
+#include "hub/socketio/linger.h"
+#include "pelorin/buildconfig.h"
+#include "profiles/profilenotifications.h"
+#include "shell/approot.h"
+#include "shell/approotwidget.h"
+#include "shell/soundmanager.h"
+#include "store/localstore.h"
+#include "store/sessionstore.h"
+
+namespace pelorin::app {
+
+AppServices::AppServices(host::HostEnvironment& env) : env_(env), clock_(core::SystemClock::instance()) {
+  localStore_ = std::make_unique<store::LocalStore>(store::LocalStore::defaultPath());
+  sessionStore_ = std::make_unique<store::SessionStore>();
+
+  host::HostServicesSetup setup;
+  setup.links = env_.links;
+  host_ = std::make_unique<host::HostServices>(setup);
+  host::HostCommands* commands = env_.commands;
+  host_->setHandler(QLatin1String(host::area::kCommand), QStringLiteral("exit_app"),
+                    [commands](const QVariantMap&, const host::HostChannel&, host::HostCallback done) {
+                      done(host::HostReply::success());
+                      commands->exitApp();
+                    });
+
+  network_ = std::make_unique<QNetworkAccessManager>();
+  if (QNetworkCookieJar* jar = host_->http()->cookieJar()) {
+    QObject* owner = jar->parent();  // the manager must not take the host's jar over
+    network_->setCookieJar(jar);
+    jar->setParent(owner);
+  }
+
+  sound_ = std::make_unique<shell::SoundManager>(shell::createQtAudioOutput(), qApp);
+  accountClient_ = std::make_unique<account::AccountClient>(*localStore_, clock_, host_.get(),
+                                                            account::AccountClient::Endpoints::fromBuild());
+  account::OperatorSession::Setup sessionSetup{localStore_.get(),
+                                               sessionStore_.get(),
+                                               accountClient_.get(),
+                                               host_.get(),
+                                               &clock_,
+                                               QUrl(QString::fromLatin1(build::kSignInUrl)),
+                                               [](const QUrl& url) { return QDesktopServices::openUrl(url); }};
+  session_ = std::make_unique<account::OperatorSession>(sessionSetup);
+  profileNotifications_ = std::make_unique<profiles::ProfileNotifications>();
+  bridge_ = std::make_unique<HostBridge>(*host_, *env_.commands, *env_.window);
+  cityMapView_ = std::make_unique<city::CityMapView>();
+  root_ = std::make_unique<shell::AppRoot>(*localStore_, *session_, *sound_, clock_, bridge_.get());
+  rootWidget_ = std::make_unique<shell::AppRootWidget>(*root_, registerScreens(*this));
+
+  // The root's first pass runs once the menu is on screen.
+  QMetaObject::invokeMethod(
+      rootWidget_.get(),
+      [this] {
+        root_->start();
+        rootWidget_->setFocus();
+      },
+      Qt::QueuedConnection);
+}
+
+AppServices::~AppServices() {
+  // Screens first: a deck's teardown sends its stops through its link.
+  rootWidget_.reset();
+  // What the links sent last still goes out (bounded), while the application exists.
+  sio::Linger::drain();
+}
+
+QWidget* AppServices::centralWidget() {
+  return rootWidget_.get();
+}
+
+}  // namespace pelorin::app
