@@ -54,6 +54,7 @@ class AppServices final : public host::HostUi {
   QNetworkAccessManager& network() const { return *network_; }
   shell::SoundManager& sound() const { return *sound_; }
   account::OperatorSession& session() const { return *session_; }
+  account::AccountClient& accountClient() const { return *accountClient_; }
   profiles::ProfileNotifications& profileNotifications() const { return *profileNotifications_; }
   shell::AppRoot& root() const { return *root_; }
   // The map reopens as it was left, for the life of the program.

@@ -3,8 +3,10 @@
 #include "app/appservices.h"
 #include "app/placeholderscreen.h"
 #include "city/citymapscreen.h"
+#include "settings/settingsscreen.h"
 #include "shell/approot.h"
 #include "shell/mainmenuscreen.h"
+#include "store/localstore.h"
 #include "workshop/workshopgate.h"
 
 namespace pelorin::app {
@@ -25,9 +27,9 @@ shell::ScreenFactories registerScreens(AppServices& services) {
   screens.add(shell::Screen::CityMap, [&services, &root](QWidget* parent) {
     return std::make_unique<city::CityMapScreen>(root, services.cityMapView(), parent);
   });
-  screens.add(shell::Screen::Settings, [&root](QWidget* parent) {
-    return std::make_unique<PlaceholderScreen>(root, QStringLiteral("QUELLOR SETTINGS"),
-                                               QStringLiteral("SYSTEM // CONFIGURATION"), parent);
+  screens.add(shell::Screen::Settings, [&services, &root](QWidget* parent) {
+    return std::make_unique<settings::SettingsScreen>(root, services.localStore(), &services.hostServices(),
+                                                      services.accountClient(), parent);
   });
   return screens;
 }

@@ -10,7 +10,13 @@ namespace pelorin::shell {
 
 AppRoot::AppRoot(store::KeyValueStore& localStore, account::SessionApi& session, SoundManager& sound,
                  core::Clock& clock, RootHost* host, QObject* parent)
-    : QObject(parent), store_(localStore), session_(session), sound_(sound), clock_(clock), host_(host) {
+    : QObject(parent),
+      store_(localStore),
+      session_(session),
+      sound_(sound),
+      clock_(clock),
+      host_(host),
+      settingsWrite_(clock.createTimer()) {
   settings_ = SystemSettings::load(store_);
   if (const auto stored = store_.get(QString::fromLatin1(kActiveBrontalKey))) activeId_ = *stored;
   lastRobotsLoaded_ = false;
@@ -20,8 +26,13 @@ AppRoot::AppRoot(store::KeyValueStore& localStore, account::SessionApi& session,
   });
 }
 
+AppRoot::~AppRoot() {
+  if (settingsUnsaved_) writeSettings();
+}
+
 void AppRoot::start() {
   applySettings();
+  writeSettings();
   session_.start();
   reconcile(false);
 }
@@ -192,38 +203,53 @@ void AppRoot::applySettings() {
   sound_.setSfxVolume(settings_.sfxVolume / 100.0);
   sound_.setMusicEnabled(settings_.musicEnabled);
   sound_.setSfxEnabled(settings_.sfxEnabled);
+}
+
+void AppRoot::writeSettings() {
+  settingsWrite_->stop();
+  settingsUnsaved_ = false;
   settings_.save(store_);
 }
 
-void AppRoot::changeSettings(const std::function<void(SystemSettings&)>& edit) {
+void AppRoot::changeSettings(const std::function<void(SystemSettings&)>& edit, Write write) {
   edit(settings_);
   applySettings();
+  if (write == Write::Now) {
+    writeSettings();
+  } else if (!settingsUnsaved_) {
+    // A drag makes about a hundred changes and each durable write costs milliseconds of the UI
+    // thread: one write per window, with the newest record, keeps every frame short.
+    settingsUnsaved_ = true;
+    settingsWrite_->start(kSettingsWriteDelayMs, false, [this] { writeSettings(); });
+  }
   emit settingsChanged();
 }
 
 void AppRoot::setHubUrl(const QString& value) {
-  changeSettings([&](SystemSettings& s) { s.hubUrl = value; });
+  changeSettings([&](SystemSettings& s) { s.hubUrl = value; }, Write::Coalesced);
 }
 void AppRoot::setCrtOverlay(bool value) {
-  changeSettings([&](SystemSettings& s) { s.crtOverlay = value; });
+  changeSettings([&](SystemSettings& s) { s.crtOverlay = value; }, Write::Now);
 }
 void AppRoot::setMusicEnabled(bool value) {
-  changeSettings([&](SystemSettings& s) { s.musicEnabled = value; });
+  changeSettings([&](SystemSettings& s) { s.musicEnabled = value; }, Write::Now);
 }
 void AppRoot::setMusicVolume(int value) {
-  changeSettings([&](SystemSettings& s) { s.musicVolume = value; });
+  changeSettings([&](SystemSettings& s) { s.musicVolume = value; }, Write::Coalesced);
 }
 void AppRoot::setSfxEnabled(bool value) {
-  changeSettings([&](SystemSettings& s) { s.sfxEnabled = value; });
+  changeSettings([&](SystemSettings& s) { s.sfxEnabled = value; }, Write::Now);
 }
 void AppRoot::setSfxVolume(int value) {
-  changeSettings([&](SystemSettings& s) { s.sfxVolume = value; });
+  changeSettings([&](SystemSettings& s) { s.sfxVolume = value; }, Write::Coalesced);
 }
 void AppRoot::setDesktopMicrophone(const QString& id, const QString& label) {
-  changeSettings([&](SystemSettings& s) {
-    s.desktopMicrophoneId = id;
-    s.desktopMicrophoneLabel = label;
-  });
+  changeSettings(
+      [&](SystemSettings& s) {
+        s.desktopMicrophoneId = id;
+        s.desktopMicrophoneLabel = label;
+      },
+      Write::Now);
 }
 
 }  // namespace pelorin::shell

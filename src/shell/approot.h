@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "account/records.h"
@@ -11,7 +12,8 @@
 
 namespace pelorin::core {
 class Clock;
-}
+class Timer;
+}  // namespace pelorin::core
 namespace pelorin::store {
 class KeyValueStore;
 }
@@ -42,11 +44,22 @@ class RootHost {
 
 // The root of the UI: the current screen, the active robot, the system settings, the session,
 // and the rules for moving between screens.
+//
+// Settings are written behind: a setter changes the record and the sound manager at once, and
+// the store write of a continuous edit (a level slider, the hub address field) is coalesced on
+// the clock: the record is written whole kSettingsWriteDelayMs after the first unsaved change,
+// and at once when the root is destroyed. A discrete edit (a switch, the microphone) writes at
+// once, taking any unsaved change with it. The delay leaves room for the system timer's slack
+// (up to 5 %) and the write itself: the last value is on disk within 0.5 s.
 class AppRoot : public QObject {
   Q_OBJECT
  public:
+  static constexpr int kSettingsWriteDelayMs = 450;
+
   AppRoot(store::KeyValueStore& localStore, account::SessionApi& session, SoundManager& sound, core::Clock& clock,
           RootHost* host, QObject* parent = nullptr);
+  // Writes unsaved settings.
+  ~AppRoot() override;
 
   // The first pass after the menu is drawn: applies and writes back the settings and starts
   // the session's load.
@@ -76,7 +89,8 @@ class AppRoot : public QObject {
   // Ends the program (three steps, see RootHost).
   void exitApp();
 
-  // Settings changes: each replaces its field(s) and re-applies the record.
+  // Settings changes: each replaces its field(s) and re-applies the record (see the class note
+  // for when it is written).
   void setHubUrl(const QString& value);
   void setCrtOverlay(bool value);
   void setMusicEnabled(bool value);
@@ -95,9 +109,12 @@ class AppRoot : public QObject {
   void setActiveId(const std::optional<QString>& id);
   void reconcile(bool idChanged);
   void persistActiveId();
+  enum class Write { Now, Coalesced };
   void applySettings();
-  // Replaces field(s) of the record, then applies and writes it whole.
-  void changeSettings(const std::function<void(SystemSettings&)>& edit);
+  // Replaces field(s) of the record, applies it to the sound manager and writes it whole, at
+  // once or coalesced.
+  void changeSettings(const std::function<void(SystemSettings&)>& edit, Write write);
+  void writeSettings();
   bool expired(const account::BrontalRecord& record) const;
 
   store::KeyValueStore& store_;
@@ -110,6 +127,8 @@ class AppRoot : public QObject {
   DeckReturnTarget deckReturn_ = DeckReturnTarget::Menu;
   std::optional<QString> activeId_;
   SystemSettings settings_;
+  std::unique_ptr<core::Timer> settingsWrite_;
+  bool settingsUnsaved_ = false;
   bool lastRobotsLoaded_ = false;
 };
 

@@ -62,3 +62,53 @@ def test_new_version_single_package_without_length(fleet, tmp_path):
         fleet.control("POST", "/release", {"version": "0.1.11", "top_level": False, "content_length": True,
                                            "platforms": ["windows-x86_64", "windows-x86_64-nsis",
                                                          "linux-x86_64"]})
+
+
+def test_large_linux_package_is_an_elf_image_and_rebuilt_at_a_new_size(fleet, tmp_path):
+    fleet.control("POST", "/release", {"platforms": ["linux-x86_64"], "package_size": 3 * 1024 * 1024 + 5})
+    feed = json.loads(fleet.get("release", "/latest-standby.json")[2])
+    ok, headers = verify(fleet, tmp_path, feed["platforms"]["linux-x86_64"])
+    assert ok and int(headers["Content-Length"]) == 3 * 1024 * 1024 + 5
+    assert (tmp_path / os.path.basename(feed["platforms"]["linux-x86_64"]["url"])).read_bytes()[:4] == b"\x7fELF"
+    assert fleet.control("GET", "/release")["packages"][os.path.basename(
+        feed["platforms"]["linux-x86_64"]["url"])]["size"] == 3 * 1024 * 1024 + 5
+
+
+def test_interrupted_package_resumes_with_a_range_request(fleet):
+    fleet.control("POST", "/release", {"interrupt_after": 10000})
+    feed = json.loads(fleet.get("release", "/latest-standby.json")[2])
+    url = feed["platforms"]["linux-x86_64"]["url"]
+    whole = None
+    # The first answer announces the whole length and drops the connection after 10000 bytes.
+    with pytest.raises(Exception):
+        whole = http("GET", url)
+    assert whole is None
+    status, headers, rest = http("GET", url, headers={"Range": "bytes=10000-", "Accept-Encoding": "identity"})
+    assert status == 206 and headers["Content-Range"] == "bytes 10000-65535/65536"
+    assert headers["Accept-Ranges"] == "bytes" and len(rest) == 65536 - 10000
+    status, _, full = http("GET", url)
+    assert status == 200 and full[10000:] == rest
+    logged = fleet.control("GET", "/requests?host=release&path=/packages/*")
+    assert [e["headers"].get("range") for e in logged] == [None, "bytes=10000-", None]
+    assert logged[1]["headers"]["accept-encoding"] == "identity"
+
+
+def test_hung_feed_answers_nothing_until_reset(fleet):
+    import threading
+    fleet.control("POST", "/release", {"hang_feed": True})
+    result = {}
+
+    def ask():
+        try:
+            result["answer"] = http("GET", fleet.url("release", "/latest-standby.json"))[0]
+        except Exception as exc:  # noqa: BLE001 - the test reads what happened
+            result["answer"] = exc
+
+    asker = threading.Thread(target=ask)
+    asker.start()
+    asker.join(1.5)
+    assert asker.is_alive() and not result
+    fleet.control("POST", "/release", {"hang_feed": False})
+    asker.join(5)
+    assert result["answer"] == 503
+    assert fleet.get("release", "/latest-standby.json")[0] == 200

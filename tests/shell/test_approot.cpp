@@ -46,6 +46,22 @@ struct Rig {
   std::optional<QString> storedId() const { return store.get(shell::kActiveBrontalKey); }
 };
 
+// Counts the writes of the settings record.
+class CountingStore final : public store::KeyValueStore {
+ public:
+  std::optional<QString> get(const QString& key) const override { return inner.get(key); }
+  void set(const QString& key, const QString& value) override {
+    if (key == shell::kSystemSettingsKey) ++settingsWrites;
+    inner.set(key, value);
+  }
+  void remove(const QString& key) override { inner.remove(key); }
+  void clear() override { inner.clear(); }
+  shell::SystemSettings stored() const { return shell::SystemSettings::load(inner); }
+
+  store::SessionStore inner;
+  int settingsWrites = 0;
+};
+
 }  // namespace
 
 class TestAppRoot : public QObject {
@@ -124,6 +140,73 @@ class TestAppRoot : public QObject {
     QCOMPARE(s.sfxVolume, 40);
     QCOMPARE(s.desktopMicrophoneLabel, QString("USB Mic"));
     QCOMPARE(rig.sound.sfxVolume(), 0.4);
+  }
+
+  // A drag's changes reach the sound manager at once and the store once per window, with the
+  // newest value, the window starting at the first unsaved change.
+  void settingsWritesAreCoalesced_data() {
+    QTest::addColumn<QString>("edit");
+    QTest::newRow("music level drag") << "music";
+    QTest::newRow("effects level drag") << "sfx";
+    QTest::newRow("typing the hub address") << "hub";
+  }
+  void settingsWritesAreCoalesced() {
+    QFETCH(QString, edit);
+    constexpr int window = AppRoot::kSettingsWriteDelayMs;
+    QVERIFY(window <= 500);  // the last value on disk within 0.5 s
+    Rig rig;
+    CountingStore store;
+    AppRoot root(store, rig.session, rig.sound, rig.clock, &rig.host);
+    root.start();
+    QCOMPARE(store.settingsWrites, 1);  // the first pass writes back at once
+    store.settingsWrites = 0;
+    QSignalSpy changed(&root, &AppRoot::settingsChanged);
+    const int steps = (window + window / 2) / 4;  // one change every 4 ms for 1.5 windows
+    for (int step = 1; step <= steps; ++step) {
+      const int v = step % 101;
+      if (edit == "music") root.setMusicVolume(v);
+      if (edit == "sfx") root.setSfxVolume(v);
+      if (edit == "hub") root.setHubUrl(QString("https://hub.example/%1").arg(step));
+      if (edit == "music") QCOMPARE(rig.sound.musicVolume(), v / 100.0);
+      if (edit == "sfx") QCOMPARE(rig.sound.sfxVolume(), v / 100.0);
+      rig.clock.advance(4);
+    }
+    QCOMPARE(changed.count(), steps);
+    QCOMPARE(store.settingsWrites, 1);                                      // the first window
+    const int secondWindowStart = (window / 4 + (window % 4 ? 1 : 0)) * 4;  // the first change after it
+    rig.clock.advance(secondWindowStart + window - steps * 4 - 1);
+    QCOMPARE(store.settingsWrites, 1);
+    rig.clock.advance(1);
+    QCOMPARE(store.settingsWrites, 2);
+    QCOMPARE(store.stored(), root.settings());
+    rig.clock.advance(5000);
+    QCOMPARE(store.settingsWrites, 2);  // nothing left to write
+  }
+
+  void unsavedSettingsAreWrittenAtClose() {
+    Rig rig;
+    CountingStore store;
+    {
+      AppRoot root(store, rig.session, rig.sound, rig.clock, &rig.host);
+      root.start();
+      root.setMusicVolume(12);
+      root.setSfxVolume(34);
+      rig.clock.advance(AppRoot::kSettingsWriteDelayMs - 1);
+      QCOMPARE(store.stored().musicVolume, shell::SystemSettings::defaults().musicVolume);
+    }
+    QCOMPARE(store.stored().musicVolume, 12);
+    QCOMPARE(store.stored().sfxVolume, 34);
+    QCOMPARE(store.settingsWrites, 2);
+    QCOMPARE(rig.clock.pendingTimers(), 0);
+
+    // A discrete edit writes at once and takes the unsaved level with it.
+    AppRoot root(store, rig.session, rig.sound, rig.clock, &rig.host);
+    root.start();
+    root.setMusicVolume(70);
+    root.setCrtOverlay(false);
+    QCOMPARE(store.stored().musicVolume, 70);
+    QVERIFY(!store.stored().crtOverlay);
+    QCOMPARE(rig.clock.pendingTimers(), 0);
   }
 
   void deckPicksFirstUsableRobot() {

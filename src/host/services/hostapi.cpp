@@ -21,6 +21,10 @@ void HostApi::call(const char* area, const char* operation, const QVariantMap& a
       std::move(channel));
 }
 
+void HostApi::appVersion(HostCallback done) const {
+  call(area::kApplication, "version", {}, std::move(done));
+}
+
 void HostApi::listen(const QString& event, HostChannel channel, HostCallback done) const {
   call(area::kEvents, "listen", {{QStringLiteral("event"), event}}, std::move(done), std::move(channel));
 }
@@ -55,6 +59,10 @@ void HostApi::checkForUpdate(const QVariantMap& options, HostCallback done) cons
 
 void HostApi::downloadUpdate(qint64 handle, HostChannel progress, HostCallback done) const {
   call(area::kUpdater, "download", {{QStringLiteral("handle"), handle}}, std::move(done), std::move(progress));
+}
+
+void HostApi::cancelUpdate(qint64 handle, HostCallback done) const {
+  call(area::kUpdater, "cancel", {{QStringLiteral("handle"), handle}}, std::move(done));
 }
 
 void HostApi::installUpdate(qint64 handle, qint64 bytes, HostCallback done) const {

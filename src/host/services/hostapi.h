@@ -22,6 +22,8 @@ class HostApi {
   bool available() const { return host_ != nullptr; }
   HostServices* services() const { return host_; }
 
+  // application: the program's version text.
+  void appVersion(HostCallback done) const;
   // events: a subscription delivers each event on `channel`; the reply's value is its id.
   void listen(const QString& event, HostChannel channel, HostCallback done) const;
   void unlisten(qint64 id) const;
@@ -38,6 +40,8 @@ class HostApi {
   // updater: the release feed, the package, the installation (see Updater).
   void checkForUpdate(const QVariantMap& options, HostCallback done) const;
   void downloadUpdate(qint64 handle, HostChannel progress, HostCallback done) const;
+  // Stops the update's download or verification (that download then fails).
+  void cancelUpdate(qint64 handle, HostCallback done = {}) const;
   void installUpdate(qint64 handle, qint64 bytes, HostCallback done) const;
 
  private:

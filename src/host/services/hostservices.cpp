@@ -186,6 +186,9 @@ void HostServices::installBuiltIns() {
              [this](const QVariantMap& args, const HostChannel& channel, HostCallback done) {
                updater_->download(idArg(args, "handle"), channel, std::move(done));
              });
+  setHandler(upd, QStringLiteral("cancel"), [this](const QVariantMap& args, auto&, HostCallback done) {
+    updater_->cancel(idArg(args, "handle"), std::move(done));
+  });
   setHandler(upd, QStringLiteral("install"), [this](const QVariantMap& args, auto&, HostCallback done) {
     updater_->install(idArg(args, "handle"), idArg(args, "bytes"), std::move(done));
   });

@@ -28,7 +28,7 @@ PermissionSet PermissionSet::standard() {
       {area::kHttp, {"create", "send", "read_body", "cancel", "cancel_body"}},
       {area::kProcess, {"restart"}},
       {area::kOpener, {"open"}},
-      {area::kUpdater, {"check", "download", "install", "download_and_install"}},
+      {area::kUpdater, {"check", "download", "cancel", "install", "download_and_install"}},
       {area::kWindow,
        {"title",           "inner_size",      "outer_size",         "inner_position",     "outer_position",
         "current_monitor", "primary_monitor", "available_monitors", "monitor_from_point", "scale_factor",

@@ -24,6 +24,9 @@ constexpr int kDefaultCheckTimeoutMs = 30000;
 constexpr int kDownloadStallMs = 30000;
 constexpr qint64 kMaxFeedBytes = 1024 * 1024;
 constexpr qint64 kMaxPackageBytes = qint64(1) << 30;
+// What Qt may hold of a package beyond what this service has taken: without a limit a fast
+// sender fills Qt's buffers with a second copy of the package while the UI thread catches up.
+constexpr qint64 kPackageReadBufferBytes = 1 << 20;
 constexpr int kMaxRedirections = 10;
 
 bool isLoopbackHost(const QString& host) {
@@ -37,6 +40,33 @@ QThreadPool& verifyPool() {
 }
 
 }  // namespace
+
+struct Updater::Download {
+  qint64 release = 0;
+  QUrl url;
+  QByteArray signature;
+  HostChannel channel;
+  HostCallback done;
+  qint64 index = 0;      // of the next progress message
+  bool started = false;  // "Started" was sent
+  qint64 total = -1;     // announced by the first answer; -1 when it said nothing
+  bool rangesAccepted = false;
+  QByteArray validator;  // the first answer's strong ETag or Last-Modified, for If-Range
+  QByteArray bytes;
+  int resumes = 0;
+  bool answered = false;  // the current transfer's headers were checked
+  bool stalled = false;
+  bool cancelled = false;
+  bool ended = false;
+  QPointer<RedirectingRequest> transfer;
+
+  void send(const QString& event, const QVariantMap& data = {}) {
+    if (!channel) return;
+    QVariantMap message{{QStringLiteral("event"), event}};
+    if (!data.isEmpty()) message.insert(QStringLiteral("data"), data);
+    channel(QVariantMap{{QStringLiteral("index"), index++}, {QStringLiteral("message"), message}});
+  }
+};
 
 bool updateTransportAllowed(const QUrl& url, bool allowLoopbackHttp) {
   if (!url.isValid() || url.host().isEmpty()) return false;
@@ -91,7 +121,7 @@ Updater::~Updater() {
   // A verification still running posts its answer to this object; let it finish first.
   verifyPool().waitForDone();
   for (auto& r : releases_) {
-    if (r.download) r.download->disconnect(this);
+    if (r.download && r.download->transfer) r.download->transfer->disconnect(this);
   }
 }
 
@@ -230,6 +260,15 @@ HostReply Updater::readFeed(int status, const QByteArray& body) {
   return HostReply::success(record);
 }
 
+void Updater::dropPackagesOf(qint64 release) {
+  for (auto it = packages_.begin(); it != packages_.end();) {
+    if (it->release == release)
+      it = packages_.erase(it);
+    else
+      ++it;
+  }
+}
+
 void Updater::download(qint64 handle, HostChannel channel, HostCallback done) {
   auto it = releases_.find(handle);
   if (it == releases_.end()) {
@@ -248,118 +287,230 @@ void Updater::download(qint64 handle, HostChannel channel, HostCallback done) {
     done(HostReply::failure(QLatin1String(kUpdateInsecureText) + it->url.toString()));
     return;
   }
+  // One package per release: the previous download's bytes go before new ones arrive.
+  dropPackagesOf(handle);
+  auto download = std::make_shared<Download>();
+  download->release = handle;
+  download->url = it->url;
+  download->signature = it->signature;
+  download->channel = std::move(channel);
+  download->done = std::move(done);
+  it->download = download;
+  startTransfer(download);
+}
 
-  struct State {
-    qint64 index = 0;
-    bool started = false;
-    QByteArray bytes;
-  };
-  auto state = std::make_shared<State>();
-  auto emitMessage = [channel, state](const QString& event, const QVariantMap& data) {
-    if (!channel) return;
-    QVariantMap message{{QStringLiteral("event"), event}};
-    if (!data.isEmpty()) message.insert(QStringLiteral("data"), data);
-    channel(QVariantMap{{QStringLiteral("index"), state->index++}, {QStringLiteral("message"), message}});
-  };
-
-  RedirectingRequest* transfer = get(it->url, "application/octet-stream", {});
+void Updater::startTransfer(const std::shared_ptr<Download>& download) {
+  // Identity: the counted bytes are the announced bytes, and a range means the same bytes.
+  QList<QPair<QByteArray, QByteArray>> extra{{"Accept-Encoding", "identity"}};
+  if (!download->bytes.isEmpty()) {
+    extra.append({"Range", "bytes=" + QByteArray::number(download->bytes.size()) + '-'});
+    if (!download->validator.isEmpty()) extra.append({"If-Range", download->validator});
+  }
+  download->answered = false;
+  download->stalled = false;
+  RedirectingRequest* transfer = get(download->url, "application/octet-stream", extra);
+  transfer->setReadBufferSize(kPackageReadBufferBytes);
+  download->transfer = transfer;
   // A stalled transfer ends after this long without data.
   auto* stall = new QTimer(transfer);
   stall->setSingleShot(true);
-  connect(stall, &QTimer::timeout, transfer,
-          [transfer] { transfer->fail(QStringLiteral("the update download stalled")); });
+  connect(stall, &QTimer::timeout, transfer, [transfer, weak = std::weak_ptr<Download>(download)] {
+    if (auto d = weak.lock()) d->stalled = true;
+    transfer->fail(QString::fromLatin1(kUpdateStalledText));
+  });
   stall->start(kDownloadStallMs);
-  it->download = transfer;
 
-  auto startIfReady = [transfer, state, emitMessage]() -> bool {
-    if (state->started) return true;
-    QNetworkReply* reply = transfer->reply();
-    if (!transfer->headersKnown() || !reply) return false;
-    const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  connect(transfer, &RedirectingRequest::headersReady, this, [this, download] { acceptAnswer(download); });
+  connect(transfer, &RedirectingRequest::readyRead, this, [this, download, transfer, stall] {
+    if (!acceptAnswer(download)) return;
+    const QByteArray piece = transfer->reply()->readAll();
+    if (piece.isEmpty()) return;
+    stall->start(kDownloadStallMs);
+    if (download->bytes.size() + piece.size() > kMaxPackageBytes ||
+        (download->total >= 0 && download->bytes.size() + piece.size() > download->total)) {
+      transfer->fail(QStringLiteral("the update package is too large"));
+      return;
+    }
+    download->bytes.append(piece);
+    download->send(QStringLiteral("Progress"), QVariantMap{{QStringLiteral("chunkLength"), qint64(piece.size())}});
+  });
+  connect(transfer, &RedirectingRequest::finished, this,
+          [this, download, transfer] { onTransferFinished(download, transfer); });
+  transfer->start();
+}
+
+bool Updater::acceptAnswer(const std::shared_ptr<Download>& download) {
+  if (download->answered) return true;
+  RedirectingRequest* transfer = download->transfer;
+  QNetworkReply* reply = transfer ? transfer->reply() : nullptr;
+  if (!transfer || !transfer->headersKnown() || !reply || !transfer->failure().isEmpty()) return false;
+  const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+
+  if (!download->started) {
     if (code < 200 || code >= 300) {
       transfer->fail(QString::fromLatin1(kUpdateDownloadStatusText));
       return false;
     }
-    state->started = true;
-    QVariantMap data;
     bool ok = false;
     const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
-    if (ok && length >= 0) data.insert(QStringLiteral("contentLength"), length);
-    emitMessage(QStringLiteral("Started"), data);
-    return true;
-  };
-  connect(transfer, &RedirectingRequest::headersReady, this, [startIfReady] { startIfReady(); });
-  connect(transfer, &RedirectingRequest::readyRead, this, [transfer, state, stall, startIfReady, emitMessage] {
-    if (!startIfReady()) return;
-    const QByteArray piece = transfer->reply()->readAll();
-    if (piece.isEmpty()) return;
-    stall->start(kDownloadStallMs);
-    if (state->bytes.size() + piece.size() > kMaxPackageBytes) {
-      transfer->fail(QStringLiteral("the update package is too large"));
-      return;
+    if (ok && length >= 0) {
+      if (length > kMaxPackageBytes) {
+        transfer->fail(QStringLiteral("the update package is too large"));
+        return false;
+      }
+      download->total = length;
+      download->bytes.reserve(length);  // one block, never a copy while it grows
     }
-    state->bytes.append(piece);
-    emitMessage(QStringLiteral("Progress"), QVariantMap{{QStringLiteral("chunkLength"), qint64(piece.size())}});
-  });
-  connect(
-      transfer, &RedirectingRequest::finished, this,
-      [this, handle, transfer, state, startIfReady, emitMessage, done = std::move(done)] {
-        transfer->deleteLater();
-        auto rel = releases_.find(handle);
-        if (rel != releases_.end()) rel->download = nullptr;
-        const QString refused = transfer->failure();
-        if (!refused.isEmpty()) {
-          done(HostReply::failure(refused));
-          return;
-        }
-        QNetworkReply* reply = transfer->reply();
-        const QVariant status = reply ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute) : QVariant();
-        if (!status.isValid() || reply->error() != QNetworkReply::NoError) {
-          if (status.isValid() && (status.toInt() < 200 || status.toInt() >= 300)) {
-            done(HostReply::failure(QLatin1String(kUpdateDownloadStatusText)));
-          } else {
-            done(HostReply::failure(reply ? reply->errorString() : QString::fromLatin1(kUpdateDownloadStatusText)));
+    download->rangesAccepted = reply->rawHeader("Accept-Ranges").trimmed().toLower() == "bytes";
+    const QByteArray etag = reply->rawHeader("ETag").trimmed();
+    download->validator =
+        !etag.isEmpty() && !etag.startsWith("W/") ? etag : reply->rawHeader("Last-Modified").trimmed();
+    download->started = true;
+    download->answered = true;
+    QVariantMap data;
+    if (download->total >= 0) data.insert(QStringLiteral("contentLength"), download->total);
+    download->send(QStringLiteral("Started"), data);
+    return true;
+  }
+
+  // A resumed transfer must continue exactly where the bytes end, of the same whole.
+  const QByteArray range = reply->rawHeader("Content-Range").trimmed();
+  const QByteArray expected = "bytes " + QByteArray::number(download->bytes.size()) + '-' +
+                              QByteArray::number(download->total - 1) + '/' + QByteArray::number(download->total);
+  if (code != 206 || range != expected) {
+    qCWarning(lcHost) << "update download: the resumed answer does not continue the package" << code;
+    transfer->fail(QString::fromLatin1(kUpdateNotResumedText));
+    return false;
+  }
+  download->answered = true;
+  return true;
+}
+
+bool Updater::resumable(const Download& download) const {
+  return !download.cancelled && download.rangesAccepted && download.total > 0 && !download.bytes.isEmpty() &&
+         download.bytes.size() < download.total && download.resumes < kMaxResumes;
+}
+
+void Updater::onTransferFinished(const std::shared_ptr<Download>& download, RedirectingRequest* transfer) {
+  transfer->deleteLater();
+  if (download->ended) return;
+  if (download->cancelled) {
+    finish(download, HostReply::failure(QLatin1String(kRequestCancelledText)));
+    return;
+  }
+  QNetworkReply* reply = transfer->reply();
+  const QVariant status = reply ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute) : QVariant();
+  const QString refused = transfer->failure();
+  const bool httpRefusal = status.isValid() && (status.toInt() < 200 || status.toInt() >= 300);
+  const bool readable = refused.isEmpty() && !httpRefusal && reply && download->answered;
+  if (readable) {
+    const QByteArray rest = reply->readAll();
+    if (!rest.isEmpty()) {
+      if (download->bytes.size() + rest.size() > kMaxPackageBytes ||
+          (download->total >= 0 && download->bytes.size() + rest.size() > download->total)) {
+        finish(download, HostReply::failure(QStringLiteral("the update package is too large")));
+        return;
+      }
+      download->bytes.append(rest);
+      download->send(QStringLiteral("Progress"), QVariantMap{{QStringLiteral("chunkLength"), qint64(rest.size())}});
+    }
+  }
+  // Broke off on the way: the connection dropped (Qt may report a cut answer as a normal end,
+  // short of its length), or no data came for too long.
+  const bool shortOfLength = download->total >= 0 && download->bytes.size() < download->total;
+  const bool interrupted =
+      download->stalled || (readable && (reply->error() != QNetworkReply::NoError || shortOfLength));
+  if (interrupted && resumable(*download)) {
+    ++download->resumes;
+    qCInfo(lcHost) << "update download interrupted at" << download->bytes.size() << "of" << download->total
+                   << "bytes; resuming";
+    startTransfer(download);
+    return;
+  }
+  if (!refused.isEmpty()) {
+    finish(download, HostReply::failure(refused));
+    return;
+  }
+  if (!status.isValid() || reply->error() != QNetworkReply::NoError) {
+    if (httpRefusal) {
+      finish(download, HostReply::failure(QLatin1String(kUpdateDownloadStatusText)));
+    } else {
+      finish(download,
+             HostReply::failure(reply ? reply->errorString() : QString::fromLatin1(kUpdateDownloadStatusText)));
+    }
+    return;
+  }
+  if (!acceptAnswer(download)) {
+    finish(download, HostReply::failure(QLatin1String(kUpdateDownloadStatusText)));
+    return;
+  }
+  if (shortOfLength) {
+    finish(download, HostReply::failure(QStringLiteral("the update package ended early")));
+    return;
+  }
+  download->send(QStringLiteral("Finished"));
+  verify(download);
+}
+
+void Updater::verify(const std::shared_ptr<Download>& download) {
+  // Verify away from the UI thread; the answer comes back on this object's thread.
+  const QByteArray key = config_.publicKey;
+  const LegacySignatures legacy = config_.legacySignatures ? LegacySignatures::Accepted : LegacySignatures::Refused;
+  QByteArray bytes = std::move(download->bytes);
+  download->bytes = QByteArray();
+  const QByteArray signature = download->signature;
+  // The worker holds only the bytes; the download itself stays on this thread.
+  std::weak_ptr<Download> weak = download;
+  verifyPool().start([this, weak, bytes, signature, key, legacy] {
+    const QString why = verifyMinisign(bytes, signature, key, legacy);
+    QMetaObject::invokeMethod(
+        this,
+        [this, weak, bytes, why] {
+          const std::shared_ptr<Download> job = weak.lock();
+          if (!job) return;
+          if (job->cancelled) {
+            finish(job, HostReply::failure(QLatin1String(kRequestCancelledText)));
+            return;
           }
-          return;
-        }
-        if (!startIfReady()) {
-          done(HostReply::failure(QLatin1String(kUpdateDownloadStatusText)));
-          return;
-        }
-        const QByteArray rest = reply->readAll();
-        if (!rest.isEmpty()) {
-          state->bytes.append(rest);
-          emitMessage(QStringLiteral("Progress"), QVariantMap{{QStringLiteral("chunkLength"), qint64(rest.size())}});
-        }
-        emitMessage(QStringLiteral("Finished"), {});
-        if (rel == releases_.end()) {
-          done(HostReply::failure(QStringLiteral("unknown update handle")));
-          return;
-        }
-        // Verify away from the UI thread; the answer comes back on this object's thread.
-        const QByteArray signature = rel->signature;
-        const QByteArray key = config_.publicKey;
-        const LegacySignatures legacy =
-            config_.legacySignatures ? LegacySignatures::Accepted : LegacySignatures::Refused;
-        QByteArray bytes = std::move(state->bytes);
-        verifyPool().start([this, handle, bytes, signature, key, legacy, done] {
-          const QString why = verifyMinisign(bytes, signature, key, legacy);
-          QMetaObject::invokeMethod(
-              this,
-              [this, handle, bytes, why, done] {
-                if (!why.isEmpty()) {
-                  qCWarning(lcHost) << "update package refused:" << why;
-                  done(HostReply::failure(QLatin1String(kUpdateSignatureText) + why));
-                  return;
-                }
-                const qint64 id = nextId_++;
-                packages_.insert(id, Package{handle, bytes});
-                done(HostReply::success(id));
-              },
-              Qt::QueuedConnection);
-        });
-      });
-  transfer->start();
+          if (!why.isEmpty()) {
+            qCWarning(lcHost) << "update package refused:" << why;
+            finish(job, HostReply::failure(QLatin1String(kUpdateSignatureText) + why));
+            return;
+          }
+          if (!releases_.contains(job->release)) {
+            finish(job, HostReply::failure(QStringLiteral("unknown update handle")));
+            return;
+          }
+          dropPackagesOf(job->release);
+          const qint64 id = nextId_++;
+          packages_.insert(id, Package{job->release, bytes});
+          finish(job, HostReply::success(id));
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void Updater::finish(const std::shared_ptr<Download>& download, const HostReply& reply) {
+  if (download->ended) return;
+  download->ended = true;
+  download->bytes = QByteArray();
+  auto rel = releases_.find(download->release);
+  if (rel != releases_.end() && rel->download == download) rel->download.reset();
+  HostCallback done = std::move(download->done);
+  download->channel = nullptr;
+  if (done) done(reply);
+}
+
+void Updater::cancel(qint64 handle, HostCallback done) {
+  auto rel = releases_.find(handle);
+  if (rel != releases_.end() && rel->download) {
+    std::shared_ptr<Download> download = rel->download;
+    download->cancelled = true;
+    // A transfer ends through its finished(); a verification through its answer.
+    if (download->transfer) download->transfer->fail(QLatin1String(kRequestCancelledText));
+    qCInfo(lcHost) << "update download cancelled";
+  }
+  done(HostReply::success());
 }
 
 void Updater::install(qint64 handle, qint64 bytesHandle, HostCallback done) {
@@ -380,15 +531,6 @@ void Updater::install(qint64 handle, qint64 bytesHandle, HostCallback done) {
     return;
   }
   packages_.remove(bytesHandle);
-  if (process_) {
-    const QString restartWhy = process_->restart();
-    if (!restartWhy.isEmpty()) {
-      done(HostReply::failure(QStringLiteral("the update was installed but the program could not "
-                                             "restart: ") +
-                              restartWhy));
-      return;
-    }
-  }
   done(HostReply::success());
 }
 
@@ -398,7 +540,17 @@ void Updater::downloadAndInstall(qint64 handle, HostChannel channel, HostCallbac
       done(r);
       return;
     }
-    install(handle, r.value.toLongLong(), done);
+    install(handle, r.value.toLongLong(), [this, done](const HostReply& installed) {
+      if (!installed.ok || !process_) {
+        done(installed);
+        return;
+      }
+      const QString why = process_->restart();
+      done(why.isEmpty() ? HostReply::success()
+                         : HostReply::failure(QStringLiteral("the update was installed but the program could not "
+                                                             "restart: ") +
+                                              why));
+    });
   });
 }
 

@@ -387,6 +387,12 @@ class TestUpdater : public QObject {
     QVERIFY2(installed.ok, qPrintable(installed.error));
     QCOMPARE(installer_->installed, QList<QByteArray>{package_});
     QCOMPARE(installer_->versions, QStringList{"0.2.0"});
+    // Installing leaves the restart to its own call; the one-call form restarts.
+    QCOMPARE(process_->restarts, 0);
+    QVERIFY(!callUpdater(*host, "install", {{"handle", record.value("handle")}, {"bytes", downloaded.value}}).ok);
+    const HostReply all = callUpdater(*host, "download_and_install", {{"handle", record.value("handle")}});
+    QVERIFY2(all.ok, qPrintable(all.error));
+    QCOMPARE(installer_->installed.size(), 2);
     QCOMPARE(process_->restarts, 1);
   }
 

@@ -162,6 +162,7 @@ async def serve(args):
         await stop.wait()
         log.info("stopping")
     finally:
+        sim.release.wake()  # hung feed requests end now, not at the listeners' shutdown limit
         await sim.hub.close()
         await runner.close()
         sim.release.close()

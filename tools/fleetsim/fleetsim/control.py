@@ -376,11 +376,25 @@ def control_app(sim, runner):
         if "platforms" in body and (not isinstance(body["platforms"], list) or not body["platforms"]
                                     or not all(isinstance(p, str) and p for p in body["platforms"])):
             return error(400, "platforms must be a list of texts")
+        if "package_size" in body and (not isinstance(body["package_size"], int) or isinstance(body["package_size"], bool)
+                                       or not 64 <= body["package_size"] <= 1024 ** 3):
+            return error(400, "package_size must be 64..1073741824")
+        if "interrupt_after" in body and body["interrupt_after"] is not None and (
+                not isinstance(body["interrupt_after"], int) or isinstance(body["interrupt_after"], bool)
+                or body["interrupt_after"] < 0):
+            return error(400, "interrupt_after must be a byte count or null")
+        if "interruptions" in body and (not isinstance(body["interruptions"], int)
+                                        or isinstance(body["interruptions"], bool) or not 0 <= body["interruptions"] <= 100):
+            return error(400, "interruptions must be 0..100")
+        if "hang_feed" in body and not isinstance(body["hang_feed"], bool):
+            return error(400, "hang_feed must be a boolean")
         loop = asyncio.get_running_loop()
         try:
             await loop.run_in_executor(None, sim.release.configure, body)
         except Exception as exc:
             return error(500, "release update failed: %s" % exc)
+        if not sim.release.cfg.get("hang_feed"):
+            sim.release.wake()
         return json_response(dict(sim.release.state(), feed=sim.release.feed()))
 
     hub_settings = {

@@ -1,6 +1,7 @@
 """Release feed: "/latest-standby.json" and the packages it names, signed with
 Debian's minisign and the test key in tools/fleetsim/keys."""
 
+import asyncio
 import base64
 import hashlib
 import logging
@@ -18,6 +19,13 @@ log = logging.getLogger("fleetsim.release")
 KEY_DIR = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "keys")
 SECRET_KEY = os.path.join(KEY_DIR, "test-release.key")
 PUBLIC_KEY = os.path.join(KEY_DIR, "test-release.pub")
+
+MAX_PACKAGE_SIZE = 1024 * 1024 * 1024
+# A hung feed answers at the latest after this long (or at reset, or when the simulator stops).
+HANG_LIMIT_S = 120
+# Where the package folders go: FLEETSIM_RELEASE_DIR (e.g. a build folder) or the system's.
+RELEASE_DIR_ENV = "FLEETSIM_RELEASE_DIR"
+CUT_GRACE_S = 0.3
 
 
 class SigningError(RuntimeError):
@@ -50,33 +58,75 @@ def _package_name(version, platform):
     return "pelorin_%s_amd64.AppImage" % version
 
 
+def _etag(path):
+    """The validator aiohttp's file responses send, so a cut answer and the range request
+    that follows it name the same file."""
+    st = os.stat(path)
+    return '"%x-%x"' % (st.st_mtime_ns, st.st_size)
+
+
 class Release:
     def __init__(self, sim, cfg):
         self.sim = sim
         self.cfg = dict(cfg)
-        self.dir = tempfile.mkdtemp(prefix="fleetsim-release-")
+        parent = os.environ.get(RELEASE_DIR_ENV) or None
+        if parent:
+            os.makedirs(parent, exist_ok=True)
+        self.dir = tempfile.mkdtemp(prefix="fleetsim-release-", dir=parent)
         self.packages = {}     # file name -> {"path", "sig_prehashed", "sig_legacy", "size"}
         self.corrupt = False
+        self.interruptions_left = 0
+        self._unhang = None    # asyncio.Event of the hung feed requests, made on first use
+        self._apply_faults()
         self.build()
 
+    def _apply_faults(self):
+        self.interruptions_left = int(self.cfg.get("interruptions", 1)) if self.cfg.get("interrupt_after") else 0
+
+    def reset(self, cfg):
+        self.cfg = dict(cfg)
+        self.corrupt = False
+        self._apply_faults()
+        self.wake()
+        self.build()
+
+    def wake(self):
+        """Ends every hung feed request (on the event loop's thread)."""
+        if self._unhang is not None:
+            self._unhang.set()
+            self._unhang = None
+
+    async def hang(self):
+        if self._unhang is None:
+            self._unhang = asyncio.Event()
+        event = self._unhang
+        try:
+            await asyncio.wait_for(event.wait(), HANG_LIMIT_S)
+        except asyncio.TimeoutError:
+            pass
+
     def close(self):
+        self.wake()
         shutil.rmtree(self.dir, ignore_errors=True)
 
     def build(self):
-        """Writes one package per platform for the announced version and signs it both ways."""
+        """Writes one package per platform for the announced version and signs it both ways.
+        Linux packages begin with the ELF magic, as an AppImage does."""
         version = self.cfg["version"]
         size = int(self.cfg.get("package_size", 65536))
-        size = max(64, min(size, 64 * 1024 * 1024))
+        size = max(64, min(size, MAX_PACKAGE_SIZE))
         for platform in self.cfg["platforms"]:
             name = _package_name(version, platform)
-            if name in self.packages:
+            if name in self.packages and self.packages[name]["size"] == size:
                 continue
             path = os.path.join(self.dir, name)
             seed = hashlib.sha256(("%s/%s" % (version, name)).encode()).digest()
             with open(path, "wb") as fh:
                 header = ("PELORIN TEST PACKAGE %s %s\n" % (version, platform)).encode()
+                if platform.startswith("linux"):
+                    header = b"\x7fELF" + header
                 fh.write(header)
-                block = seed * 64
+                block = seed * 2048
                 left = size - len(header)
                 while left > 0:
                     fh.write(block[:left])
@@ -91,11 +141,14 @@ class Release:
 
     def configure(self, changes):
         for key in ("version", "notes", "pub_date", "available", "signature", "platforms",
-                    "content_length", "top_level", "package_size"):
+                    "content_length", "top_level", "package_size", "interrupt_after", "interruptions",
+                    "hang_feed"):
             if key in changes:
                 self.cfg[key] = changes[key]
         if "corrupt_signature" in changes:
             self.corrupt = bool(changes["corrupt_signature"])
+        if "interrupt_after" in changes or "interruptions" in changes:
+            self._apply_faults()
         self.build()
 
     def signature(self, name):
@@ -128,6 +181,7 @@ class Release:
 
     def state(self):
         return {"config": self.cfg, "corrupt_signature": self.corrupt,
+                "interruptions_left": self.interruptions_left,
                 "packages": {n: {"size": p["size"]} for n, p in self.packages.items()},
                 "public_key": PUBLIC_KEY}
 
@@ -137,9 +191,52 @@ def release_app(sim):
 
     async def latest(request):
         rel = sim.release
+        if rel.cfg.get("hang_feed"):
+            # Accepts the request and says nothing until woken (reset, the fault switched off,
+            # the simulator stopping) or the limit passes.
+            await rel.hang()
+            return error(503, "the feed was hung")
         if not rel.cfg.get("available", True):
             return web.Response(status=204)
         return json_response(rel.feed())
+
+    async def cut_short(request, pkg, keep, with_length):
+        """An answer whose connection drops after `keep` bytes: announced with its length and
+        range support (a 206 from where a "bytes=N-" range asks), or chunked without either."""
+        start = 0
+        if with_length:
+            try:
+                start = request.http_range.start or 0
+            except ValueError:
+                start = 0
+            start = max(0, min(start, pkg["size"] - 1))
+            resp = web.StreamResponse(status=206 if start else 200,
+                                      headers={"Content-Type": "application/octet-stream",
+                                               "Accept-Ranges": "bytes", "ETag": _etag(pkg["path"])})
+            if start:
+                resp.headers["Content-Range"] = "bytes %d-%d/%d" % (start, pkg["size"] - 1, pkg["size"])
+            resp.content_length = pkg["size"] - start
+        else:
+            resp = web.StreamResponse(headers={"Content-Type": "application/octet-stream"})
+            resp.enable_chunked_encoding()
+        await resp.prepare(request)
+        with open(pkg["path"], "rb") as fh:
+            fh.seek(start)
+            left = min(keep, pkg["size"] - start - 1)
+            while left > 0:
+                chunk = fh.read(min(65536, left))
+                if not chunk:
+                    break
+                await resp.write(chunk)
+                left -= len(chunk)
+        await resp.drain()
+        # A graceful close once the client has had time to read what was sent: a client that
+        # meets the end before any answer (an abort drops unread bytes; a close at once can
+        # race its reading) sends the same request again by itself.
+        await asyncio.sleep(CUT_GRACE_S)
+        if request.transport is not None:
+            request.transport.close()
+        return resp
 
     async def package(request):
         rel = sim.release
@@ -149,7 +246,12 @@ def release_app(sim):
             return error(404, "no such package")
         if name.endswith(".minisig"):
             raise web.HTTPNotFound()
+        keep = rel.cfg.get("interrupt_after")
+        if keep and rel.interruptions_left > 0:
+            rel.interruptions_left -= 1
+            return await cut_short(request, pkg, int(keep), rel.cfg.get("content_length", True))
         if rel.cfg.get("content_length", True):
+            # Range and If-Range are answered as aiohttp does (206 with Content-Range).
             return web.FileResponse(pkg["path"], headers={"Content-Type": "application/octet-stream"})
         # Chunked, without a length: the client cannot know the total.
         resp = web.StreamResponse(headers={"Content-Type": "application/octet-stream"})

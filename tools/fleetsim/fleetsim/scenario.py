@@ -176,6 +176,9 @@ DEFAULT_SCENARIO = {
         "package_size": 65536,
         "content_length": True,
         "top_level": False,
+        "interrupt_after": None,
+        "interruptions": 1,
+        "hang_feed": False,
     },
     "hub": {
         "enforce_assignment": True,

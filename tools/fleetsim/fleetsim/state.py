@@ -148,7 +148,8 @@ class Sim:
                 "bearer" if auth[:7].lower() == "bearer " else "other"),
             "cookies": sorted(request.cookies.keys()),
             "headers": {k.lower(): request.headers[k] for k in
-                        ("rid", "st-auth-mode", "User-Agent", "Accept", "Origin", "Range")
+                        ("rid", "st-auth-mode", "User-Agent", "Accept", "Origin", "Range", "If-Range",
+                         "Accept-Encoding")
                         if k in request.headers},
         }
         if "token" in entry["query"]:
@@ -229,6 +230,4 @@ class Sim:
         self.scenario["hub"].clear()
         self.scenario["hub"].update(copy.deepcopy(self.hub_defaults))
         if self.release is not None:
-            self.release.cfg = dict(self.scenario["release"])
-            self.release.corrupt = False
-            self.release.build()
+            self.release.reset(self.scenario["release"])
