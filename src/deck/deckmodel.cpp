@@ -324,7 +324,9 @@ void DeckModel::recompute() {
   controls_->setControlsEnabled(controlsEnabled());
   updateInputGate();
   picker_->setStatus(statusLabel(), statusTone());
-  if (!mediaAvailable()) closeSoundDialog();
+  // The dialog has nothing to offer once media or the controls are gone; closing it gives the
+  // deck its keys back.
+  if (!mediaAvailable() || !controlsEnabled()) closeSoundDialog();
   emit changed();
 }
 

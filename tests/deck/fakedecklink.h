@@ -189,14 +189,15 @@ class FakeDeckLink final : public DeckLink {
     emit stateChanged();
   }
   void close() override {
-    if (closing_) return;
-    closing_ = true;
+    if (closing_ || phase_ == Phase::Closed) return;
     media_.reset();
+    // The teardown's stops go out while the connection is still up, then the orderly close.
     if (phase_ == Phase::Connected && identified_) {
       stopEverything(true);
       if (!mediaPath_) sendCameraCommand(QStringLiteral("camera:stream"), QStringLiteral("0"));
       journal_.add(Wire{connection_, setup_.robotId, QStringLiteral("close"), {}, {}, {}, {}});
     }
+    closing_ = true;
     identified_ = false;
     online_ = false;
     mediaPath_ = false;
