@@ -145,15 +145,20 @@ struct DeckRig {
     return in;
   }
 
+  // When set, the deck's links come from here instead of recording links (a real hub link).
+  pelorin::deck::DeckLinkFactory realLinks;
+
   pelorin::deck::DeckModel& open(pelorin::deck::DeckInputs in) {
-    pelorin::deck::DeckEnvironment env{
-        clock, store, notifications,
-        [this](const pelorin::hub::HubLinkSetup& s, const pelorin::deck::DeckMediaSetup&, pelorin::deck::DeckLog& log) {
-          auto link = std::make_unique<FakeDeckLink>(s, journal, log);
-          if (withMedia) link->setMedia(std::make_unique<FakeMediaSession>());
-          links.append(link.get());
-          return std::unique_ptr<pelorin::deck::DeckLink>(std::move(link));
-        }};
+    pelorin::deck::DeckEnvironment env{clock, store, notifications,
+                                       realLinks
+                                           ? realLinks
+                                           : [this](const pelorin::hub::HubLinkSetup& s,
+                                                    const pelorin::deck::DeckMediaSetup&, pelorin::deck::DeckLog& log) {
+                                               auto link = std::make_unique<FakeDeckLink>(s, journal, log);
+                                               if (withMedia) link->setMedia(std::make_unique<FakeMediaSession>());
+                                               links.append(link.get());
+                                               return std::unique_ptr<pelorin::deck::DeckLink>(std::move(link));
+                                             }};
     deck = std::make_unique<pelorin::deck::DeckModel>(std::move(in), env);
     QObject::connect(deck.get(), &pelorin::deck::DeckModel::cue, deck.get(), [this](pelorin::deck::DeckCue c) {
       cues << (c == pelorin::deck::DeckCue::Click ? "click" : "warning");
