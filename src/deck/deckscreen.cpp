@@ -230,12 +230,14 @@ QWidget* DeckScreen::buildControls() {
   drive->addWidget(brake_);
   report_ = caption({}, controls, 10);
   drive->addWidget(report_);
+  drive->addStretch(1);
   row->addLayout(drive);
 
   // Powers.
   auto* powers = new QVBoxLayout;
   powers->addWidget(caption(QStringLiteral("POWER"), controls));
-  auto slider = [&](const QString& name, QSlider*& s, QLabel*& value, auto setter) {
+  auto slider = [&](const QString& title, const QString& name, QSlider*& s, QLabel*& value, auto setter) {
+    powers->addWidget(caption(title, controls, 10, kText));
     auto* line = new QHBoxLayout;
     s = new QSlider(Qt::Horizontal, controls);
     s->setRange(20, 100);
@@ -253,9 +255,11 @@ QWidget* DeckScreen::buildControls() {
     line->addWidget(value);
     powers->addLayout(line);
   };
-  slider(QStringLiteral("Forward drive power"), forward_, forwardValue_, &DriveControls::setDrivePower);
-  slider(QStringLiteral("Turning and reverse drive power"), maneuver_, maneuverValue_,
+  slider(QStringLiteral("FORWARD"), QStringLiteral("Forward drive power"), forward_, forwardValue_,
+         &DriveControls::setDrivePower);
+  slider(QStringLiteral("TURN / REVERSE"), QStringLiteral("Turning and reverse drive power"), maneuver_, maneuverValue_,
          &DriveControls::setManeuverPower);
+  powers->addStretch(1);
   row->addLayout(powers);
 
   // Lighting.
@@ -277,6 +281,7 @@ QWidget* DeckScreen::buildControls() {
     lights_.append(b);
   }
   lighting->addLayout(lightGrid);
+  lighting->addStretch(1);
   row->addLayout(lighting);
 
   // Optics, the audio row and standby.
@@ -305,6 +310,7 @@ QWidget* DeckScreen::buildControls() {
   standby_ = new QPushButton(controls);
   connect(standby_, &QPushButton::clicked, this, [this] { model_->toggleStandby(); });
   optics->addWidget(standby_);
+  optics->addStretch(1);
   row->addLayout(optics);
   row->addStretch(1);
   return controls;

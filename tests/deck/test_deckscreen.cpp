@@ -12,6 +12,7 @@
 #include "deck/rosterpicker.h"
 #include "deck/videobezel.h"
 #include "deckrig.h"
+#include "shell/theme.h"
 
 using namespace pelorin;
 using namespace deckfake;
@@ -154,6 +155,38 @@ class TestDeckScreen : public QObject {
     QVERIFY(s.model().canvasVisible());
     QCOMPARE(s.model().bezelRatio(), 1.5);
     QVERIFY(!s.screen->video().grab().isNull());
+  }
+
+  // With PELORIN_DECK_SCREENSHOT set, the deck online with telemetry and a frame is saved there
+  // (docs/screenshots/deck.png is made this way).
+  void screenshot() {
+    const QString path = qEnvironmentVariable("PELORIN_DECK_SCREENSHOT");
+    if (path.isEmpty()) QSKIP("PELORIN_DECK_SCREENSHOT not set");
+    qApp->setStyleSheet(shell::theme::load());
+    ScreenRig s;
+    s.screen->resize(1600, 900);
+    hub::TelemetrySnapshot t;
+    t.temperature = 31.5;
+    t.currentA = 1.82;
+    t.voltageV = 12.1;
+    t.uptimeMs = 3661000;
+    t.batterySegments = 8;
+    t.networkConnected = true;
+    t.networkRssiDbm = std::optional<double>(-58);
+    emit s.link().telemetryReceived(t);
+    s.rig.clock.advance(1300);
+    QImage image(480, 320, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(20 + x / 4, 40 + y / 5, 60 + (x + y) / 8));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    emit s.link().videoFrameReceived(jpeg);
+    QTRY_VERIFY_WITH_TIMEOUT(!s.screen->video().frame().isNull(), 10000);
+    sendKey(*s.screen, QEvent::KeyPress, Qt::Key_W, 25);
+    QVERIFY(s.screen->grab().save(path));
+    sendKey(*s.screen, QEvent::KeyRelease, Qt::Key_W, 25);
   }
 };
 
