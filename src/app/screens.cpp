@@ -1,5 +1,7 @@
 #include "app/screens.h"
 
+#include <QPointer>
+
 #include "account/sessionapi.h"
 #include "app/appservices.h"
 #include "app/placeholderscreen.h"
@@ -41,6 +43,7 @@ std::unique_ptr<QWidget> makeDeckScreen(AppServices& services, shell::AppRoot& r
   struct Intake {
     std::unique_ptr<profiles::ProfileStorage> storage;
     std::unique_ptr<hub::ProfileIntake> intake;
+    QPointer<deck::DeckModel> model;
   };
   auto intake = std::make_shared<Intake>();
   const QString robotId = robot->id;
@@ -51,6 +54,11 @@ std::unique_ptr<QWidget> makeDeckScreen(AppServices& services, shell::AppRoot& r
           std::make_unique<profiles::ProfileStorage>(services.localStore(), services.profileNotifications());
       intake->intake = std::make_unique<hub::ProfileIntake>(robotId, services.localStore(), *intake->storage, log,
                                                             services.network());
+      // The board named by the hub or the asset record is shown at once (optics labels, audio row).
+      QObject::connect(intake->intake.get(), &hub::ProfileIntake::boardKindChanged, intake->intake.get(),
+                       [holder = intake.get()](deck::MediaBoard kind) {
+                         if (holder->model) holder->model->setBoardKind(kind);
+                       });
       intake->intake->fetchAssetRecord();
     }
     return std::unique_ptr<deck::DeckLink>(std::make_unique<deck::HubDeckLink>(

@@ -129,6 +129,29 @@ class TestDeckScreen : public QObject {
     sendKey(*s.screen, QEvent::KeyRelease, Qt::Key_D, 40);
   }
 
+  // Another window taking the focus stops the robot and releases the brake; keys typed there do
+  // not drive, but the release of a key pressed on the deck still reaches it.
+  void windowFocusLossStops() {
+    ScreenRig s;
+    const auto mark = s.rig.journal.mark();
+    sendKey(*s.screen, QEvent::KeyPress, Qt::Key_W, 25);
+    QWidget other;
+    other.resize(200, 100);
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QTRY_VERIFY(!s.model().windowActive());
+    QCOMPARE(s.rig.journal.profileTexts(mark).mid(0, 2), (QStringList{kFwdOn, kFwdOff}));
+    QVERIFY(!s.model().controls().anyActive());
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_S, Qt::NoModifier, 39, 0, 0);
+    QCoreApplication::sendEvent(other.windowHandle(), &press);
+    QVERIFY(!s.model().controls().anyActive());
+    sendKey(other, QEvent::KeyRelease, Qt::Key_W, 25);
+    s.screen->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(s.screen.get()));
+    QTRY_VERIFY(s.model().windowActive());
+  }
+
   // The pad's buttons drive while pressed and light with their direction.
   void padButtons() {
     ScreenRig s;
