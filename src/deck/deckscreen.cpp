@@ -123,9 +123,14 @@ DeckScreen::DeckScreen(std::unique_ptr<DeckModel> model, shell::SoundManager* so
   refreshChat();
 }
 
+// The teardown runs here, while every widget still stands: keys off, the list gone, then the
+// model's stops and link close. The children go afterwards and reach the model no more.
 DeckScreen::~DeckScreen() {
   keys_.reset();
+  roster_->removeEventFilter(this);
+  roster_->hide();
   model_->shutDown();
+  for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
 }
 
 QWidget* DeckScreen::buildHeader() {
