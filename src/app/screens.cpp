@@ -1,15 +1,86 @@
 #include "app/screens.h"
 
+#include <QPointer>
+
+#include "account/sessionapi.h"
 #include "app/appservices.h"
 #include "app/placeholderscreen.h"
 #include "city/citymapscreen.h"
+#include "deck/deckmodel.h"
+#include "deck/deckscreen.h"
+#include "deck/hubdecklink.h"
+#include "hub/profileintake.h"
+#include "profiles/profilestorage.h"
 #include "settings/settingsscreen.h"
 #include "shell/approot.h"
 #include "shell/mainmenuscreen.h"
+#include "shell/soundmanager.h"
 #include "store/localstore.h"
 #include "workshop/workshopgate.h"
 
 namespace pelorin::app {
+
+namespace {
+
+// The deck for the active robot. Its links are real hub links; the robot's hardware profiles and
+// board come in through one profile intake per deck (the hub's `hardware_profiles`, and the asset
+// record once at open). The audio/video session is not part of this build: the deck runs on the
+// JPEG path and shows the audio row as unavailable.
+std::unique_ptr<QWidget> makeDeckScreen(AppServices& services, shell::AppRoot& root, QWidget* parent) {
+  const auto robot = root.activeBrontal();
+  if (!robot) return nullptr;
+  const account::SessionApi& session = root.session();
+  deck::DeckInputs in;
+  in.brontal = *robot;
+  in.robots = session.robots();
+  in.hubUrl = root.settings().hubUrl;
+  in.crtOverlay = root.settings().crtOverlay;
+  in.operatorName = session.operatorName();
+  in.operatorAvatarUrl = session.avatarUrl();
+  in.authToken = session.authToken();
+  in.desktopMicrophoneLabel = root.settings().desktopMicrophoneLabel;
+
+  struct Intake {
+    std::unique_ptr<profiles::ProfileStorage> storage;
+    std::unique_ptr<hub::ProfileIntake> intake;
+    QPointer<deck::DeckModel> model;
+  };
+  auto intake = std::make_shared<Intake>();
+  const QString robotId = robot->id;
+  deck::DeckLinkFactory links = [&services, intake, robotId](const hub::HubLinkSetup& setup,
+                                                             const deck::DeckMediaSetup& media, deck::DeckLog& log) {
+    if (!intake->intake) {
+      intake->storage =
+          std::make_unique<profiles::ProfileStorage>(services.localStore(), services.profileNotifications());
+      intake->intake = std::make_unique<hub::ProfileIntake>(robotId, services.localStore(), *intake->storage, log,
+                                                            services.network());
+      // The board named by the hub or the asset record is shown at once (optics labels, audio row).
+      QObject::connect(intake->intake.get(), &hub::ProfileIntake::boardKindChanged, intake->intake.get(),
+                       [holder = intake.get()](deck::MediaBoard kind) {
+                         if (holder->model) holder->model->setBoardKind(kind);
+                       });
+      intake->intake->fetchAssetRecord();
+    }
+    return std::unique_ptr<deck::DeckLink>(std::make_unique<deck::HubDeckLink>(
+        setup, services.clock(), log, services.network(), intake->intake.get(), deck::DeckMediaFactory{}, media));
+  };
+  auto model = std::make_unique<deck::DeckModel>(
+      std::move(in), deck::DeckEnvironment{services.clock(), services.localStore(), services.profileNotifications(),
+                                           std::move(links)});
+  QObject::connect(
+      model.get(), &deck::DeckModel::backRequested, &root, [&root] { root.back(); }, Qt::QueuedConnection);
+  QObject::connect(
+      model.get(), &deck::DeckModel::brontalSelected, &root, [&root](const QString& id) { root.selectBrontal(id); },
+      Qt::QueuedConnection);
+  QObject::connect(&root, &shell::AppRoot::settingsChanged, model.get(), [m = model.get(), &root] {
+    m->setCrtOverlay(root.settings().crtOverlay);
+    m->setDesktopMicrophoneLabel(root.settings().desktopMicrophoneLabel);
+    m->setHubUrl(root.settings().hubUrl);
+  });
+  return std::make_unique<deck::DeckScreen>(std::move(model), &root.sound(), parent);
+}
+
+}  // namespace
 
 shell::ScreenFactories registerScreens(AppServices& services) {
   shell::ScreenFactories screens;
@@ -17,10 +88,8 @@ shell::ScreenFactories registerScreens(AppServices& services) {
   screens.add(shell::Screen::Menu, [&services, &root](QWidget* parent) {
     return std::make_unique<shell::MainMenuScreen>(root, services.clock(), &services.hostServices(), parent);
   });
-  screens.add(shell::Screen::Deck, [&root](QWidget* parent) {
-    const auto robot = root.activeBrontal();
-    const QString caption = robot ? robot->name.toUpper() + QStringLiteral(" // ") + robot->id.toUpper() : QString();
-    return std::make_unique<PlaceholderScreen>(root, QStringLiteral("BRONTAL CONTROL"), caption, parent);
+  screens.add(shell::Screen::Deck, [&services, &root](QWidget* parent) -> std::unique_ptr<QWidget> {
+    return makeDeckScreen(services, root, parent);
   });
   screens.add(shell::Screen::Workshop,
               [&root](QWidget* parent) { return std::make_unique<workshop::WorkshopGate>(root, parent); });

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+namespace pelorin::deck {
+
+// Another source of drive input beside the keyboard and the pointer (a gamepad, say). It reports
+// presses and releases of its controls by name; the deck applies the keyboard's rules: a press
+// acts only while the controls take input, a release is always processed and releases exactly what
+// that control's press holds, and lost() lets go of everything the source holds.
+class DeckInputSource : public QObject {
+  Q_OBJECT
+ public:
+  enum class Action { Up, Down, Left, Right, Brake };
+
+  // `name` tells the sources apart ("gamepad0"); it is part of every hold's source name.
+  explicit DeckInputSource(QString name, QObject* parent = nullptr) : QObject(parent), name_(std::move(name)) {}
+  QString name() const { return name_; }
+
+ signals:
+  void pressed(pelorin::deck::DeckInputSource::Action action, const QString& control);
+  void released(const QString& control);
+  // Unplugged or otherwise gone: nothing it holds may stay held.
+  void lost();
+
+ private:
+  QString name_;
+};
+
+}  // namespace pelorin::deck

@@ -1,0 +1,80 @@
+#include "deck/deckkeyfilter.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QWindow>
+
+#include "deck/deckmodel.h"
+
+namespace pelorin::deck {
+
+DeckKeyFilter::DeckKeyFilter(DeckModel& model, QWidget& deck, QObject* parent)
+    : QObject(parent), model_(model), deck_(&deck) {
+  qApp->installEventFilter(this);
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this] { updateWindowActive(); });
+  connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] { updateWindowActive(); });
+}
+
+DeckKeyFilter::~DeckKeyFilter() {
+  qApp->removeEventFilter(this);
+}
+
+FocusKind DeckKeyFilter::focusKind(const QWidget* focus) {
+  if (!focus) return FocusKind::Deck;
+  if (qobject_cast<const QLineEdit*>(focus) || qobject_cast<const QTextEdit*>(focus) ||
+      qobject_cast<const QPlainTextEdit*>(focus) || qobject_cast<const QAbstractSpinBox*>(focus))
+    return FocusKind::TextField;
+  if (const auto* combo = qobject_cast<const QComboBox*>(focus))
+    return combo->isEditable() ? FocusKind::TextField : FocusKind::List;
+  if (qobject_cast<const QAbstractItemView*>(focus)) return FocusKind::List;
+  if (qobject_cast<const QAbstractSlider*>(focus)) return FocusKind::RangeSlider;
+  // The viewport of a list or text area carries the focus for its view.
+  if (focus->parentWidget() && qobject_cast<const QAbstractItemView*>(focus->parentWidget())) return FocusKind::List;
+  return FocusKind::Deck;
+}
+
+DeckKey DeckKeyFilter::deckKey(const QKeyEvent& event) {
+  const Qt::KeyboardModifiers m = event.modifiers();
+  return makeDeckKey(event.key(), event.nativeScanCode(), event.isAutoRepeat(), m.testFlag(Qt::ControlModifier),
+                     m.testFlag(Qt::AltModifier), m.testFlag(Qt::MetaModifier), m.testFlag(Qt::ShiftModifier));
+}
+
+bool DeckKeyFilter::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
+  // Each key event reaches the application's filters once at its window, then again for every
+  // widget it is passed to: the window's delivery is the one to act on, before any widget.
+  if (!watched->isWindowType()) return false;
+  auto* key = static_cast<QKeyEvent*>(event);
+  const DeckKey k = deckKey(*key);
+  QWidget* focus = QApplication::focusWidget();
+  if (type == QEvent::KeyRelease) {
+    model_.keyRelease(k);
+    // The press never reached a focused button (see below), so neither does its release.
+    return k.name == QLatin1String("SPACE") && qobject_cast<QAbstractButton*>(focus);
+  }
+  // Keys typed into another window (a dialog of the deck counts: the model knows its overlays).
+  const bool taken = model_.keyPress(k, focusKind(focus));
+  if (taken) return true;
+  // Space is the brake, never a click, whatever the controls allow right now.
+  return k.name == QLatin1String("SPACE") && qobject_cast<QAbstractButton*>(focus);
+}
+
+void DeckKeyFilter::updateWindowActive() {
+  const QWidget* window = deck_ ? deck_->window() : nullptr;
+  const bool active = window && qApp->applicationState() == Qt::ApplicationActive &&
+                      QGuiApplication::focusWindow() != nullptr &&
+                      (QGuiApplication::focusWindow() == window->windowHandle() ||
+                       QGuiApplication::focusWindow()->transientParent() == window->windowHandle());
+  model_.setWindowActive(active);
+}
+
+}  // namespace pelorin::deck

@@ -1,0 +1,485 @@
+#include "deck/deckscreen.h"
+
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include <tuple>
+
+#include "deck/controltables.h"
+#include "deck/crewchat.h"
+#include "deck/deckkeyfilter.h"
+#include "deck/deckmodel.h"
+#include "deck/rosterpicker.h"
+#include "deck/videobezel.h"
+#include "shell/soundmanager.h"
+#include "shell/theme.h"
+
+namespace pelorin::deck {
+
+namespace {
+
+using namespace shell::theme;
+
+QString rgb(const QColor& c) {
+  return c.name();
+}
+
+// The deck's own sheet, in the theme's colours: panels, tumbler and key-cap buttons.
+QString deckStyle() {
+  return QStringLiteral(
+             "#deckScreen { background: %1; }"
+             "QFrame[role=\"panel\"] { background: %2; border: 1px solid %3; }"
+             "QPushButton { background: %1; color: %4; border: 1px solid %3; padding: 6px 10px;"
+             "  font-family: '%7'; font-size: 12px; letter-spacing: 1px; }"
+             "QPushButton:hover { border-color: %5; }"
+             "QPushButton:disabled { color: %6; border-color: %2; }"
+             "QPushButton:checked, QPushButton[lit=\"true\"] { background: %5; color: %1; border-color: %5; }"
+             "QPushButton#brake { color: %8; border: 1px solid %8; font-weight: 700; min-height: 36px; }"
+             "QPushButton#brake[lit=\"true\"] { background: %8; color: %1; }"
+             "QLineEdit { background: %1; color: %4; border: 1px solid %3; padding: 6px; font-family: '%7'; }"
+             "QListWidget { background: %2; color: %4; border: 1px solid %5; font-family: '%7'; }"
+             "QListWidget::item:selected { color: %9; }"
+             "QSlider::groove:horizontal { height: 4px; background: %3; }"
+             "QSlider::handle:horizontal { width: 10px; margin: -6px 0; background: %5; }")
+      .arg(rgb(kBgDarker), rgb(kPanel), rgb(kLine), rgb(kText), rgb(kAccent), rgb(kMuted),
+           QString::fromLatin1(kMonoFont), rgb(kNeonRed), rgb(kNeonGreen));
+}
+
+QFrame* panel(QWidget* parent, const QString& accessibleName) {
+  auto* f = new QFrame(parent);
+  f->setProperty("role", "panel");
+  f->setAccessibleName(accessibleName);
+  return f;
+}
+
+QLabel* caption(const QString& text, QWidget* parent, int px = 10, const QColor& colour = kMuted) {
+  return label(text, px, colour, parent, true);
+}
+
+void setLit(QPushButton* b, bool lit) {
+  if (b->property("lit").toBool() == lit) return;
+  b->setProperty("lit", lit);
+  b->style()->unpolish(b);
+  b->style()->polish(b);
+}
+
+}  // namespace
+
+DeckScreen::DeckScreen(std::unique_ptr<DeckModel> model, shell::SoundManager* sound, QWidget* parent)
+    : QWidget(parent), model_(std::move(model)), sound_(sound) {
+  setObjectName(QStringLiteral("deckScreen"));
+  setAttribute(Qt::WA_StyledBackground, true);
+  setStyleSheet(deckStyle());
+
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(16, 12, 16, 12);
+  root->setSpacing(10);
+  root->addWidget(buildHeader());
+  auto* body = new QHBoxLayout;
+  body->setSpacing(12);
+  auto* left = new QVBoxLayout;
+  left->setSpacing(10);
+  video_ = new VideoBezel(*model_, this);
+  left->addWidget(video_, 1);
+  left->addWidget(buildControls());
+  body->addLayout(left, 3);
+  body->addWidget(buildChat(), 1);
+  root->addLayout(body, 1);
+
+  // The setup editor's place: it covers the deck while open (Escape closes it).
+  setupOverlay_ = panel(this, QStringLiteral("Pelorin setup"));
+  auto* so = new QVBoxLayout(setupOverlay_);
+  so->addWidget(caption(QStringLiteral("PELORIN SETUP // ") + model_->robotId(), setupOverlay_, 14, kAccent));
+  so->addWidget(caption(QStringLiteral("Bindings and layout are edited here. Motion is stopped while it is open."),
+                        setupOverlay_, 12, kText));
+  auto* close = new QPushButton(QStringLiteral("CLOSE"), setupOverlay_);
+  connect(close, &QPushButton::clicked, this, [this] { model_->closeSetup(); });
+  so->addWidget(close, 0, Qt::AlignLeft);
+  so->addStretch(1);
+  setupOverlay_->hide();
+
+  DeckModel& m = *model_;
+  connect(&m, &DeckModel::changed, this, &DeckScreen::refresh);
+  connect(&m, &DeckModel::telemetryChanged, this, &DeckScreen::refresh);
+  connect(&m.chat(), &CrewChat::changed, this, &DeckScreen::refreshChat);
+  connect(&m.picker(), &RosterPicker::openChanged, this, &DeckScreen::openRoster);
+  connect(&m, &DeckModel::cue, this, [this](DeckCue c) {
+    if (!sound_) return;
+    c == DeckCue::Click ? sound_->playClick() : sound_->playWarning();
+  });
+  // Quitting while the deck is open runs its teardown (stops first) before anything else goes.
+  connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { model_->shutDown(); });
+  keys_ = std::make_unique<DeckKeyFilter>(m, *this);
+  m.start();
+  refresh();
+  refreshChat();
+}
+
+// The teardown runs here, while every widget still stands: keys off, the list gone, then the
+// model's stops and link close. The children go afterwards and reach the model no more.
+DeckScreen::~DeckScreen() {
+  keys_.reset();
+  roster_->removeEventFilter(this);
+  roster_->hide();
+  model_->shutDown();
+  for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
+}
+
+QWidget* DeckScreen::buildHeader() {
+  auto* header = panel(this, QStringLiteral("Deck header"));
+  auto* h = new QHBoxLayout(header);
+  h->setContentsMargins(14, 8, 14, 8);
+  auto* brand = new QVBoxLayout;
+  brand->addWidget(caption(QStringLiteral("OSTELMAR OPERATOR DECK"), header));
+  brand->addWidget(label(QStringLiteral("BRONTAL CONTROL"), 20, kText, header, false, 700));
+  h->addLayout(brand);
+  h->addSpacing(18);
+
+  trigger_ = new QPushButton(header);
+  trigger_->setObjectName(QStringLiteral("active-brontal-trigger"));
+  trigger_->setMinimumWidth(240);
+  auto* t = new QVBoxLayout(trigger_);
+  t->setContentsMargins(10, 4, 10, 4);
+  triggerName_ = caption({}, trigger_, 13, kText);
+  triggerStatus_ = caption({}, trigger_, 10, kAccent);
+  t->addWidget(triggerName_);
+  t->addWidget(triggerStatus_);
+  trigger_->setMinimumHeight(48);
+  connect(trigger_, &QPushButton::clicked, this, [this] { model_->picker().toggle(); });
+  h->addWidget(trigger_);
+
+  roster_ = new QListWidget(this);
+  roster_->setWindowFlags(Qt::Popup);
+  roster_->setAccessibleName(QStringLiteral("Available Brontales"));
+  roster_->setObjectName(QStringLiteral("control-brontal-roster"));
+  connect(roster_, &QListWidget::itemClicked, this,
+          [this](QListWidgetItem* item) { model_->picker().choose(item->data(Qt::UserRole).toString()); });
+  roster_->installEventFilter(this);
+  h->addSpacing(18);
+
+  auto* up = new QVBoxLayout;
+  up->addWidget(caption(QStringLiteral("UPTIME"), header));
+  uptime_ = caption(QStringLiteral("--"), header, 14, kText);
+  up->addWidget(uptime_);
+  h->addLayout(up);
+  h->addStretch(1);
+
+  auto* actions = new QWidget(header);
+  actions->setAccessibleName(QStringLiteral("Link and navigation controls"));
+  auto* a = new QHBoxLayout(actions);
+  a->setContentsMargins(0, 0, 0, 0);
+  setup_ = new QPushButton(QStringLiteral("SETUP"), actions);
+  relink_ = new QPushButton(QStringLiteral("RELINK"), actions);
+  menu_ = new QPushButton(QStringLiteral("MENU  ESC"), actions);
+  for (QPushButton* b : {setup_, relink_, menu_}) a->addWidget(b);
+  connect(setup_, &QPushButton::clicked, this, [this] { model_->openSetup(); });
+  connect(relink_, &QPushButton::clicked, this, [this] { model_->relink(); });
+  connect(menu_, &QPushButton::clicked, this, [this] { model_->requestExit(); });
+  h->addWidget(actions);
+  h->addSpacing(12);
+
+  operator_ = caption({}, header, 12, kText);
+  h->addWidget(operator_);
+  return header;
+}
+
+QWidget* DeckScreen::buildControls() {
+  auto* controls = panel(this, QStringLiteral("Brontal controls"));
+  auto* row = new QHBoxLayout(controls);
+  row->setContentsMargins(12, 10, 12, 10);
+  row->setSpacing(18);
+
+  // Drive: the pad in the order Up, Left, Down, Right, BRAKE, and what the robot reports.
+  auto* drive = new QVBoxLayout;
+  drive->addWidget(caption(QStringLiteral("DRIVE"), controls));
+  auto* grid = new QGridLayout;
+  grid->setSpacing(4);
+  const struct {
+    hub::Direction d;
+    const char* glyph;
+    const char* name;
+    int r, c;
+  } keys[] = {{hub::Direction::Up, "W", "Move up", 0, 1},
+              {hub::Direction::Left, "A", "Move left", 1, 0},
+              {hub::Direction::Down, "S", "Move down", 1, 1},
+              {hub::Direction::Right, "D", "Move right", 1, 2}};
+  for (const auto& k : keys) {
+    auto* b = new QPushButton(QString::fromLatin1(k.glyph), controls);
+    b->setAccessibleName(QString::fromLatin1(k.name));
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setFixedSize(44, 36);
+    b->setContextMenuPolicy(Qt::PreventContextMenu);
+    const hub::Direction d = k.d;
+    const QString source = QStringLiteral("pointer:pad-%1").arg(static_cast<int>(d));
+    connect(b, &QPushButton::pressed, this, [this, d, source] { model_->controls().padPress(d, source); });
+    connect(b, &QPushButton::released, this, [this, source] { model_->controls().padRelease(source); });
+    grid->addWidget(b, k.r, k.c);
+    pad_.insert(static_cast<int>(d), b);
+  }
+  drive->addLayout(grid);
+  brake_ = new QPushButton(QStringLiteral("BRAKE"), controls);
+  brake_->setObjectName(QStringLiteral("brake"));
+  brake_->setAccessibleName(QStringLiteral("Brake and stop all movement"));
+  brake_->setFocusPolicy(Qt::NoFocus);
+  brake_->setContextMenuPolicy(Qt::PreventContextMenu);
+  connect(brake_, &QPushButton::pressed, this, [this] { model_->controls().engageBrake(); });
+  connect(brake_, &QPushButton::released, this, [this] { model_->controls().releaseBrake(); });
+  drive->addWidget(brake_);
+  report_ = caption({}, controls, 10);
+  drive->addWidget(report_);
+  drive->addStretch(1);
+  row->addLayout(drive);
+
+  // Powers.
+  auto* powers = new QVBoxLayout;
+  powers->addWidget(caption(QStringLiteral("POWER"), controls));
+  auto slider = [&](const QString& title, const QString& name, QSlider*& s, QLabel*& value, auto setter) {
+    powers->addWidget(caption(title, controls, 10, kText));
+    auto* line = new QHBoxLayout;
+    s = new QSlider(Qt::Horizontal, controls);
+    s->setRange(20, 100);
+    s->setSingleStep(10);
+    s->setPageStep(10);
+    s->setAccessibleName(name);
+    s->setMinimumWidth(120);
+    value = caption({}, controls, 12, kText);
+    connect(s, &QSlider::valueChanged, this, [this, setter](int v) { (model_->controls().*setter)(v); });
+    connect(s, &QSlider::sliderReleased, this, [this, s] {
+      if (sound_) sound_->playClick();
+      s->clearFocus();
+    });
+    line->addWidget(s);
+    line->addWidget(value);
+    powers->addLayout(line);
+  };
+  slider(QStringLiteral("FORWARD"), QStringLiteral("Forward drive power"), forward_, forwardValue_,
+         &DriveControls::setDrivePower);
+  slider(QStringLiteral("TURN / REVERSE"), QStringLiteral("Turning and reverse drive power"), maneuver_, maneuverValue_,
+         &DriveControls::setManeuverPower);
+  powers->addStretch(1);
+  row->addLayout(powers);
+
+  // Lighting.
+  auto* lighting = new QVBoxLayout;
+  lighting->addWidget(caption(QStringLiteral("LIGHTING"), controls));
+  auto* lightGrid = new QGridLayout;
+  const QStringList names{QStringLiteral("LOW BEAM"), QStringLiteral("HIGH BEAM"), QStringLiteral("LIGHT 01"),
+                          QStringLiteral("LIGHT 02")};
+  for (int i = 0; i < names.size(); ++i) {
+    auto* b = new QPushButton(names[i], controls);
+    b->setAccessibleName(i < 2 ? names[i] + QStringLiteral(" headlight") : names[i]);
+    connect(b, &QPushButton::clicked, this, [this, i] {
+      if (i < 2)
+        model_->controls().toggleHeadlight(i + 1);
+      else
+        model_->controls().toggleStrip(i - 1);
+    });
+    lightGrid->addWidget(b, i / 2, i % 2);
+    lights_.append(b);
+  }
+  lighting->addLayout(lightGrid);
+  lighting->addStretch(1);
+  row->addLayout(lighting);
+
+  // Optics, the audio row and standby.
+  auto* optics = new QVBoxLayout;
+  optics->addWidget(caption(QStringLiteral("OPTICS"), controls));
+  auto* res = new QHBoxLayout;
+  res->setSpacing(4);
+  for (const ResolutionMode& mode : resolutionModes()) {
+    auto* b = new QPushButton(controls);
+    const int code = mode.code;
+    connect(b, &QPushButton::clicked, this, [this, code] { model_->chooseResolution(code); });
+    res->addWidget(b);
+    resolutions_.append(b);
+  }
+  optics->addLayout(res);
+  auto* audio = new QHBoxLayout;
+  mic_ = new QPushButton(QStringLiteral("MIC"), controls);
+  speaker_ = new QPushButton(QStringLiteral("SPEAKER"), controls);
+  connect(mic_, &QPushButton::clicked, this, [this] { model_->toggleMicrophone(); });
+  connect(speaker_, &QPushButton::clicked, this, [this] { model_->openSoundDialog(); });
+  audio->addWidget(mic_);
+  audio->addWidget(speaker_);
+  optics->addLayout(audio);
+  audioStatus_ = caption({}, controls, 10);
+  optics->addWidget(audioStatus_);
+  standby_ = new QPushButton(controls);
+  connect(standby_, &QPushButton::clicked, this, [this] { model_->toggleStandby(); });
+  optics->addWidget(standby_);
+  optics->addStretch(1);
+  row->addLayout(optics);
+  row->addStretch(1);
+  return controls;
+}
+
+QWidget* DeckScreen::buildChat() {
+  auto* chat = panel(this, QStringLiteral("Crew chat"));
+  chat->setMinimumWidth(300);
+  auto* v = new QVBoxLayout(chat);
+  v->setContentsMargins(12, 10, 12, 10);
+  v->addWidget(caption(QStringLiteral("COMMUNICATIONS // CREW CHAT"), chat));
+  auto* tabRow = new QHBoxLayout;
+  for (const CrewChat::Channel& c : CrewChat::channels()) {
+    auto* b = new QPushButton(chat);
+    const QString id = c.id;
+    connect(b, &QPushButton::clicked, this, [this, id] {
+      if (sound_) sound_->playClick();
+      model_->chat().selectChannel(id);
+    });
+    tabRow->addWidget(b);
+    tabs_.append(b);
+  }
+  v->addLayout(tabRow);
+  auto* scroll = new QScrollArea(chat);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setStyleSheet(QStringLiteral("background: transparent;"));
+  feed_ = caption({}, scroll, 12, kText);
+  feed_->setWordWrap(true);
+  feed_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+  scroll->setWidget(feed_);
+  v->addWidget(scroll, 1);
+  auto* composerRow = new QHBoxLayout;
+  composerRow->addWidget(caption(QStringLiteral(">"), chat, 14, kAccent));
+  composer_ = new QLineEdit(chat);
+  composer_->setObjectName(QStringLiteral("chatComposer"));
+  send_ = new QPushButton(QStringLiteral("SEND"), chat);
+  send_->setAccessibleName(QStringLiteral("Send mock message"));
+  auto sendNow = [this] {
+    if (!model_->chat().send(composer_->text())) return;
+    if (sound_) sound_->playClick();
+    composer_->clear();
+  };
+  connect(send_, &QPushButton::clicked, this, sendNow);
+  connect(composer_, &QLineEdit::returnPressed, this, sendNow);
+  connect(composer_, &QLineEdit::textChanged, this,
+          [this](const QString& t) { send_->setEnabled(CrewChat::canSend(t)); });
+  send_->setEnabled(false);
+  composerRow->addWidget(composer_, 1);
+  composerRow->addWidget(send_);
+  v->addLayout(composerRow);
+  return chat;
+}
+
+void DeckScreen::refreshChat() {
+  const CrewChat& chat = model_->chat();
+  for (int i = 0; i < tabs_.size(); ++i) {
+    const auto& c = CrewChat::channels()[i];
+    tabs_[i]->setText(c.label + QStringLiteral(" ") + chat.countText(c.id));
+    setLit(tabs_[i], chat.currentChannel() == c.id);
+  }
+  QStringList lines;
+  for (const CrewChat::Message& m : chat.messagesOf(chat.currentChannel()))
+    lines << m.author + QStringLiteral("  ") + m.time + QStringLiteral("  ") + m.callsign + QLatin1Char('\n') + m.body;
+  feed_->setText(lines.join(QStringLiteral("\n\n")));
+  composer_->setPlaceholderText(chat.placeholder());
+  composer_->setAccessibleName(chat.composerName());
+}
+
+void DeckScreen::refresh() {
+  DeckModel& m = *model_;
+  const RosterPicker& picker = m.picker();
+  triggerName_->setText(picker.triggerName() + QStringLiteral("  ·  ") + picker.triggerId());
+  triggerStatus_->setText(QStringLiteral("STATUS ● ") + picker.statusLabel());
+  setColour(triggerStatus_, picker.statusTone() == QLatin1String("online")    ? kNeonGreen
+                            : picker.statusTone() == QLatin1String("linking") ? kWarm
+                                                                              : kMuted);
+  uptime_->setText(m.uptimeText());
+  relink_->setText(m.isLinking() ? QStringLiteral("LINKING") : QStringLiteral("RELINK"));
+  relink_->setEnabled(m.relinkEnabled());
+  const QString name = m.inputs().operatorName.trimmed();
+  operator_->setText(QStringLiteral("OPERATOR\n") + (name.isEmpty() ? QStringLiteral("--") : name));
+  operator_->setAccessibleName(QStringLiteral("Operator ") + (name.isEmpty() ? QStringLiteral("unavailable") : name));
+
+  const bool enabled = m.controlsEnabled();
+  const DriveControls& c = m.controls();
+  for (auto it = pad_.cbegin(); it != pad_.cend(); ++it) {
+    it.value()->setEnabled(enabled || c.isActive(static_cast<hub::Direction>(it.key())));
+    setLit(it.value(), c.isActive(static_cast<hub::Direction>(it.key())));
+  }
+  brake_->setEnabled(enabled || c.brakeEngaged());
+  setLit(brake_, c.brakeEngaged());
+  const RobotDriveReport& r = m.robotReport();
+  report_->setText(r.isEmpty() ? QStringLiteral("ROBOT DRIVE --")
+                               : (r.moving() ? QStringLiteral("ROBOT DRIVING") : QStringLiteral("ROBOT STOPPED")) +
+                                     (r.brake.value_or(false) ? QStringLiteral(" · BRAKE") : QString()));
+  for (auto [s, v, value] : {std::tuple{forward_, forwardValue_, c.settings().drivePower},
+                             std::tuple{maneuver_, maneuverValue_, c.settings().maneuverPower}}) {
+    if (!s->isSliderDown() && s->value() != value) {
+      const QSignalBlocker block(s);
+      s->setValue(value);
+    }
+    s->setEnabled(enabled);
+    v->setText(QString::number(value) + QLatin1Char('%'));
+  }
+  const Light order[] = {Light::Headlight1, Light::Headlight2, Light::Auxlight1, Light::Auxlight2};
+  for (int i = 0; i < lights_.size(); ++i) {
+    lights_[i]->setEnabled(enabled);
+    setLit(lights_[i], c.isOn(order[i]));
+  }
+  const auto keys = m.resolutionKeys();
+  for (int i = 0; i < resolutions_.size() && i < keys.size(); ++i) {
+    resolutions_[i]->setText(keys[i].label);
+    resolutions_[i]->setAccessibleName(keys[i].accessibleName);
+    resolutions_[i]->setEnabled(keys[i].enabled);
+    setLit(resolutions_[i], keys[i].checked);
+  }
+  mic_->setEnabled(m.micEnabled());
+  mic_->setAccessibleName(m.micName());
+  setLit(mic_, m.micOn());
+  speaker_->setEnabled(m.speakerEnabled());
+  speaker_->setAccessibleName(m.speakerName());
+  audioStatus_->setText(m.audioStatus());
+  standby_->setEnabled(m.isLinkReady());
+  standby_->setText(m.standby() ? QStringLiteral("RESUME SYSTEMS\nRETURN TO ACTIVE MODE")
+                                : QStringLiteral("ENTER STANDBY"));
+  standby_->setAccessibleName(m.standby() ? QStringLiteral("Resume active systems")
+                                          : QStringLiteral("Enter standby mode"));
+  if (m.setupOpen() != setupOverlay_->isVisible()) {
+    setupOverlay_->setGeometry(rect().adjusted(80, 60, -80, -60));
+    setupOverlay_->setVisible(m.setupOpen());
+    setupOverlay_->raise();
+  }
+  setEnabled(!m.isShutDown());
+}
+
+// The floating list closes itself on a press outside it: the picker is told.
+bool DeckScreen::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == roster_ && event->type() == QEvent::Hide) model_->picker().close();
+  return QWidget::eventFilter(watched, event);
+}
+
+void DeckScreen::openRoster(bool open) {
+  if (!open) {
+    roster_->hide();
+    trigger_->setFocus();
+    return;
+  }
+  const RosterPicker& picker = model_->picker();
+  roster_->clear();
+  for (const account::BrontalRecord& r : picker.robots()) {
+    const QString basis = RosterPicker::accessBasisLabel(r);
+    auto* item = new QListWidgetItem(r.name + QStringLiteral("  ·  ") + r.id + QStringLiteral("\n") +
+                                         (basis.isEmpty() ? QString() : basis + QStringLiteral(" · ")) +
+                                         picker.accessLabel(r) + (picker.selectedId() == r.id ? " ✓" : ""),
+                                     roster_);
+    item->setData(Qt::UserRole, r.id);
+  }
+  const QRect t(trigger_->mapTo(window(), QPoint(0, 0)), trigger_->size());
+  const auto place = rosterListPlacement(t, window()->size());
+  roster_->setGeometry(QRect(window()->mapToGlobal(QPoint(place.left, place.top)),
+                             QSize(place.width, std::min(place.maxHeight, 60 * int(picker.robots().size()) + 8))));
+  roster_->show();
+  roster_->setFocus();
+}
+
+}  // namespace pelorin::deck

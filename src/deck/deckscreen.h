@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QHash>
+#include <QWidget>
+
+#include <memory>
+
+#include "hub/hublink.h"
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QSlider;
+class QVBoxLayout;
+
+namespace pelorin::shell {
+class SoundManager;
+}
+
+namespace pelorin::deck {
+
+class DeckKeyFilter;
+class DeckModel;
+class VideoBezel;
+
+// The deck's widget: header with the roster picker, status, UPTIME, SETUP, RELINK and MENU; the
+// video bezel with its head-up display; the drive pad and BRAKE, power sliders, light switches,
+// optics, the audio row and the standby switch; the crew chat. It draws the model and forwards
+// input; keys reach the model through the application-level DeckKeyFilter.
+class DeckScreen final : public QWidget {
+  Q_OBJECT
+ public:
+  // Owns `model` and starts it once its signals are connected. `sound` may be null (tests).
+  DeckScreen(std::unique_ptr<DeckModel> model, shell::SoundManager* sound, QWidget* parent = nullptr);
+  ~DeckScreen() override;
+
+  DeckModel& model() const { return *model_; }
+  VideoBezel& video() const { return *video_; }
+  QPushButton* padButton(hub::Direction direction) const { return pad_.value(static_cast<int>(direction)); }
+  QPushButton* brakeButton() const { return brake_; }
+  QLineEdit* composer() const { return composer_; }
+  QListWidget* rosterList() const { return roster_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QWidget* buildHeader();
+  QWidget* buildControls();
+  QWidget* buildChat();
+  void refresh();
+  void refreshChat();
+  void openRoster(bool open);
+
+  std::unique_ptr<DeckModel> model_;
+  shell::SoundManager* sound_;
+  std::unique_ptr<DeckKeyFilter> keys_;
+  VideoBezel* video_ = nullptr;
+  QPushButton* trigger_ = nullptr;
+  QLabel* triggerName_ = nullptr;
+  QLabel* triggerStatus_ = nullptr;
+  QListWidget* roster_ = nullptr;
+  QLabel* uptime_ = nullptr;
+  QPushButton* relink_ = nullptr;
+  QPushButton* setup_ = nullptr;
+  QPushButton* menu_ = nullptr;
+  QLabel* operator_ = nullptr;
+  QHash<int, QPushButton*> pad_;
+  QPushButton* brake_ = nullptr;
+  QLabel* report_ = nullptr;
+  QSlider* forward_ = nullptr;
+  QSlider* maneuver_ = nullptr;
+  QLabel* forwardValue_ = nullptr;
+  QLabel* maneuverValue_ = nullptr;
+  QList<QPushButton*> lights_;
+  QList<QPushButton*> resolutions_;
+  QPushButton* mic_ = nullptr;
+  QPushButton* speaker_ = nullptr;
+  QLabel* audioStatus_ = nullptr;
+  QPushButton* standby_ = nullptr;
+  QWidget* setupOverlay_ = nullptr;
+  QList<QPushButton*> tabs_;
+  QLabel* feed_ = nullptr;
+  QLineEdit* composer_ = nullptr;
+  QPushButton* send_ = nullptr;
+};
+
+}  // namespace pelorin::deck

@@ -1,0 +1,217 @@
+// The deck's widget and its application-level key filter, offscreen with a recording link: keys
+// reach the deck at the window whatever has the focus, Space never clicks a focused button,
+// releases match the physical key, auto-repeat pairs do nothing, and the widget shows the model.
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QWindow>
+#include <QtTest>
+
+#include "deck/deckscreen.h"
+#include "deck/rosterpicker.h"
+#include "deck/videobezel.h"
+#include "deckrig.h"
+#include "shell/theme.h"
+
+using namespace pelorin;
+using namespace deckfake;
+
+namespace {
+
+const QString kFwdOn = "profile_command motion.forward on 100";
+const QString kFwdOff = "profile_command motion.forward off";
+
+// A key event as the platform delivers it: to the window, with its scan code.
+void sendKey(QWidget& w, QEvent::Type type, int key, quint32 scanCode, bool autoRepeat = false,
+             Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QKeyEvent e(type, key, modifiers, scanCode, 0, 0, key == Qt::Key_Space ? QStringLiteral(" ") : QString(), autoRepeat);
+  QCoreApplication::sendEvent(w.window()->windowHandle(), &e);
+}
+
+struct ScreenRig {
+  DeckRig rig;
+  std::unique_ptr<deck::DeckScreen> screen;
+
+  ScreenRig() {
+    rig.open();
+    screen = std::make_unique<deck::DeckScreen>(std::move(rig.deck), nullptr);
+    screen->resize(1600, 900);
+    screen->show();
+    screen->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(screen.get()));
+    model().setWindowActive(true);
+    link().connectNow();
+    link().setOnline(true);
+  }
+  ~ScreenRig() { screen.reset(); }
+  deck::DeckModel& model() const { return screen->model(); }
+  FakeDeckLink& link() const { return *static_cast<FakeDeckLink*>(model().link()); }
+};
+
+}  // namespace
+
+class TestDeckScreen : public QObject {
+  Q_OBJECT
+
+ private slots:
+  // W held, a click into the chat composer, W up (typed into the composer's window): stopped.
+  void releaseReachesTheDeckFromATextField() {
+    ScreenRig s;
+    const auto mark = s.rig.journal.mark();
+    sendKey(*s.screen, QEvent::KeyPress, Qt::Key_W, 25);
+    s.screen->composer()->setFocus();
+    QTest::mouseClick(s.screen->composer(), Qt::LeftButton);
+    sendKey(*s.screen, QEvent::KeyPress, Qt::Key_W, 25, true);  // repeats go to the field, not the deck
+    sendKey(*s.screen, QEvent::KeyRelease, Qt::Key_W, 25);
+    QCOMPARE(s.rig.journal.profileTexts(mark), (QStringList{kFwdOn, kFwdOff}));
+    // A press in the field types and drives nothing.
+    sendKey(*s.screen, QEvent::KeyPress, Qt::Key_S, 39);
+    sendKey(*s.screen, QEvent::KeyRelease, Qt::Key_S, 39);
+    QCOMPARE(s.rig.journal.profileTexts(mark).size(), 2);
+  }
+
+  // Space brakes; a focused button does not fire on it.
+  void spaceNeverClicksAFocusedButton() {
+    ScreenRig s;
+    QPushButton* setup = nullptr;
+    for (QPushButton* b : s.screen->findChildren<QPushButton*>())
+      if (b->text() == "SETUP") setup = b;
+    QVERIFY(setup);
+    setup->setFocus();
+    QSignalSpy clicks(setup, &QPushButton::clicked);
+    sendKey(*s.screen, QEvent::KeyPress, Qt::Key_Space, 65);
+    QVERIFY(s.model().controls().brakeEngaged());
+    sendKey(*s.screen, QEvent::KeyRelease, Qt::Key_Space, 65);
+    QVERIFY(!s.model().controls().brakeEngaged());
+    QCOMPARE(clicks.size(), 0);
+    QVERIFY(!s.model().setupOpen());
+  }
+
+  // The release matches the physical key: Shift or a layout change in between cannot strand it.
+  void releaseMatchesTheScanCode() {
+    ScreenRig s;
+    const auto mark = s.rig.journal.mark();
+    sendKey(*s.screen, QEvent::KeyPress, Qt::Key_W, 25);
+    sendKey(*s.screen, QEvent::KeyRelease, Qt::Key_Z, 25, false, Qt::ShiftModifier);
+    QCOMPARE(s.rig.journal.profileTexts(mark), (QStringList{kFwdOn, kFwdOff}));
+  }
+
+  // Auto-repeat release/press pairs change nothing: one start, one stop.
+  void autoRepeatPairsAreIgnored() {
+    ScreenRig s;
+    const auto mark = s.rig.journal.mark();
+    sendKey(*s.screen, QEvent::KeyPress, Qt::Key_Up, 111);
+    for (int i = 0; i < 5; ++i) {
+      sendKey(*s.screen, QEvent::KeyRelease, Qt::Key_Up, 111, true);
+      sendKey(*s.screen, QEvent::KeyPress, Qt::Key_Up, 111, true);
+    }
+    QVERIFY(s.model().controls().isActive(hub::Direction::Up));
+    sendKey(*s.screen, QEvent::KeyRelease, Qt::Key_Up, 111);
+    QCOMPARE(s.rig.journal.profileTexts(mark), (QStringList{kFwdOn, kFwdOff}));
+  }
+
+  // The picker list opening while driving stops the robot; its list has the roster.
+  void pickerListStopsMotion() {
+    ScreenRig s;
+    const auto mark = s.rig.journal.mark();
+    sendKey(*s.screen, QEvent::KeyPress, Qt::Key_D, 40);
+    s.model().picker().toggle();
+    QVERIFY(s.screen->rosterList()->isVisible());
+    QCOMPARE(s.screen->rosterList()->count(), 1);
+    QCOMPARE(s.rig.journal.profileTexts(mark).first(), QString("profile_command motion.right on 100"));
+    QVERIFY(s.rig.journal.profileTexts(mark).contains("profile_command motion.right off"));
+    // Escape at the list closes only the list.
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, 9, 0, 0);
+    QCoreApplication::sendEvent(s.screen->rosterList()->windowHandle(), &esc);
+    QVERIFY(!s.model().picker().isOpen());
+    QVERIFY(!s.model().isExiting());
+    sendKey(*s.screen, QEvent::KeyRelease, Qt::Key_D, 40);
+  }
+
+  // Another window taking the focus stops the robot and releases the brake; keys typed there do
+  // not drive, but the release of a key pressed on the deck still reaches it.
+  void windowFocusLossStops() {
+    ScreenRig s;
+    const auto mark = s.rig.journal.mark();
+    sendKey(*s.screen, QEvent::KeyPress, Qt::Key_W, 25);
+    QWidget other;
+    other.resize(200, 100);
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QTRY_VERIFY(!s.model().windowActive());
+    QCOMPARE(s.rig.journal.profileTexts(mark).mid(0, 2), (QStringList{kFwdOn, kFwdOff}));
+    QVERIFY(!s.model().controls().anyActive());
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_S, Qt::NoModifier, 39, 0, 0);
+    QCoreApplication::sendEvent(other.windowHandle(), &press);
+    QVERIFY(!s.model().controls().anyActive());
+    sendKey(other, QEvent::KeyRelease, Qt::Key_W, 25);
+    s.screen->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(s.screen.get()));
+    QTRY_VERIFY(s.model().windowActive());
+  }
+
+  // The pad's buttons drive while pressed and light with their direction.
+  void padButtons() {
+    ScreenRig s;
+    const auto mark = s.rig.journal.mark();
+    QPushButton* up = s.screen->padButton(hub::Direction::Up);
+    QTest::mousePress(up, Qt::LeftButton);
+    QVERIFY(up->property("lit").toBool());
+    QTest::mouseRelease(up, Qt::LeftButton);
+    QCOMPARE(s.rig.journal.profileTexts(mark), (QStringList{kFwdOn, kFwdOff}));
+    QCOMPARE(up->accessibleName(), QString("Move up"));
+  }
+
+  // JPEG frames reach the picture through the worker and set the bezel's ratio.
+  void jpegFrameIsDrawn() {
+    ScreenRig s;
+    QImage image(480, 320, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    emit s.link().videoFrameReceived(jpeg);
+    QTRY_VERIFY_WITH_TIMEOUT(!s.screen->video().frame().isNull(), 10000);
+    QVERIFY(s.model().canvasVisible());
+    QCOMPARE(s.model().bezelRatio(), 1.5);
+    QVERIFY(!s.screen->video().grab().isNull());
+  }
+
+  // With PELORIN_DECK_SCREENSHOT set, the deck online with telemetry and a frame is saved there
+  // (docs/screenshots/deck.png is made this way).
+  void screenshot() {
+    const QString path = qEnvironmentVariable("PELORIN_DECK_SCREENSHOT");
+    if (path.isEmpty()) QSKIP("PELORIN_DECK_SCREENSHOT not set");
+    qApp->setStyleSheet(shell::theme::load());
+    ScreenRig s;
+    s.screen->resize(1600, 900);
+    hub::TelemetrySnapshot t;
+    t.temperature = 31.5;
+    t.currentA = 1.82;
+    t.voltageV = 12.1;
+    t.uptimeMs = 3661000;
+    t.batterySegments = 8;
+    t.networkConnected = true;
+    t.networkRssiDbm = std::optional<double>(-58);
+    emit s.link().telemetryReceived(t);
+    s.rig.clock.advance(1300);
+    QImage image(480, 320, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(20 + x / 4, 40 + y / 5, 60 + (x + y) / 8));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    emit s.link().videoFrameReceived(jpeg);
+    QTRY_VERIFY_WITH_TIMEOUT(!s.screen->video().frame().isNull(), 10000);
+    sendKey(*s.screen, QEvent::KeyPress, Qt::Key_W, 25);
+    QVERIFY(s.screen->grab().save(path));
+    sendKey(*s.screen, QEvent::KeyRelease, Qt::Key_W, 25);
+  }
+};
+
+QTEST_MAIN(TestDeckScreen)
+#include "test_deckscreen.moc"
