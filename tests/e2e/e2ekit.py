@@ -1,0 +1,160 @@
+"""What the end-to-end tests and the deck benchmarks share: the fleet simulator, Xvfb, a stand-in
+system browser, the console's environment, and small readers of the simulator and the store.
+
+`console_world` is a context manager so that scripts under bench/ can use it as well as the
+pytest fixture in conftest.py.
+"""
+
+import contextlib
+import html.parser
+import json
+import os
+import shutil
+import signal
+import sqlite3
+import subprocess
+import tempfile
+import time
+import urllib.error
+import urllib.parse
+import urllib.request
+from pathlib import Path
+
+BIN = os.environ.get("PELORIN_BIN", "")
+SRC = Path(os.environ.get("PELORIN_SOURCE_DIR", Path(__file__).resolve().parents[2]))
+SIGNIN = os.environ.get("PELORIN_SIGNIN_URL", "")
+SCREEN = (1280, 800)
+
+
+def wait_for(what, predicate, timeout=20.0, interval=0.1):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(interval)
+    raise AssertionError("timed out waiting for " + what)
+
+
+class NoRedirect(urllib.request.HTTPRedirectHandler):
+    def redirect_request(self, *args, **kwargs):
+        return None
+
+
+class FormReader(html.parser.HTMLParser):
+    """Collects the sign-in form's action and the fields a browser would submit."""
+
+    def __init__(self):
+        super().__init__()
+        self.action, self.fields = None, {}
+
+    def handle_starttag(self, tag, attrs):
+        a = dict(attrs)
+        if tag == "form":
+            self.action = a.get("action")
+        elif tag == "input" and a.get("name"):
+            if a.get("type") == "radio" and "checked" not in a:
+                return
+            self.fields[a["name"]] = a.get("value", "")
+
+
+def store_value(db, key):
+    try:
+        con = sqlite3.connect("file:%s?mode=ro" % db, uri=True, timeout=1)
+        try:
+            row = con.execute("SELECT value FROM kv WHERE key = ?", (key,)).fetchone()
+        finally:
+            con.close()
+    except sqlite3.Error:
+        return None
+    return row[0] if row else None
+
+
+def control(world, method, path, body=None):
+    """One call to the simulator's control API; the decoded JSON answer."""
+    data = None if body is None else json.dumps(body).encode()
+    req = urllib.request.Request(world["control"] + path, data=data, method=method,
+                                 headers={"Content-Type": "application/json"})
+    with urllib.request.urlopen(req, timeout=10) as answer:
+        text = answer.read()
+    return json.loads(text) if text else None
+
+
+def signin_callback(operator, signin=None):
+    """The ostelmar-quellor:// address the sign-in page redirects a browser to for `operator`."""
+    query = urllib.parse.urlencode({"auth_redirect": "ostelmar-quellor://auth", "operator": operator})
+    opener = urllib.request.build_opener(NoRedirect)
+    try:
+        opener.open((signin or SIGNIN).rstrip("/") + "/signin?" + query)
+    except urllib.error.HTTPError as redirect:
+        assert redirect.code == 302, redirect.code
+        return redirect.headers["Location"]
+    raise AssertionError("the sign-in page did not redirect")
+
+
+def xdotool(world, *args):
+    subprocess.run(["xdotool", *args], env=world["env"], check=True)
+
+
+def screenshot(world):
+    """The whole Xvfb screen as a PIL image."""
+    from PIL import ImageGrab
+    return ImageGrab.grab(xdisplay=world["display"])
+
+
+def skip_reason():
+    """Why the console cannot be run here, or None."""
+    if not BIN or not SIGNIN.startswith("http://127.0.0.1:"):
+        return "needs the dev build pointed at the local fleet simulator"
+    for tool in ("Xvfb", "xdotool"):
+        if not shutil.which(tool):
+            return tool + " is not installed"
+    return None
+
+
+@contextlib.contextmanager
+def console_world(scenario=None):
+    """Starts the simulator on the build's ports (with `scenario`, a JSON-able dict, if given) and
+    an Xvfb screen; yields the environment in which to start the console. Everything started here,
+    or added to `procs`, is stopped at the end."""
+    base = urllib.parse.urlsplit(SIGNIN).port
+    tmp = Path(tempfile.mkdtemp(prefix="pelorin-e2e-"))
+    procs = []
+    try:
+        ready = tmp / "fleetsim.json"
+        args = ["/usr/bin/python3", str(SRC / "tools/fleetsim/run"), "--port", str(base), "--ready-file", str(ready)]
+        if scenario is not None:
+            (tmp / "scenario.json").write_text(json.dumps(scenario))
+            args += ["--scenario", str(tmp / "scenario.json")]
+        sim = subprocess.Popen(args, stdout=open(tmp / "fleetsim.log", "w"), stderr=subprocess.STDOUT)
+        procs.append(sim)
+        wait_for("the fleet simulator", lambda: ready.exists() and ready.stat().st_size > 0 or sim.poll() is not None)
+        assert sim.poll() is None, (tmp / "fleetsim.log").read_text()
+
+        display = ":%d" % (70 + os.getpid() % 20)
+        xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        procs.append(xvfb)
+        time.sleep(0.5)
+
+        # The system browser: a stand-in that notes the address it was asked to open.
+        bindir = tmp / "bin"
+        bindir.mkdir()
+        opened = tmp / "opened.txt"
+        (bindir / "xdg-open").write_text('#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' % opened)
+        (bindir / "xdg-open").chmod(0o755)
+
+        env = dict(os.environ, DISPLAY=display, PATH="%s:%s" % (bindir, os.environ.get("PATH", "")),
+                   PELORIN_DATA_DIR=str(tmp / "data"), XDG_CURRENT_DESKTOP="", XDG_RUNTIME_DIR=str(tmp))
+        env.pop("QT_QPA_PLATFORM", None)
+        yield {"tmp": tmp, "env": env, "opened": opened, "control": "http://127.0.0.1:%d" % (base + 5),
+               "procs": procs, "display": display}
+    finally:
+        for p in reversed(procs):
+            if p.poll() is None:
+                p.send_signal(signal.SIGTERM)
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+        shutil.rmtree(tmp, ignore_errors=True)
