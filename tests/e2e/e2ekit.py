@@ -102,6 +102,67 @@ def screenshot(world):
     return ImageGrab.grab(xdisplay=world["display"])
 
 
+def seed_store(db, entries):
+    """Writes `entries` (key: JSON-able value) into the console's store before it starts, as the
+    console itself would have saved them (the setup editor's bindings, say)."""
+    db.parent.mkdir(parents=True, exist_ok=True)
+    con = sqlite3.connect(db)
+    try:
+        con.execute("PRAGMA journal_mode=WAL")
+        con.execute("CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)")
+        con.executemany("INSERT OR REPLACE INTO kv VALUES (?, ?)",
+                        [(k, v if isinstance(v, str) else json.dumps(v)) for k, v in entries.items()])
+        con.commit()
+    finally:
+        con.close()
+
+
+def drive_bindings(robots):
+    """The drive and brake controls bound to the simulator's profiles of the same names."""
+    controls = ("motion.forward", "motion.reverse", "motion.left", "motion.right", "motion.brake")
+    return {"ostelmar.controlProfileBindings.v1." + r: {c: c for c in controls} for r in robots}
+
+
+def start_signed_in(world, operator, store=None):
+    """Starts the console with the sign-in callback for `operator` (as the desktop does after the
+    browser's redirect) and waits for the menu with the roster loaded. Gives (process, store path)."""
+    db = world["tmp"] / "data" / "local-store.sqlite"
+    if store:
+        seed_store(db, store)
+    console = subprocess.Popen([BIN, signin_callback(operator)], env=world["env"], stdout=subprocess.DEVNULL,
+                               stderr=open(world["tmp"] / "console.log", "w"))
+    world["procs"].append(console)
+    wait_for("the token", lambda: store_value(db, "ostelmar.auth_token"), timeout=30)
+    wait_for("the active robot", lambda: store_value(db, "ostelmar.activeBrontalId"), timeout=30)
+    time.sleep(1.0)  # the menu's first paint
+    return console, db
+
+
+def bound_session(world, robot):
+    """The simulator's hub connections that are bound to `robot`."""
+    return [s for s in control(world, "GET", "/sessions") if s.get("robot") == robot and s.get("auth_sent")]
+
+
+# Where things are on the 1280 x 800 screen.
+MENU_DECK_ITEM = (300, 375)
+PICKER_TRIGGER = (390, 45)
+PICKER_ROW_Y = (99, 143, 187)  # the roster list's rows, in roster order
+VIDEO = (190, 240, 770, 400)  # inside the bezel, below the HUD's top row, above the grey ramp
+
+
+def open_deck(world, robot):
+    """BRONTAL CONTROL on the menu; waits for the deck's hub connection to `robot`."""
+    xdotool(world, "mousemove", *map(str, MENU_DECK_ITEM), "click", "1")
+    wait_for("the deck's hub connection", lambda: bound_session(world, robot), timeout=30)
+
+
+def pick(world, row):
+    """Opens the roster picker and chooses the robot in `row` (0 = the roster's first)."""
+    xdotool(world, "mousemove", *map(str, PICKER_TRIGGER), "click", "1")
+    time.sleep(0.5)
+    xdotool(world, "mousemove", "360", str(PICKER_ROW_Y[row]), "click", "1")
+
+
 def skip_reason():
     """Why the console cannot be run here, or None."""
     if not BIN or not SIGNIN.startswith("http://127.0.0.1:"):

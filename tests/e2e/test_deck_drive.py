@@ -11,12 +11,12 @@ The drive controls are bound the way the setup editor stores them, in the consol
 it starts: the deck sends nothing for an unbound control.
 """
 
-import json
-import sqlite3
-import subprocess
 import time
 
-from e2ekit import BIN, control, screenshot, signin_callback, store_value, wait_for, xdotool
+import pytest
+
+from e2ekit import (VIDEO, bound_session, control, drive_bindings, open_deck, pick, screenshot, start_signed_in,
+                    store_value, wait_for, xdotool)
 
 OPERATOR = "op-mara-0001"
 JPEG_ROBOT, OTHER_ROBOT = "BR-0002", "BR-0001"
@@ -29,28 +29,6 @@ SCENARIO = {
         {"operator": OPERATOR, "robot": OTHER_ROBOT},
     ],
 }
-BINDINGS = {c: c for c in ("motion.forward", "motion.reverse", "motion.left", "motion.right", "motion.brake")}
-
-# Where things are on the 1280 x 800 screen.
-MENU_DECK_ITEM = (300, 375)
-PICKER_TRIGGER = (390, 45)
-PICKER_SECOND_ROW = (360, 143)
-VIDEO = (190, 240, 770, 400)  # inside the bezel, below the HUD's top row, above the grey ramp
-
-
-def seed_store(db):
-    """What the setup editor would have saved: the drive and brake controls bound for both robots."""
-    db.parent.mkdir(parents=True, exist_ok=True)
-    con = sqlite3.connect(db)
-    try:
-        con.execute("PRAGMA journal_mode=WAL")
-        con.execute("CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)")
-        for robot in (JPEG_ROBOT, OTHER_ROBOT):
-            con.execute("INSERT INTO kv VALUES (?, ?)",
-                        ("ostelmar.controlProfileBindings.v1." + robot, json.dumps(BINDINGS)))
-        con.commit()
-    finally:
-        con.close()
 
 
 def colour_bars(image):
@@ -86,63 +64,53 @@ def last_seq(world, robot):
     return events[-1]["seq"] if events else 0
 
 
-def bound_session(world, robot):
-    return [s for s in control(world, "GET", "/sessions") if s.get("robot") == robot and s.get("auth_sent")]
-
-
 def ended(world, robot):
     return [v for v in control(world, "GET", "/robots/%s/verdicts" % robot) if v["by"] == "console"]
 
 
-def drive(world, key, profile):
-    """Holds `key` until the robot has the start, then lets go until it has the stop."""
+def drive(world, key, profile, hold=0.3):
+    """Holds `key` for `hold` seconds after the robot has the start, then lets go until the robot
+    has the stop. Gives the profile commands the robot received meanwhile."""
     since = last_seq(world, JPEG_ROBOT)
     xdotool(world, "keydown", key)
     wait_for(profile + " start", lambda: (profile, True) in commands_since(world, JPEG_ROBOT, since))
     assert control(world, "GET", "/robots/" + JPEG_ROBOT)["state"]["moving"]
+    time.sleep(hold)
     xdotool(world, "keyup", key)
     wait_for(profile + " stop", lambda: (profile, False) in commands_since(world, JPEG_ROBOT, since))
     sent = commands_since(world, JPEG_ROBOT, since)
     assert sent.index((profile, True)) < sent.index((profile, False)), sent
-    assert sent.count((profile, True)) == 1, sent  # auto-repeat of the held key starts nothing more
+    assert sent.count((profile, True)) == 1, sent
     wait_for("the robot to stop", lambda: not control(world, "GET", "/robots/" + JPEG_ROBOT)["state"]["moving"])
     return sent
 
 
 def test_deck_drive_switch_and_leave(world):
-    env, tmp = world["env"], world["tmp"]
-    db = tmp / "data" / "local-store.sqlite"
-    seed_store(db)
-    console = subprocess.Popen([BIN, signin_callback(OPERATOR)], env=env, stdout=subprocess.DEVNULL,
-                               stderr=open(tmp / "console.log", "w"))
-    world["procs"].append(console)
-
     # Signed in: the token is kept and the roster's first robot is the active one.
-    wait_for("the token", lambda: store_value(db, "ostelmar.auth_token"), timeout=30)
-    assert wait_for("the active robot", lambda: store_value(db, "ostelmar.activeBrontalId"), timeout=30) == JPEG_ROBOT
-    time.sleep(1.0)  # the menu's first paint
+    console, db = start_signed_in(world, OPERATOR, drive_bindings([JPEG_ROBOT, OTHER_ROBOT]))
+    assert store_value(db, "ostelmar.activeBrontalId") == JPEG_ROBOT
 
     # BRONTAL CONTROL opens the deck: one hub connection bound to Marlin, its camera streaming.
-    xdotool(world, "mousemove", *map(str, MENU_DECK_ITEM), "click", "1")
-    wait_for("the deck's hub connection", lambda: bound_session(world, JPEG_ROBOT), timeout=30)
+    open_deck(world, JPEG_ROBOT)
     wait_for("frames from the robot", lambda: control(world, "GET", "/robots/" + JPEG_ROBOT)["state"]["frames_sent"] > 0)
 
     # The operator sees the moving test pattern in the bezel, not the placeholder.
     first = wait_for("the test pattern on screen", lambda: pattern_shown(world), timeout=30)
-    second = wait_for("a later frame", lambda: (lambda s: s if s and s.crop(VIDEO).tobytes() != first.crop(
-        VIDEO).tobytes() else None)(pattern_shown(world)), timeout=15)
-    assert second is not None
+    def later_frame():
+        shot = pattern_shown(world)
+        return shot is not None and shot.crop(VIDEO).tobytes() != first.crop(VIDEO).tobytes()
 
-    # Drive: W then A, each held and let go; the pointer rests over the video (no widget takes keys).
+    wait_for("a later frame", later_frame, timeout=15)
+
+    # Drive: W then A, each held and let go (within the X server's auto-repeat delay of 660 ms; see
+    # the next test for longer holds); the pointer rests over the video (no widget takes keys).
     xdotool(world, "mousemove", "480", "300")
     drive(world, "w", "motion.forward")
     drive(world, "a", "motion.left")
 
     # The picker: Kestrel. Marlin's connection ends with the robot still; Kestrel's deck links up.
     old_connections = len(ended(world, JPEG_ROBOT))
-    xdotool(world, "mousemove", *map(str, PICKER_TRIGGER), "click", "1")
-    time.sleep(0.5)
-    xdotool(world, "mousemove", *map(str, PICKER_SECOND_ROW), "click", "1")
+    pick(world, 1)
     wait_for("Marlin's connection to end", lambda: len(ended(world, JPEG_ROBOT)) > old_connections)
     wait_for("Kestrel's deck", lambda: bound_session(world, OTHER_ROBOT), timeout=30)
     assert store_value(db, "ostelmar.activeBrontalId") == OTHER_ROBOT
@@ -165,3 +133,19 @@ def test_deck_drive_switch_and_leave(world):
         verdicts = control(world, "GET", "/robots/%s/verdicts" % robot)
         assert verdicts and not any(v["moving"] or v["held_motion"] for v in verdicts), verdicts
         assert not control(world, "GET", "/robots/" + robot)["state"]["moving"]
+
+
+# Under Xvfb the X server's auto-repeat of a held key reaches the console as release/press pairs
+# that Qt does not flag as auto-repeat (17 of them in a 2 s hold here), and the deck sends a stop
+# and a new start for each. Kept as an expected failure with its reproduction until the key path
+# tells these pairs apart; the robot is still stopped at the real release.
+@pytest.mark.xfail(reason="X auto-repeat pairs reach the deck unflagged: one stop and start each", strict=False)
+def test_held_key_auto_repeat_sends_one_start(world):
+    console, db = start_signed_in(world, OPERATOR, drive_bindings([JPEG_ROBOT]))
+    open_deck(world, JPEG_ROBOT)
+    wait_for("the first frame", lambda: control(world, "GET", "/robots/" + JPEG_ROBOT)["state"]["frames_sent"] > 0)
+    time.sleep(1.0)
+    xdotool(world, "mousemove", "480", "300")
+    # Held for 2 s: about 30 auto-repeats at the X server's default rate.
+    sent = drive(world, "w", "motion.forward", hold=2.0)
+    assert sent == [("motion.forward", True), ("motion.forward", False)], sent
