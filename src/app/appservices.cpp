@@ -20,6 +20,7 @@
 #include "profiles/profilenotifications.h"
 #include "shell/approot.h"
 #include "shell/approotwidget.h"
+#include "shell/keyrepeat.h"
 #include "shell/soundmanager.h"
 #include "store/localstore.h"
 #include "store/sessionstore.h"
@@ -27,6 +28,8 @@
 namespace pelorin::app {
 
 AppServices::AppServices(host::HostEnvironment& env) : env_(env), clock_(core::SystemClock::instance()) {
+  // A held drive key must reach the deck as one press and one release, however busy the machine.
+  shell::reportKeyRepeatAsPresses();
   localStore_ = std::make_unique<store::LocalStore>(store::LocalStore::defaultPath());
   sessionStore_ = std::make_unique<store::SessionStore>();
 

@@ -13,7 +13,6 @@ it starts: the deck sends nothing for an unbound control.
 
 import time
 
-import pytest
 
 from e2ekit import (VIDEO, bound_session, control, drive_bindings, open_deck, pick, screenshot, start_signed_in,
                     store_value, wait_for, xdotool)
@@ -135,11 +134,9 @@ def test_deck_drive_switch_and_leave(world):
         assert not control(world, "GET", "/robots/" + robot)["state"]["moving"]
 
 
-# Under Xvfb the X server's auto-repeat of a held key reaches the console as release/press pairs
-# that Qt does not flag as auto-repeat (17 of them in a 2 s hold here), and the deck sends a stop
-# and a new start for each. Kept as an expected failure with its reproduction until the key path
-# tells these pairs apart; the robot is still stopped at the real release.
-@pytest.mark.xfail(reason="X auto-repeat pairs reach the deck unflagged: one stop and start each", strict=False)
+# A held key: the X server repeats it (after 660 ms, at its default rate). Without the console's
+# request for repeats as presses only, X sends a release before each repeat, Qt flags it only when
+# the repeat is already queued, and the deck stopped and restarted the robot at the repeat rate.
 def test_held_key_auto_repeat_sends_one_start(world):
     console, db = start_signed_in(world, OPERATOR, drive_bindings([JPEG_ROBOT]))
     open_deck(world, JPEG_ROBOT)
