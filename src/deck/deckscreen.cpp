@@ -18,6 +18,7 @@
 #include "deck/deckkeyfilter.h"
 #include "deck/deckmodel.h"
 #include "deck/rosterpicker.h"
+#include "deck/speakerdialog.h"
 #include "deck/videobezel.h"
 #include "shell/soundmanager.h"
 #include "shell/theme.h"
@@ -105,6 +106,7 @@ DeckScreen::DeckScreen(std::unique_ptr<DeckModel> model, shell::SoundManager* so
   so->addWidget(close, 0, Qt::AlignLeft);
   so->addStretch(1);
   setupOverlay_->hide();
+  speakerDialog_ = new SpeakerDialog(*model_, speaker_, this);
 
   DeckModel& m = *model_;
   connect(&m, &DeckModel::changed, this, &DeckScreen::refresh);
@@ -310,6 +312,23 @@ QWidget* DeckScreen::buildControls() {
   audio->addWidget(mic_);
   audio->addWidget(speaker_);
   optics->addLayout(audio);
+  auto* volumeRow = new QHBoxLayout;
+  volume_ = new QSlider(Qt::Horizontal, controls);
+  volume_->setRange(0, 100);
+  volume_->setSingleStep(1);
+  volume_->setAccessibleName(QStringLiteral("Speaker volume"));
+  connect(volume_, &QSlider::valueChanged, this, [this](int v) { model_->setVolumeInput(v); });
+  connect(volume_, &QSlider::sliderReleased, this, [this] {
+    model_->volumeReleased();
+    volume_->clearFocus();
+  });
+  volumeValue_ = caption({}, controls, 10, kText);
+  confirmedVolume_ = caption({}, controls, 10);
+  confirmedVolume_->setAccessibleName(QStringLiteral("Robot speaker volume"));
+  volumeRow->addWidget(volume_, 1);
+  volumeRow->addWidget(volumeValue_);
+  volumeRow->addWidget(confirmedVolume_);
+  optics->addLayout(volumeRow);
   audioStatus_ = caption({}, controls, 10);
   optics->addWidget(audioStatus_);
   standby_ = new QPushButton(controls);
@@ -439,6 +458,13 @@ void DeckScreen::refresh() {
   speaker_->setEnabled(m.speakerEnabled());
   speaker_->setAccessibleName(m.speakerName());
   audioStatus_->setText(m.audioStatus());
+  volume_->setEnabled(m.volumeEnabled());
+  if (!volume_->isSliderDown() && volume_->value() != m.volume()) {
+    const QSignalBlocker block(volume_);
+    volume_->setValue(m.volume());
+  }
+  volumeValue_->setText(QString::number(m.volume()) + QLatin1Char('%'));
+  confirmedVolume_->setText(QStringLiteral("ROBOT ") + m.confirmedVolumeText());
   standby_->setEnabled(m.isLinkReady());
   standby_->setText(m.standby() ? QStringLiteral("RESUME SYSTEMS\nRETURN TO ACTIVE MODE")
                                 : QStringLiteral("ENTER STANDBY"));

@@ -22,6 +22,7 @@ namespace pelorin::deck {
 
 class DeckKeyFilter;
 class DeckModel;
+class SpeakerDialog;
 class VideoBezel;
 
 // The deck's widget: header with the roster picker, status, UPTIME, SETUP, RELINK and MENU; the
@@ -41,6 +42,9 @@ class DeckScreen final : public QWidget {
   QPushButton* brakeButton() const { return brake_; }
   QLineEdit* composer() const { return composer_; }
   QListWidget* rosterList() const { return roster_; }
+  QPushButton* speakerButton() const { return speaker_; }
+  QSlider* volumeSlider() const { return volume_; }
+  SpeakerDialog* speakerDialog() const { return speakerDialog_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -78,6 +82,10 @@ class DeckScreen final : public QWidget {
   QPushButton* mic_ = nullptr;
   QPushButton* speaker_ = nullptr;
   QLabel* audioStatus_ = nullptr;
+  QSlider* volume_ = nullptr;
+  QLabel* volumeValue_ = nullptr;
+  QLabel* confirmedVolume_ = nullptr;
+  SpeakerDialog* speakerDialog_ = nullptr;
   QPushButton* standby_ = nullptr;
   QWidget* setupOverlay_ = nullptr;
   QList<QPushButton*> tabs_;

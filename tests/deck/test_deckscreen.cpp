@@ -10,6 +10,7 @@
 
 #include "deck/deckscreen.h"
 #include "deck/rosterpicker.h"
+#include "deck/speakerdialog.h"
 #include "deck/videobezel.h"
 #include "deckrig.h"
 #include "shell/theme.h"
@@ -33,7 +34,8 @@ struct ScreenRig {
   DeckRig rig;
   std::unique_ptr<deck::DeckScreen> screen;
 
-  ScreenRig() {
+  explicit ScreenRig(bool withMedia = false) {
+    rig.withMedia = withMedia;
     rig.open();
     screen = std::make_unique<deck::DeckScreen>(std::move(rig.deck), nullptr);
     screen->resize(1600, 900);
@@ -48,6 +50,18 @@ struct ScreenRig {
   deck::DeckModel& model() const { return screen->model(); }
   FakeDeckLink& link() const { return *static_cast<FakeDeckLink*>(model().link()); }
 };
+
+deck::DeckMediaState mediaReport() {
+  deck::DeckMediaState s;
+  s.available = true;
+  s.video = true;
+  s.robotAudio = true;
+  s.speakerReady = true;
+  s.profiles = {"544p25", "720p30"};
+  s.status = "Video connected";
+  s.requestedVolume = 40;
+  return s;
+}
 
 }  // namespace
 
@@ -86,6 +100,56 @@ class TestDeckScreen : public QObject {
     QVERIFY(!s.model().controls().brakeEngaged());
     QCOMPARE(clicks.size(), 0);
     QVERIFY(!s.model().setupOpen());
+  }
+
+  // The speaker dialog: SPEAKER while driving stops the robot and shows the dialog over the deck;
+  // keys stay in it (Tab wraps, W drives nothing), the held key's release still goes through,
+  // and each way out (Escape, the backdrop, a sound, media dropping) hides it.
+  void speakerDialogIsModalAndClosesEveryWay_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("escape") << "escape";
+    QTest::newRow("backdrop") << "backdrop";
+    QTest::newRow("sound") << "sound";
+    QTest::newRow("media drops") << "media";
+    QTest::newRow("robot offline") << "offline";
+  }
+  void speakerDialogIsModalAndClosesEveryWay() {
+    QFETCH(QString, how);
+    ScreenRig s(true);
+    FakeMediaSession& media = *s.link().fakeMedia();
+    media.report(mediaReport());
+    deck::SpeakerDialog& dialog = *s.screen->speakerDialog();
+    QVERIFY(!dialog.isVisible());
+    QVERIFY(s.screen->speakerButton()->isEnabled());
+
+    const auto mark = s.rig.journal.mark();
+    sendKey(*s.screen, QEvent::KeyPress, Qt::Key_W, 25);
+    QTest::mouseClick(s.screen->speakerButton(), Qt::LeftButton);
+    QVERIFY(dialog.isVisible());
+    const QStringList opened = s.rig.journal.profileTexts(mark);
+    QVERIFY2(opened.value(0) == kFwdOn && opened.contains(kFwdOff), qPrintable(opened.join(" | ")));
+    QVERIFY(!s.model().controls().anyActive());
+    QTRY_VERIFY(dialog.isAncestorOf(QApplication::focusWidget()));
+    for (int i = 0; i < 12; ++i) {
+      sendKey(*s.screen, QEvent::KeyPress, Qt::Key_Tab, 23);
+      sendKey(*s.screen, QEvent::KeyRelease, Qt::Key_Tab, 23);
+      QVERIFY(dialog.isAncestorOf(QApplication::focusWidget()));
+    }
+    sendKey(*s.screen, QEvent::KeyRelease, Qt::Key_W, 25);
+    sendKey(*s.screen, QEvent::KeyPress, Qt::Key_S, 39);
+    sendKey(*s.screen, QEvent::KeyRelease, Qt::Key_S, 39);
+    QCOMPARE(s.rig.journal.profileTexts(mark), opened);
+
+    if (how == "escape") sendKey(*s.screen, QEvent::KeyPress, Qt::Key_Escape, 9);
+    if (how == "backdrop") QTest::mouseClick(&dialog, Qt::LeftButton, {}, QPoint(3, 3));
+    if (how == "sound") QTest::mouseClick(dialog.soundButtons().first(), Qt::LeftButton);
+    if (how == "media") media.report(deck::DeckMediaState{});
+    if (how == "offline") s.link().setOnline(false);
+    QVERIFY(!dialog.isVisible());
+    QVERIFY(!s.model().soundDialogOpen());
+    QVERIFY(!s.model().isExiting());
+    if (how == "sound") QVERIFY(media.calls.last().startsWith("play :/assets/sound/"));
+    if (how == "escape") QCOMPARE(QApplication::focusWidget(), s.screen->speakerButton());
   }
 
   // The release matches the physical key: Shift or a layout change in between cannot strand it.
