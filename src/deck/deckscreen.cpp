@@ -20,6 +20,8 @@
 #include "deck/rosterpicker.h"
 #include "deck/speakerdialog.h"
 #include "deck/videobezel.h"
+#include "profiles/setupeditordialog.h"
+#include "profiles/setupeditormodel.h"
 #include "shell/soundmanager.h"
 #include "shell/theme.h"
 
@@ -95,17 +97,6 @@ DeckScreen::DeckScreen(std::unique_ptr<DeckModel> model, shell::SoundManager* so
   body->addWidget(buildChat(), 1);
   root->addLayout(body, 1);
 
-  // The setup editor's place: it covers the deck while open (Escape closes it).
-  setupOverlay_ = panel(this, QStringLiteral("Pelorin setup"));
-  auto* so = new QVBoxLayout(setupOverlay_);
-  so->addWidget(caption(QStringLiteral("PELORIN SETUP // ") + model_->robotId(), setupOverlay_, 14, kAccent));
-  so->addWidget(caption(QStringLiteral("Bindings and layout are edited here. Motion is stopped while it is open."),
-                        setupOverlay_, 12, kText));
-  auto* close = new QPushButton(QStringLiteral("CLOSE"), setupOverlay_);
-  connect(close, &QPushButton::clicked, this, [this] { model_->closeSetup(); });
-  so->addWidget(close, 0, Qt::AlignLeft);
-  so->addStretch(1);
-  setupOverlay_->hide();
   speakerDialog_ = new SpeakerDialog(*model_, speaker_, this);
 
   DeckModel& m = *model_;
@@ -470,12 +461,53 @@ void DeckScreen::refresh() {
                                 : QStringLiteral("ENTER STANDBY"));
   standby_->setAccessibleName(m.standby() ? QStringLiteral("Resume active systems")
                                           : QStringLiteral("Enter standby mode"));
-  if (m.setupOpen() != setupOverlay_->isVisible()) {
-    setupOverlay_->setGeometry(rect().adjusted(80, 60, -80, -60));
-    setupOverlay_->setVisible(m.setupOpen());
-    setupOverlay_->raise();
-  }
+  showSetupEditor(m.setupOpen());
   setEnabled(!m.isShutDown());
+}
+
+// The setup editor lives while the deck has it open: made over the deck's layout, bindings and
+// profile list; its edits go through the deck (the layout written whole, each binding through the
+// profile storage, whose notification brings the new map to the controls and the link). It is
+// let go of later, never inside one of its own signals.
+void DeckScreen::showSetupEditor(bool open) {
+  if (open && !editor_) {
+    const DriveControls& c = model_->controls();
+    editorProfiles_ = c.profiles();
+    editorModel_ =
+        new profiles::SetupEditorModel(model_->inputs().brontal.name, c.layout(), c.bindings(), c.profiles(), this);
+    editor_ = new profiles::SetupEditorDialog(*editorModel_, this);
+    editor_->setAccessibleName(QStringLiteral("Pelorin setup"));
+    connect(editor_, &profiles::SetupEditorDialog::closeRequested, model_.get(), &DeckModel::closeSetup);
+    connect(editorModel_, &profiles::SetupEditorModel::layoutChanged, this, [this](const profiles::DeckLayout& l) {
+      model_->setLayout(l);
+      if (editorModel_) editorModel_->setLayout(model_->controls().layout());
+    });
+    connect(editorModel_, &profiles::SetupEditorModel::bindingChanged, this,
+            [this](const QString& control, const QString& profile) {
+              model_->setBinding(control, profile);
+              if (editorModel_) editorModel_->setBindings(model_->controls().bindings());
+            });
+    editor_->setGeometry(rect());
+    editor_->show();
+    editor_->raise();
+    editor_->setFocus(Qt::PopupFocusReason);
+  } else if (!open && editor_) {
+    editor_->hide();
+    editor_->deleteLater();
+    editorModel_->deleteLater();
+    editor_ = nullptr;
+    editorModel_ = nullptr;
+    if (setup_) setup_->setFocus(Qt::OtherFocusReason);
+  } else if (editor_ && editorProfiles_ != model_->controls().profiles()) {
+    // A newer profile list arrived while the editor is open.
+    editorProfiles_ = model_->controls().profiles();
+    editorModel_->setProfiles(editorProfiles_);
+  }
+}
+
+void DeckScreen::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (editor_) editor_->setGeometry(rect());
 }
 
 // The floating list closes itself on a press outside it: the picker is told.

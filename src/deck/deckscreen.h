@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "hub/hublink.h"
+#include "profiles/activehardwareprofiles.h"
 
 class QLabel;
 class QLineEdit;
@@ -17,6 +18,10 @@ class QVBoxLayout;
 namespace pelorin::shell {
 class SoundManager;
 }
+namespace pelorin::profiles {
+class SetupEditorDialog;
+class SetupEditorModel;
+}  // namespace pelorin::profiles
 
 namespace pelorin::deck {
 
@@ -45,9 +50,13 @@ class DeckScreen final : public QWidget {
   QPushButton* speakerButton() const { return speaker_; }
   QSlider* volumeSlider() const { return volume_; }
   SpeakerDialog* speakerDialog() const { return speakerDialog_; }
+  // The setup editor while it is open (null otherwise).
+  profiles::SetupEditorDialog* setupEditor() const { return editor_; }
+  profiles::SetupEditorModel* setupEditorModel() const { return editorModel_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   QWidget* buildHeader();
@@ -56,6 +65,7 @@ class DeckScreen final : public QWidget {
   void refresh();
   void refreshChat();
   void openRoster(bool open);
+  void showSetupEditor(bool open);
 
   std::unique_ptr<DeckModel> model_;
   shell::SoundManager* sound_;
@@ -87,7 +97,9 @@ class DeckScreen final : public QWidget {
   QLabel* confirmedVolume_ = nullptr;
   SpeakerDialog* speakerDialog_ = nullptr;
   QPushButton* standby_ = nullptr;
-  QWidget* setupOverlay_ = nullptr;
+  profiles::SetupEditorDialog* editor_ = nullptr;
+  profiles::SetupEditorModel* editorModel_ = nullptr;
+  profiles::ActiveHardwareProfiles editorProfiles_;  // the list the open editor shows
   QList<QPushButton*> tabs_;
   QLabel* feed_ = nullptr;
   QLineEdit* composer_ = nullptr;

@@ -13,6 +13,8 @@
 #include "deck/speakerdialog.h"
 #include "deck/videobezel.h"
 #include "deckrig.h"
+#include "profiles/setupeditordialog.h"
+#include "profiles/setupeditormodel.h"
 #include "shell/theme.h"
 
 using namespace pelorin;
@@ -150,6 +152,52 @@ class TestDeckScreen : public QObject {
     QVERIFY(!s.model().isExiting());
     if (how == "sound") QVERIFY(media.calls.last().startsWith("play :/assets/sound/"));
     if (how == "escape") QCOMPARE(QApplication::focusWidget(), s.screen->speakerButton());
+  }
+
+  // SETUP while driving: the robot stops and the real editor covers the deck; a rebinding made
+  // there is written through the profile storage and the deck drives the new profile once the
+  // editor is closed; the key held across the rebinding starts nothing on release.
+  void setupEditorStopsAndRebinds() {
+    ScreenRig s;
+    QPushButton* setup = nullptr;
+    for (QPushButton* b : s.screen->findChildren<QPushButton*>())
+      if (b->text() == "SETUP") setup = b;
+    QVERIFY(setup);
+    const auto mark = s.rig.journal.mark();
+    sendKey(*s.screen, QEvent::KeyPress, Qt::Key_W, 25);
+    QTest::mouseClick(setup, Qt::LeftButton);
+    QVERIFY(s.model().setupOpen());
+    QVERIFY(s.screen->setupEditor());
+    QVERIFY(s.screen->setupEditor()->isVisible());
+    const QStringList opened = s.rig.journal.profileTexts(mark);
+    QVERIFY2(opened.value(0) == kFwdOn && opened.contains(kFwdOff), qPrintable(opened.join(" | ")));
+    QVERIFY(!s.model().controls().anyActive());
+    QVERIFY(!s.model().controls().brakeEngaged());
+
+    s.screen->setupEditorModel()->chooseBinding("motion.forward", "beacon");
+    QCOMPARE(s.rig.storage.readBindings(s.rig.robotId).value.profileFor("motion.forward"), QString("beacon"));
+    QCOMPARE(s.model().controls().bindings().profileFor("motion.forward"), QString("beacon"));
+    QCOMPARE(s.screen->setupEditorModel()->bindings().profileFor("motion.forward"), QString("beacon"));
+    sendKey(*s.screen, QEvent::KeyRelease, Qt::Key_W, 25);
+    QCOMPARE(s.rig.journal.profileTexts(mark), opened);
+    // A layout edit is adopted by the deck and written whole.
+    const profiles::DeckLayout before = s.model().controls().layout();
+    s.screen->setupEditorModel()->addShortcut();
+    QVERIFY(s.model().controls().layout() != before);
+    QCOMPARE(s.model().controls().layout(), s.screen->setupEditorModel()->layout());
+    QCOMPARE(s.rig.storage.readDeckLayout(s.rig.robotId).value, s.model().controls().layout());
+
+    sendKey(*s.screen, QEvent::KeyPress, Qt::Key_Escape, 9);
+    QVERIFY(!s.model().setupOpen());
+    QVERIFY(!s.screen->setupEditor());
+    QVERIFY(!s.model().isExiting());
+    const auto drive = s.rig.journal.mark();
+    sendKey(*s.screen, QEvent::KeyPress, Qt::Key_W, 25);
+    sendKey(*s.screen, QEvent::KeyRelease, Qt::Key_W, 25);
+    const QStringList driven = s.rig.journal.profileTexts(drive);
+    QVERIFY2(driven.size() == 2 && driven[0].startsWith("profile_command beacon on") &&
+                 driven[1] == "profile_command beacon off",
+             qPrintable(driven.join(" | ")));
   }
 
   // The release matches the physical key: Shift or a layout change in between cannot strand it.
