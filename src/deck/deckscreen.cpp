@@ -17,8 +17,12 @@
 #include "deck/crewchat.h"
 #include "deck/deckkeyfilter.h"
 #include "deck/deckmodel.h"
+#include "deck/hubdecklink.h"
 #include "deck/rosterpicker.h"
 #include "deck/speakerdialog.h"
+#include "deck/terminal/hubterminallink.h"
+#include "deck/terminal/scannerpanel.h"
+#include "deck/terminal/vostrelterminalmodel.h"
 #include "deck/videobezel.h"
 #include "profiles/setupeditordialog.h"
 #include "profiles/setupeditormodel.h"
@@ -94,7 +98,19 @@ DeckScreen::DeckScreen(std::unique_ptr<DeckModel> model, shell::SoundManager* so
   left->addWidget(video_, 1);
   left->addWidget(buildControls());
   body->addLayout(left, 3);
-  body->addWidget(buildChat(), 1);
+  // The proximity scanner and its comms terminal (one per deck; the adapter is pointed at each
+  // new link), above the crew chat.
+  termLink_ = std::make_unique<terminal::HubTerminalLink>();
+  terminal_ = std::make_unique<terminal::VostrelTerminalModel>(*termLink_, model_->clock(), model_->log());
+  termLink_->attach(*terminal_);
+  auto* right = new QVBoxLayout;
+  right->setSpacing(10);
+  if (sound_) {
+    scanner_ = new terminal::ScannerPanel(*terminal_, *sound_, model_->clock(), model_->robotId(), this);
+    right->addWidget(scanner_);
+  }
+  right->addWidget(buildChat(), 1);
+  body->addLayout(right, 1);
   root->addLayout(body, 1);
 
   speakerDialog_ = new SpeakerDialog(*model_, speaker_, this);
@@ -104,6 +120,12 @@ DeckScreen::DeckScreen(std::unique_ptr<DeckModel> model, shell::SoundManager* so
   connect(&m, &DeckModel::telemetryChanged, this, &DeckScreen::refresh);
   connect(&m.chat(), &CrewChat::changed, this, &DeckScreen::refreshChat);
   connect(&m.picker(), &RosterPicker::openChanged, this, &DeckScreen::openRoster);
+  connect(&m, &DeckModel::linkRebuilt, this, [this] {
+    auto* link = qobject_cast<HubDeckLink*>(model_->link());
+    termLink_->setHub(link ? &link->hubLink() : nullptr);  // resets and hides the terminal
+  });
+  connect(terminal_.get(), &terminal::VostrelTerminalModel::visibleChanged, this,
+          [this](bool visible) { model_->setTerminalVisible(visible); });
   connect(&m, &DeckModel::cue, this, [this](DeckCue c) {
     if (!sound_) return;
     c == DeckCue::Click ? sound_->playClick() : sound_->playWarning();
@@ -111,6 +133,7 @@ DeckScreen::DeckScreen(std::unique_ptr<DeckModel> model, shell::SoundManager* so
   // Quitting while the deck is open runs its teardown (stops first) before anything else goes.
   connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { model_->shutDown(); });
   keys_ = std::make_unique<DeckKeyFilter>(m, *this);
+  keys_->setTerminal(terminal_.get());
   m.start();
   refresh();
   refreshChat();
@@ -120,9 +143,13 @@ DeckScreen::DeckScreen(std::unique_ptr<DeckModel> model, shell::SoundManager* so
 // model's stops and link close. The children go afterwards and reach the model no more.
 DeckScreen::~DeckScreen() {
   keys_.reset();
+  termLink_->setHub(nullptr);
   roster_->removeEventFilter(this);
   roster_->hide();
   model_->shutDown();
+  // The scanner panel draws the terminal model, which goes with the members below.
+  delete scanner_;
+  scanner_ = nullptr;
   for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
 }
 
@@ -462,6 +489,7 @@ void DeckScreen::refresh() {
   standby_->setAccessibleName(m.standby() ? QStringLiteral("Resume active systems")
                                           : QStringLiteral("Enter standby mode"));
   showSetupEditor(m.setupOpen());
+  passToTerminal();
   setEnabled(!m.isShutDown());
 }
 
@@ -502,6 +530,22 @@ void DeckScreen::showSetupEditor(bool open) {
     // A newer profile list arrived while the editor is open.
     editorProfiles_ = model_->controls().profiles();
     editorModel_->setProfiles(editorProfiles_);
+  }
+}
+
+// The deck's state as the terminal follows it: SCAN DEVICES with the controls, a reset when
+// standby begins, the soft key let go when the window loses the focus.
+void DeckScreen::passToTerminal() {
+  const DeckModel& m = *model_;
+  terminal_->setControlsEnabled(m.controlsEnabled() && !m.isShutDown());
+  if (m.standby() != terminalStandby_) {
+    terminalStandby_ = m.standby();
+    terminal_->setStandby(terminalStandby_);
+    if (terminalStandby_) terminal_->reset();
+  }
+  if (m.windowActive() != terminalWindowActive_) {
+    terminalWindowActive_ = m.windowActive();
+    if (!terminalWindowActive_) terminal_->clearSoftKey();
   }
 }
 

@@ -18,6 +18,11 @@ class QVBoxLayout;
 namespace pelorin::shell {
 class SoundManager;
 }
+namespace pelorin::terminal {
+class HubTerminalLink;
+class ScannerPanel;
+class VostrelTerminalModel;
+}  // namespace pelorin::terminal
 namespace pelorin::profiles {
 class SetupEditorDialog;
 class SetupEditorModel;
@@ -53,6 +58,9 @@ class DeckScreen final : public QWidget {
   // The setup editor while it is open (null otherwise).
   profiles::SetupEditorDialog* setupEditor() const { return editor_; }
   profiles::SetupEditorModel* setupEditorModel() const { return editorModel_; }
+  terminal::VostrelTerminalModel& terminal() const { return *terminal_; }
+  // The scanner panel (only with a sound manager: its cues need one).
+  terminal::ScannerPanel* scanner() const { return scanner_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -66,10 +74,17 @@ class DeckScreen final : public QWidget {
   void refreshChat();
   void openRoster(bool open);
   void showSetupEditor(bool open);
+  void passToTerminal();
 
   std::unique_ptr<DeckModel> model_;
   shell::SoundManager* sound_;
   std::unique_ptr<DeckKeyFilter> keys_;
+  // The adapter outlives the terminal model (which refers to it).
+  std::unique_ptr<terminal::HubTerminalLink> termLink_;
+  std::unique_ptr<terminal::VostrelTerminalModel> terminal_;
+  terminal::ScannerPanel* scanner_ = nullptr;
+  bool terminalStandby_ = false;
+  bool terminalWindowActive_ = true;
   VideoBezel* video_ = nullptr;
   QPushButton* trigger_ = nullptr;
   QLabel* triggerName_ = nullptr;

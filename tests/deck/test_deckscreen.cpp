@@ -11,6 +11,7 @@
 #include "deck/deckscreen.h"
 #include "deck/rosterpicker.h"
 #include "deck/speakerdialog.h"
+#include "deck/terminal/vostrelterminalmodel.h"
 #include "deck/videobezel.h"
 #include "deckrig.h"
 #include "profiles/setupeditordialog.h"
@@ -198,6 +199,45 @@ class TestDeckScreen : public QObject {
     QVERIFY2(driven.size() == 2 && driven[0].startsWith("profile_command beacon on") &&
                  driven[1] == "profile_command beacon off",
              qPrintable(driven.join(" | ")));
+  }
+
+  // A chat request makes the comms terminal take the keys: the drive key held before still stops
+  // on its release, presses drive nothing and Escape does not leave the deck; RELINK resets the
+  // terminal and hands the keys back.
+  void terminalTakesPressesButNeverReleases() {
+    ScreenRig s;
+    terminal::VostrelTerminalModel& term = s.screen->terminal();
+    QVERIFY(term.canScan());
+    const auto mark = s.rig.journal.mark();
+    sendKey(*s.screen, QEvent::KeyPress, Qt::Key_W, 25);
+    term.onChatIncoming({{"request_id", "rq-1"}, {"sender_device_id", "dev-9"}, {"kind", "chat"}});
+    QVERIFY(term.isVisible());
+    QVERIFY(s.model().terminalVisible());
+    sendKey(*s.screen, QEvent::KeyRelease, Qt::Key_W, 25);
+    QCOMPARE(s.rig.journal.profileTexts(mark), (QStringList{kFwdOn, kFwdOff}));
+    const quint64 activity = term.activity();
+    for (auto [key, scan] : {std::pair{Qt::Key_W, 25u}, std::pair{Qt::Key_Up, 111u}, std::pair{Qt::Key_Space, 65u}}) {
+      sendKey(*s.screen, QEvent::KeyPress, key, scan);
+      sendKey(*s.screen, QEvent::KeyRelease, key, scan);
+    }
+    QCOMPARE(s.rig.journal.profileTexts(mark).size(), 2);
+    QVERIFY(term.activity() > activity);  // the presses reached the terminal
+    sendKey(*s.screen, QEvent::KeyPress, Qt::Key_Escape, 9);
+    QVERIFY(!s.model().isExiting());
+
+    s.model().relink();
+    s.rig.clock.advance(deck::DeckModel::kRelinkDelayMs);
+    QVERIFY(!term.isVisible());
+    QVERIFY(!s.model().terminalVisible());
+    s.link().connectNow();
+    s.link().setOnline(true);
+    QVERIFY(term.canScan());
+    const auto drive = s.rig.journal.mark();
+    sendKey(*s.screen, QEvent::KeyPress, Qt::Key_W, 25);
+    sendKey(*s.screen, QEvent::KeyRelease, Qt::Key_W, 25);
+    QCOMPARE(s.rig.journal.profileTexts(drive), (QStringList{kFwdOn, kFwdOff}));
+    s.model().toggleStandby();
+    QVERIFY(!term.canScan());
   }
 
   // The release matches the physical key: Shift or a layout change in between cannot strand it.
