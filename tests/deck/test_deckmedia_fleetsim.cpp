@@ -68,6 +68,11 @@ class TestDeckMediaFleetSim : public QObject {
     // The head-up display lies over the view: the view is not the topmost child of the bezel.
     QVERIFY(screen->video().children().last() != view);
     QCOMPARE(model.audioStatus(), QString("Video connected"));
+    // For the README: PELORIN_DECK_MEDIA_SCREENSHOT names the PNG to write.
+    if (const QString shot = qEnvironmentVariable("PELORIN_DECK_MEDIA_SCREENSHOT"); !shot.isEmpty()) {
+      QTest::qWait(500);
+      QVERIFY(screen->grab().save(shot));
+    }
 
     // Leaving: the link's stops, then the session's close, then the disconnect.
     screen.reset();
