@@ -11,12 +11,15 @@
 #include "deck/deckscreen.h"
 #include "deck/rosterpicker.h"
 #include "deck/speakerdialog.h"
+#include "deck/terminal/scannerpanel.h"
 #include "deck/terminal/vostrelterminalmodel.h"
 #include "deck/videobezel.h"
 #include "deckrig.h"
 #include "profiles/setupeditordialog.h"
 #include "profiles/setupeditormodel.h"
+#include "shell/soundmanager.h"
 #include "shell/theme.h"
+#include "shellfakes.h"
 
 using namespace pelorin;
 using namespace deckfake;
@@ -37,10 +40,10 @@ struct ScreenRig {
   DeckRig rig;
   std::unique_ptr<deck::DeckScreen> screen;
 
-  explicit ScreenRig(bool withMedia = false) {
+  explicit ScreenRig(bool withMedia = false, shell::SoundManager* sound = nullptr) {
     rig.withMedia = withMedia;
     rig.open();
-    screen = std::make_unique<deck::DeckScreen>(std::move(rig.deck), nullptr);
+    screen = std::make_unique<deck::DeckScreen>(std::move(rig.deck), sound);
     screen->resize(1600, 900);
     screen->show();
     screen->activateWindow();
@@ -238,6 +241,23 @@ class TestDeckScreen : public QObject {
     QCOMPARE(s.rig.journal.profileTexts(drive), (QStringList{kFwdOn, kFwdOff}));
     s.model().toggleStandby();
     QVERIFY(!term.canScan());
+  }
+
+  // With the console's sound manager the deck shows the scanner panel; SCAN DEVICES follows the
+  // controls (standby disables it); the deck closes with the panel in place.
+  void scannerPanelFollowsTheControls() {
+    RecordingOutput::Log sounds;
+    shell::SoundManager sound(std::make_unique<RecordingOutput>(&sounds));
+    ScreenRig s(false, &sound);
+    terminal::ScannerPanel* panel = s.screen->scanner();
+    QVERIFY(panel);
+    QVERIFY(panel->isVisible());
+    QVERIFY(s.screen->terminal().canScan());
+    s.model().toggleStandby();
+    QVERIFY(!s.screen->terminal().canScan());
+    s.model().toggleStandby();
+    QVERIFY(s.screen->terminal().canScan());
+    s.screen.reset();
   }
 
   // The release matches the physical key: Shift or a layout change in between cannot strand it.
