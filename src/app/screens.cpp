@@ -4,8 +4,10 @@
 
 #include "account/sessionapi.h"
 #include "app/appservices.h"
+#include "app/deckmedia.h"
 #include "app/placeholderscreen.h"
 #include "city/citymapscreen.h"
+#include "core/clock.h"
 #include "deck/deckmodel.h"
 #include "deck/deckscreen.h"
 #include "deck/hubdecklink.h"
@@ -24,8 +26,8 @@ namespace {
 
 // The deck for the active robot. Its links are real hub links; the robot's hardware profiles and
 // board come in through one profile intake per deck (the hub's `hardware_profiles`, and the asset
-// record once at open). The audio/video session is not part of this build: the deck runs on the
-// JPEG path and shows the audio row as unavailable.
+// record once at open). Each link gets its own audio/video session (WebRTC through GStreamer) for
+// "p4" robots; others stay on the JPEG path.
 std::unique_ptr<QWidget> makeDeckScreen(AppServices& services, shell::AppRoot& root, QWidget* parent) {
   const auto robot = root.activeBrontal();
   if (!robot) return nullptr;
@@ -47,8 +49,10 @@ std::unique_ptr<QWidget> makeDeckScreen(AppServices& services, shell::AppRoot& r
   };
   auto intake = std::make_shared<Intake>();
   const QString robotId = robot->id;
-  deck::DeckLinkFactory links = [&services, intake, robotId](const hub::HubLinkSetup& setup,
-                                                             const deck::DeckMediaSetup& media, deck::DeckLog& log) {
+  deck::DeckMediaFactory mediaFactory = makeDeckMediaFactory(services.clock(), core::SystemClock::instance());
+  deck::DeckLinkFactory links = [&services, intake, robotId, mediaFactory](const hub::HubLinkSetup& setup,
+                                                                           const deck::DeckMediaSetup& media,
+                                                                           deck::DeckLog& log) {
     if (!intake->intake) {
       intake->storage =
           std::make_unique<profiles::ProfileStorage>(services.localStore(), services.profileNotifications());
@@ -62,7 +66,7 @@ std::unique_ptr<QWidget> makeDeckScreen(AppServices& services, shell::AppRoot& r
       intake->intake->fetchAssetRecord();
     }
     return std::unique_ptr<deck::DeckLink>(std::make_unique<deck::HubDeckLink>(
-        setup, services.clock(), log, services.network(), intake->intake.get(), deck::DeckMediaFactory{}, media));
+        setup, services.clock(), log, services.network(), intake->intake.get(), mediaFactory, media));
   };
   auto model = std::make_unique<deck::DeckModel>(
       std::move(in), deck::DeckEnvironment{services.clock(), services.localStore(), services.profileNotifications(),

@@ -13,6 +13,7 @@
 #include <QWindow>
 
 #include "deck/deckmodel.h"
+#include "deck/terminal/vostrelterminalmodel.h"
 
 namespace pelorin::deck {
 
@@ -58,14 +59,50 @@ bool DeckKeyFilter::eventFilter(QObject* watched, QEvent* event) {
   QWidget* focus = QApplication::focusWidget();
   if (type == QEvent::KeyRelease) {
     model_.keyRelease(k);
+    if (terminal_ && !key->isAutoRepeat()) terminal_->keyRelease(terminalKey(*key));
     // The press never reached a focused button (see below), so neither does its release.
     return k.name == QLatin1String("SPACE") && qobject_cast<QAbstractButton*>(focus);
   }
   // Keys typed into another window (a dialog of the deck counts: the model knows its overlays).
-  const bool taken = model_.keyPress(k, focusKind(focus));
-  if (taken) return true;
+  const FocusKind kind = focusKind(focus);
+  if (model_.keyPress(k, kind)) return true;
+  if (terminal_ && terminal_->isVisible() && !model_.anyOverlayOpen()) {
+    terminal::TerminalKeyPress press;
+    press.key = terminalKey(*key);
+    press.text = key->text();
+    press.autoRepeat = key->isAutoRepeat();
+    press.modified = k.ctrl || k.alt || k.meta;
+    press.textFieldFocused = kind == FocusKind::TextField;
+    if (terminal_->keyPress(press)) return true;
+  }
   // Space is the brake, never a click, whatever the controls allow right now.
   return k.name == QLatin1String("SPACE") && qobject_cast<QAbstractButton*>(focus);
+}
+
+terminal::TerminalKey DeckKeyFilter::terminalKey(const QKeyEvent& event) {
+  using terminal::TerminalKey;
+  switch (event.key()) {
+    case Qt::Key_Up:
+      return TerminalKey::Up;
+    case Qt::Key_Down:
+      return TerminalKey::Down;
+    case Qt::Key_Left:
+      return TerminalKey::Left;
+    case Qt::Key_Right:
+      return TerminalKey::Right;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      return TerminalKey::Enter;
+    case Qt::Key_Backspace:
+      return TerminalKey::Backspace;
+    case Qt::Key_Escape:
+      return TerminalKey::Escape;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+      return TerminalKey::Tab;
+    default:
+      return TerminalKey::Other;
+  }
 }
 
 void DeckKeyFilter::updateWindowActive() {

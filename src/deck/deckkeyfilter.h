@@ -11,6 +11,13 @@ class QWidget;
 namespace pelorin::deck {
 
 class DeckModel;
+}  // namespace pelorin::deck
+namespace pelorin::terminal {
+class VostrelTerminalModel;
+struct TerminalKeyPress;
+enum class TerminalKey;
+}  // namespace pelorin::terminal
+namespace pelorin::deck {
 
 // The deck's keys at application level. Installed on the application while the deck is shown, it
 // sees every key event once, at the window, before any widget, popup or dialog does:
@@ -31,6 +38,12 @@ class DeckKeyFilter final : public QObject {
   // What holds the focus, as the deck's key rules see it.
   static FocusKind focusKind(const QWidget* focus);
   static DeckKey deckKey(const QKeyEvent& event);
+  static terminal::TerminalKey terminalKey(const QKeyEvent& event);
+
+  // The comms terminal of this deck (may be null): while it is visible and no overlay of the deck
+  // is open it gets every key press the deck did not take (Escape included, which it never takes
+  // and the deck does not act on then); it sees every release, as the deck does.
+  void setTerminal(terminal::VostrelTerminalModel* terminal) { terminal_ = terminal; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -40,6 +53,7 @@ class DeckKeyFilter final : public QObject {
 
   DeckModel& model_;
   QPointer<QWidget> deck_;
+  terminal::VostrelTerminalModel* terminal_ = nullptr;
 };
 
 }  // namespace pelorin::deck

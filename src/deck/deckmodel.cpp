@@ -144,6 +144,12 @@ void DeckModel::setLayout(const profiles::DeckLayout& layout) {
   emit changed();
 }
 
+void DeckModel::setBinding(const QString& controlId, const QString& profileId) {
+  if (shutDown_) return;
+  profiles::ControlProfileBindings working = controls_->bindings();
+  storage_->setBinding(robotId(), working, controlId, profileId);
+}
+
 // ------------------------------------------------------------------------------ root inputs
 
 void DeckModel::setRobots(const QList<account::BrontalRecord>& robots) {

@@ -135,6 +135,10 @@ class DeckModel final : public QObject {
   void setBoardKind(MediaBoard kind);
   // The setup editor hands over a new layout: kept and saved.
   void setLayout(const profiles::DeckLayout& layout);
+  // The setup editor rebinds one control ("" unbinds): written through the profile storage, whose
+  // notification hands the new map to the controls and the link. What a held control started is
+  // still switched off on its release (the link remembers what it started).
+  void setBinding(const QString& controlId, const QString& profileId);
 
   // ---- conditions and status
   bool isLinking() const;

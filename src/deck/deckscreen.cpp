@@ -17,8 +17,15 @@
 #include "deck/crewchat.h"
 #include "deck/deckkeyfilter.h"
 #include "deck/deckmodel.h"
+#include "deck/hubdecklink.h"
 #include "deck/rosterpicker.h"
+#include "deck/speakerdialog.h"
+#include "deck/terminal/hubterminallink.h"
+#include "deck/terminal/scannerpanel.h"
+#include "deck/terminal/vostrelterminalmodel.h"
 #include "deck/videobezel.h"
+#include "profiles/setupeditordialog.h"
+#include "profiles/setupeditormodel.h"
 #include "shell/soundmanager.h"
 #include "shell/theme.h"
 
@@ -91,26 +98,34 @@ DeckScreen::DeckScreen(std::unique_ptr<DeckModel> model, shell::SoundManager* so
   left->addWidget(video_, 1);
   left->addWidget(buildControls());
   body->addLayout(left, 3);
-  body->addWidget(buildChat(), 1);
+  // The proximity scanner and its comms terminal (one per deck; the adapter is pointed at each
+  // new link), above the crew chat.
+  termLink_ = std::make_unique<terminal::HubTerminalLink>();
+  terminal_ = std::make_unique<terminal::VostrelTerminalModel>(*termLink_, model_->clock(), model_->log());
+  termLink_->attach(*terminal_);
+  auto* right = new QVBoxLayout;
+  right->setSpacing(10);
+  if (sound_) {
+    scanner_ = new terminal::ScannerPanel(*terminal_, *sound_, model_->clock(), model_->robotId(), this);
+    right->addWidget(scanner_);
+  }
+  right->addWidget(buildChat(), 1);
+  body->addLayout(right, 1);
   root->addLayout(body, 1);
 
-  // The setup editor's place: it covers the deck while open (Escape closes it).
-  setupOverlay_ = panel(this, QStringLiteral("Pelorin setup"));
-  auto* so = new QVBoxLayout(setupOverlay_);
-  so->addWidget(caption(QStringLiteral("PELORIN SETUP // ") + model_->robotId(), setupOverlay_, 14, kAccent));
-  so->addWidget(caption(QStringLiteral("Bindings and layout are edited here. Motion is stopped while it is open."),
-                        setupOverlay_, 12, kText));
-  auto* close = new QPushButton(QStringLiteral("CLOSE"), setupOverlay_);
-  connect(close, &QPushButton::clicked, this, [this] { model_->closeSetup(); });
-  so->addWidget(close, 0, Qt::AlignLeft);
-  so->addStretch(1);
-  setupOverlay_->hide();
+  speakerDialog_ = new SpeakerDialog(*model_, speaker_, this);
 
   DeckModel& m = *model_;
   connect(&m, &DeckModel::changed, this, &DeckScreen::refresh);
   connect(&m, &DeckModel::telemetryChanged, this, &DeckScreen::refresh);
   connect(&m.chat(), &CrewChat::changed, this, &DeckScreen::refreshChat);
   connect(&m.picker(), &RosterPicker::openChanged, this, &DeckScreen::openRoster);
+  connect(&m, &DeckModel::linkRebuilt, this, [this] {
+    auto* link = qobject_cast<HubDeckLink*>(model_->link());
+    termLink_->setHub(link ? &link->hubLink() : nullptr);  // resets and hides the terminal
+  });
+  connect(terminal_.get(), &terminal::VostrelTerminalModel::visibleChanged, this,
+          [this](bool visible) { model_->setTerminalVisible(visible); });
   connect(&m, &DeckModel::cue, this, [this](DeckCue c) {
     if (!sound_) return;
     c == DeckCue::Click ? sound_->playClick() : sound_->playWarning();
@@ -118,6 +133,7 @@ DeckScreen::DeckScreen(std::unique_ptr<DeckModel> model, shell::SoundManager* so
   // Quitting while the deck is open runs its teardown (stops first) before anything else goes.
   connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { model_->shutDown(); });
   keys_ = std::make_unique<DeckKeyFilter>(m, *this);
+  keys_->setTerminal(terminal_.get());
   m.start();
   refresh();
   refreshChat();
@@ -127,9 +143,13 @@ DeckScreen::DeckScreen(std::unique_ptr<DeckModel> model, shell::SoundManager* so
 // model's stops and link close. The children go afterwards and reach the model no more.
 DeckScreen::~DeckScreen() {
   keys_.reset();
+  termLink_->setHub(nullptr);
   roster_->removeEventFilter(this);
   roster_->hide();
   model_->shutDown();
+  // The scanner panel draws the terminal model, which goes with the members below.
+  delete scanner_;
+  scanner_ = nullptr;
   for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
 }
 
@@ -310,6 +330,23 @@ QWidget* DeckScreen::buildControls() {
   audio->addWidget(mic_);
   audio->addWidget(speaker_);
   optics->addLayout(audio);
+  auto* volumeRow = new QHBoxLayout;
+  volume_ = new QSlider(Qt::Horizontal, controls);
+  volume_->setRange(0, 100);
+  volume_->setSingleStep(1);
+  volume_->setAccessibleName(QStringLiteral("Speaker volume"));
+  connect(volume_, &QSlider::valueChanged, this, [this](int v) { model_->setVolumeInput(v); });
+  connect(volume_, &QSlider::sliderReleased, this, [this] {
+    model_->volumeReleased();
+    volume_->clearFocus();
+  });
+  volumeValue_ = caption({}, controls, 10, kText);
+  confirmedVolume_ = caption({}, controls, 10);
+  confirmedVolume_->setAccessibleName(QStringLiteral("Robot speaker volume"));
+  volumeRow->addWidget(volume_, 1);
+  volumeRow->addWidget(volumeValue_);
+  volumeRow->addWidget(confirmedVolume_);
+  optics->addLayout(volumeRow);
   audioStatus_ = caption({}, controls, 10);
   optics->addWidget(audioStatus_);
   standby_ = new QPushButton(controls);
@@ -439,17 +476,82 @@ void DeckScreen::refresh() {
   speaker_->setEnabled(m.speakerEnabled());
   speaker_->setAccessibleName(m.speakerName());
   audioStatus_->setText(m.audioStatus());
+  volume_->setEnabled(m.volumeEnabled());
+  if (!volume_->isSliderDown() && volume_->value() != m.volume()) {
+    const QSignalBlocker block(volume_);
+    volume_->setValue(m.volume());
+  }
+  volumeValue_->setText(QString::number(m.volume()) + QLatin1Char('%'));
+  confirmedVolume_->setText(QStringLiteral("ROBOT ") + m.confirmedVolumeText());
   standby_->setEnabled(m.isLinkReady());
   standby_->setText(m.standby() ? QStringLiteral("RESUME SYSTEMS\nRETURN TO ACTIVE MODE")
                                 : QStringLiteral("ENTER STANDBY"));
   standby_->setAccessibleName(m.standby() ? QStringLiteral("Resume active systems")
                                           : QStringLiteral("Enter standby mode"));
-  if (m.setupOpen() != setupOverlay_->isVisible()) {
-    setupOverlay_->setGeometry(rect().adjusted(80, 60, -80, -60));
-    setupOverlay_->setVisible(m.setupOpen());
-    setupOverlay_->raise();
-  }
+  showSetupEditor(m.setupOpen());
+  passToTerminal();
   setEnabled(!m.isShutDown());
+}
+
+// The setup editor lives while the deck has it open: made over the deck's layout, bindings and
+// profile list; its edits go through the deck (the layout written whole, each binding through the
+// profile storage, whose notification brings the new map to the controls and the link). It is
+// let go of later, never inside one of its own signals.
+void DeckScreen::showSetupEditor(bool open) {
+  if (open && !editor_) {
+    const DriveControls& c = model_->controls();
+    editorProfiles_ = c.profiles();
+    editorModel_ =
+        new profiles::SetupEditorModel(model_->inputs().brontal.name, c.layout(), c.bindings(), c.profiles(), this);
+    editor_ = new profiles::SetupEditorDialog(*editorModel_, this);
+    editor_->setAccessibleName(QStringLiteral("Pelorin setup"));
+    connect(editor_, &profiles::SetupEditorDialog::closeRequested, model_.get(), &DeckModel::closeSetup);
+    connect(editorModel_, &profiles::SetupEditorModel::layoutChanged, this, [this](const profiles::DeckLayout& l) {
+      model_->setLayout(l);
+      if (editorModel_) editorModel_->setLayout(model_->controls().layout());
+    });
+    connect(editorModel_, &profiles::SetupEditorModel::bindingChanged, this,
+            [this](const QString& control, const QString& profile) {
+              model_->setBinding(control, profile);
+              if (editorModel_) editorModel_->setBindings(model_->controls().bindings());
+            });
+    editor_->setGeometry(rect());
+    editor_->show();
+    editor_->raise();
+    editor_->setFocus(Qt::PopupFocusReason);
+  } else if (!open && editor_) {
+    editor_->hide();
+    editor_->deleteLater();
+    editorModel_->deleteLater();
+    editor_ = nullptr;
+    editorModel_ = nullptr;
+    if (setup_) setup_->setFocus(Qt::OtherFocusReason);
+  } else if (editor_ && editorProfiles_ != model_->controls().profiles()) {
+    // A newer profile list arrived while the editor is open.
+    editorProfiles_ = model_->controls().profiles();
+    editorModel_->setProfiles(editorProfiles_);
+  }
+}
+
+// The deck's state as the terminal follows it: SCAN DEVICES with the controls, a reset when
+// standby begins, the soft key let go when the window loses the focus.
+void DeckScreen::passToTerminal() {
+  const DeckModel& m = *model_;
+  terminal_->setControlsEnabled(m.controlsEnabled() && !m.isShutDown());
+  if (m.standby() != terminalStandby_) {
+    terminalStandby_ = m.standby();
+    terminal_->setStandby(terminalStandby_);
+    if (terminalStandby_) terminal_->reset();
+  }
+  if (m.windowActive() != terminalWindowActive_) {
+    terminalWindowActive_ = m.windowActive();
+    if (!terminalWindowActive_) terminal_->clearSoftKey();
+  }
+}
+
+void DeckScreen::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (editor_) editor_->setGeometry(rect());
 }
 
 // The floating list closes itself on a press outside it: the picker is told.

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "hub/hublink.h"
+#include "profiles/activehardwareprofiles.h"
 
 class QLabel;
 class QLineEdit;
@@ -17,11 +18,21 @@ class QVBoxLayout;
 namespace pelorin::shell {
 class SoundManager;
 }
+namespace pelorin::terminal {
+class HubTerminalLink;
+class ScannerPanel;
+class VostrelTerminalModel;
+}  // namespace pelorin::terminal
+namespace pelorin::profiles {
+class SetupEditorDialog;
+class SetupEditorModel;
+}  // namespace pelorin::profiles
 
 namespace pelorin::deck {
 
 class DeckKeyFilter;
 class DeckModel;
+class SpeakerDialog;
 class VideoBezel;
 
 // The deck's widget: header with the roster picker, status, UPTIME, SETUP, RELINK and MENU; the
@@ -41,9 +52,19 @@ class DeckScreen final : public QWidget {
   QPushButton* brakeButton() const { return brake_; }
   QLineEdit* composer() const { return composer_; }
   QListWidget* rosterList() const { return roster_; }
+  QPushButton* speakerButton() const { return speaker_; }
+  QSlider* volumeSlider() const { return volume_; }
+  SpeakerDialog* speakerDialog() const { return speakerDialog_; }
+  // The setup editor while it is open (null otherwise).
+  profiles::SetupEditorDialog* setupEditor() const { return editor_; }
+  profiles::SetupEditorModel* setupEditorModel() const { return editorModel_; }
+  terminal::VostrelTerminalModel& terminal() const { return *terminal_; }
+  // The scanner panel (only with a sound manager: its cues need one).
+  terminal::ScannerPanel* scanner() const { return scanner_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   QWidget* buildHeader();
@@ -52,10 +73,18 @@ class DeckScreen final : public QWidget {
   void refresh();
   void refreshChat();
   void openRoster(bool open);
+  void showSetupEditor(bool open);
+  void passToTerminal();
 
   std::unique_ptr<DeckModel> model_;
   shell::SoundManager* sound_;
   std::unique_ptr<DeckKeyFilter> keys_;
+  // The adapter outlives the terminal model (which refers to it).
+  std::unique_ptr<terminal::HubTerminalLink> termLink_;
+  std::unique_ptr<terminal::VostrelTerminalModel> terminal_;
+  terminal::ScannerPanel* scanner_ = nullptr;
+  bool terminalStandby_ = false;
+  bool terminalWindowActive_ = true;
   VideoBezel* video_ = nullptr;
   QPushButton* trigger_ = nullptr;
   QLabel* triggerName_ = nullptr;
@@ -78,8 +107,14 @@ class DeckScreen final : public QWidget {
   QPushButton* mic_ = nullptr;
   QPushButton* speaker_ = nullptr;
   QLabel* audioStatus_ = nullptr;
+  QSlider* volume_ = nullptr;
+  QLabel* volumeValue_ = nullptr;
+  QLabel* confirmedVolume_ = nullptr;
+  SpeakerDialog* speakerDialog_ = nullptr;
   QPushButton* standby_ = nullptr;
-  QWidget* setupOverlay_ = nullptr;
+  profiles::SetupEditorDialog* editor_ = nullptr;
+  profiles::SetupEditorModel* editorModel_ = nullptr;
+  profiles::ActiveHardwareProfiles editorProfiles_;  // the list the open editor shows
   QList<QPushButton*> tabs_;
   QLabel* feed_ = nullptr;
   QLineEdit* composer_ = nullptr;

@@ -44,6 +44,9 @@ void HubDeckLink::open() {
 
 void HubDeckLink::close() {
   if (media_) {
+    // The stops go first (with the brake released), then the session's `video:close` while the
+    // link is still up, then the link's own close (its stop sequence again, harmless).
+    link_->stopEverything(true);
     media_->disconnect(this);
     media_.reset();
   }

@@ -27,6 +27,26 @@ QColor alpha(QColor c, int a) {
 
 }  // namespace
 
+// A transparent layer over the whole bezel that draws the head-up display above the picture, so
+// that it also lies over the media session's video view (a child widget of its own).
+class HudLayer final : public QWidget {
+ public:
+  explicit HudLayer(VideoBezel& bezel) : QWidget(&bezel), bezel_(bezel) {
+    setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    setAttribute(Qt::WA_NoSystemBackground, true);
+    setFocusPolicy(Qt::NoFocus);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    bezel_.paintOverlay(p);
+  }
+
+ private:
+  VideoBezel& bezel_;
+};
+
 VideoBezel::VideoBezel(DeckModel& model, QWidget* parent) : QWidget(parent), model_(model) {
   setObjectName(QStringLiteral("deckVideo"));
   setAccessibleName(QStringLiteral("Brontal live video stream"));
@@ -41,6 +61,11 @@ VideoBezel::VideoBezel(DeckModel& model, QWidget* parent) : QWidget(parent), mod
   for (auto signal : {&DeckModel::changed, &DeckModel::telemetryChanged, &DeckModel::temperatureChanged,
                       &DeckModel::clockTick, &DeckModel::statisticsTick, &DeckModel::bezelChanged})
     connect(&model_, signal, this, qOverload<>(&QWidget::update));
+  hud_ = new HudLayer(*this);
+  connect(&model_, &DeckModel::linkRebuilt, this, &VideoBezel::rebuildMediaView);
+  connect(&model_, &DeckModel::changed, this, &VideoBezel::placeMediaView);
+  connect(&model_, &DeckModel::bezelChanged, this, &VideoBezel::placeMediaView);
+  rebuildMediaView();
   // One scan line every 3 px, drawn from a tile (never line by line).
   QImage tile(8, 3, QImage::Format_ARGB32_Premultiplied);
   tile.fill(Qt::transparent);
@@ -79,7 +104,31 @@ QRect VideoBezel::pictureRect() const {
 
 void VideoBezel::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  placeMediaView();
   update();
+}
+
+void VideoBezel::rebuildMediaView() {
+  // The view belongs to the session of one link: a new link brings its own.
+  delete mediaView_.data();
+  DeckLink* link = model_.link();
+  if (link && link->media()) {
+    mediaView_ = link->media()->createVideoView(this);
+    if (mediaView_) {
+      mediaView_->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+      mediaView_->setFocusPolicy(Qt::NoFocus);
+    }
+  }
+  placeMediaView();
+}
+
+void VideoBezel::placeMediaView() {
+  hud_->setGeometry(rect());
+  if (mediaView_) {
+    mediaView_->setGeometry(pictureRect());
+    mediaView_->setVisible(model_.mediaViewVisible());
+  }
+  hud_->raise();
 }
 
 void VideoBezel::paintEvent(QPaintEvent*) {
@@ -92,12 +141,20 @@ void VideoBezel::paintEvent(QPaintEvent*) {
   p.setPen(QPen(kLine, 2));
   p.setBrush(Qt::black);
   p.drawRect(pic.adjusted(-4, -4, 3, 3));
-  if (model_.canvasVisible() && !frame_.isNull()) {
+  if (mediaView_ && mediaView_->isVisible()) {
+    // The media session's view draws the picture.
+  } else if (model_.canvasVisible() && !frame_.isNull()) {
     // Frames of the JPEG path are at most 640x480: a plain scale, no smoothing, on the UI thread.
     p.drawImage(pic, frame_);
   } else {
     paintCentered(p, pic);
   }
+}
+
+void VideoBezel::paintOverlay(QPainter& p) {
+  using namespace shell::theme;
+  const QRect pic = pictureRect();
+  if (pic.isEmpty()) return;
   if (model_.inputs().crtOverlay) p.drawTiledPixmap(pic, scanTile_);
   if (!model_.standby()) paintHud(p, pic);
   // The newest log line, under the picture.

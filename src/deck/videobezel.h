@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QPixmap>
+#include <QPointer>
 #include <QWidget>
 
 namespace pelorin::deck {
@@ -21,6 +22,8 @@ class VideoBezel final : public QWidget {
   // Where the picture goes inside the widget (the bezel's inner rectangle).
   QRect pictureRect() const;
   const QImage& frame() const { return frame_; }
+  // The media session's video view of the current link (null on the JPEG path or without one).
+  QWidget* mediaView() const { return mediaView_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -30,11 +33,19 @@ class VideoBezel final : public QWidget {
   void decode(const QByteArray& jpeg, quint64 generation);
   void paintHud(QPainter& p, const QRect& r);
   void paintCentered(QPainter& p, const QRect& r);
+  // What lies over the picture, whichever draws it: scan lines, the head-up display, the log line.
+  void paintOverlay(QPainter& p);
+  void rebuildMediaView();
+  void placeMediaView();
+
+  friend class HudLayer;
 
   DeckModel& model_;
   QImage frame_;
   QPixmap scanTile_;
   int decoding_ = 0;  // frames on the worker; more arriving meanwhile are dropped
+  QPointer<QWidget> mediaView_;
+  QWidget* hud_ = nullptr;
 };
 
 }  // namespace pelorin::deck

@@ -10,9 +10,16 @@
 
 #include "deck/deckscreen.h"
 #include "deck/rosterpicker.h"
+#include "deck/speakerdialog.h"
+#include "deck/terminal/scannerpanel.h"
+#include "deck/terminal/vostrelterminalmodel.h"
 #include "deck/videobezel.h"
 #include "deckrig.h"
+#include "profiles/setupeditordialog.h"
+#include "profiles/setupeditormodel.h"
+#include "shell/soundmanager.h"
 #include "shell/theme.h"
+#include "shellfakes.h"
 
 using namespace pelorin;
 using namespace deckfake;
@@ -33,9 +40,10 @@ struct ScreenRig {
   DeckRig rig;
   std::unique_ptr<deck::DeckScreen> screen;
 
-  ScreenRig() {
+  explicit ScreenRig(bool withMedia = false, shell::SoundManager* sound = nullptr) {
+    rig.withMedia = withMedia;
     rig.open();
-    screen = std::make_unique<deck::DeckScreen>(std::move(rig.deck), nullptr);
+    screen = std::make_unique<deck::DeckScreen>(std::move(rig.deck), sound);
     screen->resize(1600, 900);
     screen->show();
     screen->activateWindow();
@@ -48,6 +56,18 @@ struct ScreenRig {
   deck::DeckModel& model() const { return screen->model(); }
   FakeDeckLink& link() const { return *static_cast<FakeDeckLink*>(model().link()); }
 };
+
+deck::DeckMediaState mediaReport() {
+  deck::DeckMediaState s;
+  s.available = true;
+  s.video = true;
+  s.robotAudio = true;
+  s.speakerReady = true;
+  s.profiles = {"544p25", "720p30"};
+  s.status = "Video connected";
+  s.requestedVolume = 40;
+  return s;
+}
 
 }  // namespace
 
@@ -86,6 +106,158 @@ class TestDeckScreen : public QObject {
     QVERIFY(!s.model().controls().brakeEngaged());
     QCOMPARE(clicks.size(), 0);
     QVERIFY(!s.model().setupOpen());
+  }
+
+  // The speaker dialog: SPEAKER while driving stops the robot and shows the dialog over the deck;
+  // keys stay in it (Tab wraps, W drives nothing), the held key's release still goes through,
+  // and each way out (Escape, the backdrop, a sound, media dropping) hides it.
+  void speakerDialogIsModalAndClosesEveryWay_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("escape") << "escape";
+    QTest::newRow("backdrop") << "backdrop";
+    QTest::newRow("sound") << "sound";
+    QTest::newRow("media drops") << "media";
+    QTest::newRow("robot offline") << "offline";
+  }
+  void speakerDialogIsModalAndClosesEveryWay() {
+    QFETCH(QString, how);
+    ScreenRig s(true);
+    FakeMediaSession& media = *s.link().fakeMedia();
+    media.report(mediaReport());
+    deck::SpeakerDialog& dialog = *s.screen->speakerDialog();
+    QVERIFY(!dialog.isVisible());
+    QVERIFY(s.screen->speakerButton()->isEnabled());
+
+    const auto mark = s.rig.journal.mark();
+    sendKey(*s.screen, QEvent::KeyPress, Qt::Key_W, 25);
+    QTest::mouseClick(s.screen->speakerButton(), Qt::LeftButton);
+    QVERIFY(dialog.isVisible());
+    const QStringList opened = s.rig.journal.profileTexts(mark);
+    QVERIFY2(opened.value(0) == kFwdOn && opened.contains(kFwdOff), qPrintable(opened.join(" | ")));
+    QVERIFY(!s.model().controls().anyActive());
+    QTRY_VERIFY(dialog.isAncestorOf(QApplication::focusWidget()));
+    for (int i = 0; i < 12; ++i) {
+      sendKey(*s.screen, QEvent::KeyPress, Qt::Key_Tab, 23);
+      sendKey(*s.screen, QEvent::KeyRelease, Qt::Key_Tab, 23);
+      QVERIFY(dialog.isAncestorOf(QApplication::focusWidget()));
+    }
+    sendKey(*s.screen, QEvent::KeyRelease, Qt::Key_W, 25);
+    sendKey(*s.screen, QEvent::KeyPress, Qt::Key_S, 39);
+    sendKey(*s.screen, QEvent::KeyRelease, Qt::Key_S, 39);
+    QCOMPARE(s.rig.journal.profileTexts(mark), opened);
+
+    if (how == "escape") sendKey(*s.screen, QEvent::KeyPress, Qt::Key_Escape, 9);
+    if (how == "backdrop") QTest::mouseClick(&dialog, Qt::LeftButton, {}, QPoint(3, 3));
+    if (how == "sound") QTest::mouseClick(dialog.soundButtons().first(), Qt::LeftButton);
+    if (how == "media") media.report(deck::DeckMediaState{});
+    if (how == "offline") s.link().setOnline(false);
+    QVERIFY(!dialog.isVisible());
+    QVERIFY(!s.model().soundDialogOpen());
+    QVERIFY(!s.model().isExiting());
+    if (how == "sound") QVERIFY(media.calls.last().startsWith("play :/assets/sound/"));
+    if (how == "escape") QCOMPARE(QApplication::focusWidget(), s.screen->speakerButton());
+  }
+
+  // SETUP while driving: the robot stops and the real editor covers the deck; a rebinding made
+  // there is written through the profile storage and the deck drives the new profile once the
+  // editor is closed; the key held across the rebinding starts nothing on release.
+  void setupEditorStopsAndRebinds() {
+    ScreenRig s;
+    QPushButton* setup = nullptr;
+    for (QPushButton* b : s.screen->findChildren<QPushButton*>())
+      if (b->text() == "SETUP") setup = b;
+    QVERIFY(setup);
+    const auto mark = s.rig.journal.mark();
+    sendKey(*s.screen, QEvent::KeyPress, Qt::Key_W, 25);
+    QTest::mouseClick(setup, Qt::LeftButton);
+    QVERIFY(s.model().setupOpen());
+    QVERIFY(s.screen->setupEditor());
+    QVERIFY(s.screen->setupEditor()->isVisible());
+    const QStringList opened = s.rig.journal.profileTexts(mark);
+    QVERIFY2(opened.value(0) == kFwdOn && opened.contains(kFwdOff), qPrintable(opened.join(" | ")));
+    QVERIFY(!s.model().controls().anyActive());
+    QVERIFY(!s.model().controls().brakeEngaged());
+
+    s.screen->setupEditorModel()->chooseBinding("motion.forward", "beacon");
+    QCOMPARE(s.rig.storage.readBindings(s.rig.robotId).value.profileFor("motion.forward"), QString("beacon"));
+    QCOMPARE(s.model().controls().bindings().profileFor("motion.forward"), QString("beacon"));
+    QCOMPARE(s.screen->setupEditorModel()->bindings().profileFor("motion.forward"), QString("beacon"));
+    sendKey(*s.screen, QEvent::KeyRelease, Qt::Key_W, 25);
+    QCOMPARE(s.rig.journal.profileTexts(mark), opened);
+    // A layout edit is adopted by the deck and written whole.
+    const profiles::DeckLayout before = s.model().controls().layout();
+    s.screen->setupEditorModel()->addShortcut();
+    QVERIFY(s.model().controls().layout() != before);
+    QCOMPARE(s.model().controls().layout(), s.screen->setupEditorModel()->layout());
+    QCOMPARE(s.rig.storage.readDeckLayout(s.rig.robotId).value, s.model().controls().layout());
+
+    sendKey(*s.screen, QEvent::KeyPress, Qt::Key_Escape, 9);
+    QVERIFY(!s.model().setupOpen());
+    QVERIFY(!s.screen->setupEditor());
+    QVERIFY(!s.model().isExiting());
+    const auto drive = s.rig.journal.mark();
+    sendKey(*s.screen, QEvent::KeyPress, Qt::Key_W, 25);
+    sendKey(*s.screen, QEvent::KeyRelease, Qt::Key_W, 25);
+    const QStringList driven = s.rig.journal.profileTexts(drive);
+    QVERIFY2(driven.size() == 2 && driven[0].startsWith("profile_command beacon on") &&
+                 driven[1] == "profile_command beacon off",
+             qPrintable(driven.join(" | ")));
+  }
+
+  // A chat request makes the comms terminal take the keys: the drive key held before still stops
+  // on its release, presses drive nothing and Escape does not leave the deck; RELINK resets the
+  // terminal and hands the keys back.
+  void terminalTakesPressesButNeverReleases() {
+    ScreenRig s;
+    terminal::VostrelTerminalModel& term = s.screen->terminal();
+    QVERIFY(term.canScan());
+    const auto mark = s.rig.journal.mark();
+    sendKey(*s.screen, QEvent::KeyPress, Qt::Key_W, 25);
+    term.onChatIncoming({{"request_id", "rq-1"}, {"sender_device_id", "dev-9"}, {"kind", "chat"}});
+    QVERIFY(term.isVisible());
+    QVERIFY(s.model().terminalVisible());
+    sendKey(*s.screen, QEvent::KeyRelease, Qt::Key_W, 25);
+    QCOMPARE(s.rig.journal.profileTexts(mark), (QStringList{kFwdOn, kFwdOff}));
+    const quint64 activity = term.activity();
+    for (auto [key, scan] : {std::pair{Qt::Key_W, 25u}, std::pair{Qt::Key_Up, 111u}, std::pair{Qt::Key_Space, 65u}}) {
+      sendKey(*s.screen, QEvent::KeyPress, key, scan);
+      sendKey(*s.screen, QEvent::KeyRelease, key, scan);
+    }
+    QCOMPARE(s.rig.journal.profileTexts(mark).size(), 2);
+    QVERIFY(term.activity() > activity);  // the presses reached the terminal
+    sendKey(*s.screen, QEvent::KeyPress, Qt::Key_Escape, 9);
+    QVERIFY(!s.model().isExiting());
+
+    s.model().relink();
+    s.rig.clock.advance(deck::DeckModel::kRelinkDelayMs);
+    QVERIFY(!term.isVisible());
+    QVERIFY(!s.model().terminalVisible());
+    s.link().connectNow();
+    s.link().setOnline(true);
+    QVERIFY(term.canScan());
+    const auto drive = s.rig.journal.mark();
+    sendKey(*s.screen, QEvent::KeyPress, Qt::Key_W, 25);
+    sendKey(*s.screen, QEvent::KeyRelease, Qt::Key_W, 25);
+    QCOMPARE(s.rig.journal.profileTexts(drive), (QStringList{kFwdOn, kFwdOff}));
+    s.model().toggleStandby();
+    QVERIFY(!term.canScan());
+  }
+
+  // With the console's sound manager the deck shows the scanner panel; SCAN DEVICES follows the
+  // controls (standby disables it); the deck closes with the panel in place.
+  void scannerPanelFollowsTheControls() {
+    RecordingOutput::Log sounds;
+    shell::SoundManager sound(std::make_unique<RecordingOutput>(&sounds));
+    ScreenRig s(false, &sound);
+    terminal::ScannerPanel* panel = s.screen->scanner();
+    QVERIFY(panel);
+    QVERIFY(panel->isVisible());
+    QVERIFY(s.screen->terminal().canScan());
+    s.model().toggleStandby();
+    QVERIFY(!s.screen->terminal().canScan());
+    s.model().toggleStandby();
+    QVERIFY(s.screen->terminal().canScan());
+    s.screen.reset();
   }
 
   // The release matches the physical key: Shift or a layout change in between cannot strand it.
