@@ -14,6 +14,7 @@
 
 #include "deck/deckmodel.h"
 #include "deck/terminal/vostrelterminalmodel.h"
+#include "deck/terminal/vostrelterminalwidget.h"
 
 namespace pelorin::deck {
 
@@ -80,29 +81,7 @@ bool DeckKeyFilter::eventFilter(QObject* watched, QEvent* event) {
 }
 
 terminal::TerminalKey DeckKeyFilter::terminalKey(const QKeyEvent& event) {
-  using terminal::TerminalKey;
-  switch (event.key()) {
-    case Qt::Key_Up:
-      return TerminalKey::Up;
-    case Qt::Key_Down:
-      return TerminalKey::Down;
-    case Qt::Key_Left:
-      return TerminalKey::Left;
-    case Qt::Key_Right:
-      return TerminalKey::Right;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-      return TerminalKey::Enter;
-    case Qt::Key_Backspace:
-      return TerminalKey::Backspace;
-    case Qt::Key_Escape:
-      return TerminalKey::Escape;
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-      return TerminalKey::Tab;
-    default:
-      return TerminalKey::Other;
-  }
+  return terminal::VostrelTerminalWidget::keyOf(event.key());
 }
 
 void DeckKeyFilter::updateWindowActive() {

@@ -51,6 +51,22 @@ QString beamName(int headlight) {
   return headlight == 1 ? QStringLiteral("LOW BEAM") : QStringLiteral("HIGH BEAM");
 }
 
+// The stored on/off flag of a light (const or not).
+template <typename AuxState>
+auto& lightFlag(AuxState& aux, Light light) {
+  switch (light) {
+    case Light::Headlight1:
+      return aux.headlight1;
+    case Light::Headlight2:
+      return aux.headlight2;
+    case Light::Auxlight1:
+      return aux.auxlight1;
+    case Light::Auxlight2:
+      break;
+  }
+  return aux.auxlight2;
+}
+
 }  // namespace
 
 DriveControls::DriveControls(DeckLog& log, core::Clock& clock, QObject* parent)
@@ -437,31 +453,11 @@ QString DriveControls::configuredProfile(const QString& controlId) const {
 }
 
 bool& DriveControls::auxFlag(Light light) {
-  switch (light) {
-    case Light::Headlight1:
-      return settings_.auxState.headlight1;
-    case Light::Headlight2:
-      return settings_.auxState.headlight2;
-    case Light::Auxlight1:
-      return settings_.auxState.auxlight1;
-    case Light::Auxlight2:
-      break;
-  }
-  return settings_.auxState.auxlight2;
+  return lightFlag(settings_.auxState, light);
 }
 
 bool DriveControls::isOn(Light light) const {
-  switch (light) {
-    case Light::Headlight1:
-      return settings_.auxState.headlight1;
-    case Light::Headlight2:
-      return settings_.auxState.headlight2;
-    case Light::Auxlight1:
-      return settings_.auxState.auxlight1;
-    case Light::Auxlight2:
-      break;
-  }
-  return settings_.auxState.auxlight2;
+  return lightFlag(settings_.auxState, light);
 }
 
 QString DriveControls::lightControl(Light light) const {
