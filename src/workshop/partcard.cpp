@@ -117,10 +117,10 @@ void PartCard::paintEvent(QPaintEvent*) {
   p.drawText(QRect(kPad, y, innerW, descH), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, part_.description);
   y += descH + 10;
 
-  // Specs: three columns, each label above its value.
+  // Figures: three columns, each label above its value.
   const int colW = innerW / 3;
   for (int i = 0; i < 3; ++i) {
-    const PartSpec& s = part_.specs[size_t(i)];
+    const PartFigure& s = part_.figures[size_t(i)];
     const QRect col(kPad + i * colW, y, colW - 6, 44);
     p.setFont(style::mono(9));
     p.setPen(kMuted);

@@ -6,7 +6,7 @@ namespace pelorin::workshop {
 
 namespace {
 
-using Tone = PartSpec::Tone;
+using Tone = PartFigure::Tone;
 
 const QStringList kAllCategories = {
     QStringLiteral("chassis"), QStringLiteral("motors"),  QStringLiteral("headlights"), QStringLiteral("camera"),
@@ -65,7 +65,7 @@ QList<ChassisPlatform> standardPlatforms() {
 
 // One catalogue row. Parts of the first six categories have a picture named after their id.
 CatalogPart part(const char* id, const char* category, const char* sku, const char* name, int price, int warranty,
-                 int minutes, bool parkOnly, const char* accent, std::array<PartSpec, 3> specs,
+                 int minutes, bool parkOnly, const char* accent, std::array<PartFigure, 3> figures,
                  const char* description) {
   CatalogPart p;
   p.id = QString::fromUtf8(id);
@@ -82,11 +82,11 @@ CatalogPart part(const char* id, const char* category, const char* sku, const ch
   p.visualAccent = QString::fromLatin1(accent);
   if (p.categoryId != QLatin1String("microphone") && p.categoryId != QLatin1String("speaker"))
     p.imageUrl = QStringLiteral("/assets/parts/") + p.id + QStringLiteral(".png");
-  p.specs = std::move(specs);
+  p.figures = std::move(figures);
   return p;
 }
 
-PartSpec spec(const char* label, const char* value, Tone tone = Tone::Plain) {
+PartFigure figure(const char* label, const char* value, Tone tone = Tone::Plain) {
   return {QString::fromUtf8(label), QString::fromUtf8(value), tone};
 }
 
@@ -96,97 +96,98 @@ constexpr bool kUniversal = false;
 QList<CatalogPart> standardParts() {
   return {
       part("shell-graphite", "chassis", "SH-PARK-GR", "KELVARD G1", 18500, 18, 90, kPark, "#2f3430",
-           {spec("MATERIAL", "PETG-CF"), spec("MASS", "0.82 KG"), spec("PRINT CYCLE", "14 H")},
+           {figure("MATERIAL", "PETG-CF"), figure("MASS", "0.82 KG"), figure("PRINT CYCLE", "14 H")},
            "Carbon-filled PETG body with a matte service finish."),
       part("shell-sand", "chassis", "SH-PARK-SA", "KELVARD S2", 17500, 12, 90, kPark, "#b69a6a",
-           {spec("MATERIAL", "PETG+"), spec("MASS", "0.79 KG"), spec("PRINT CYCLE", "12 H")},
+           {figure("MATERIAL", "PETG+"), figure("MASS", "0.79 KG"), figure("PRINT CYCLE", "12 H")},
            "Low-reflection field shell for high-exposure outdoor routes."),
       part("shell-orange", "chassis", "SH-PARK-OR", "KELVARD V4", 18000, 12, 90, kPark, "#d86c35",
-           {spec("MATERIAL", "ASA+"), spec("MASS", "0.84 KG"), spec("UV RATING", "HIGH", Tone::Positive)},
+           {figure("MATERIAL", "ASA+"), figure("MASS", "0.84 KG"), figure("UV RATING", "HIGH", Tone::Positive)},
            "High-visibility shell for public demonstrations and service work."),
       part("shell-green", "chassis", "SH-PARK-CO", "KELVARD C4", 19500, 18, 105, kPark, "#17875b",
-           {spec("MATERIAL", "ASA-CF"), spec("MASS", "0.86 KG"), spec("PANELS", "MODULAR", Tone::Positive)},
+           {figure("MATERIAL", "ASA-CF"), figure("MASS", "0.86 KG"), figure("PANELS", "MODULAR", Tone::Positive)},
            "Corporate atelier finish with replaceable maintenance panels."),
       part("motor-torque", "motors", "DRV-37-T110", "TORVEN T110", 14800, 12, 120, kPark, "#b88b43",
-           {spec("OUTPUT", "110 RPM"), spec("TORQUE", "34 KG·CM", Tone::Positive), spec("POWER", "72 W")},
+           {figure("OUTPUT", "110 RPM"), figure("TORQUE", "34 KG·CM", Tone::Positive), figure("POWER", "72 W")},
            "Low-speed drive pair for payload work and stable hill starts."),
       part("motor-balance", "motors", "DRV-37-B210", "TORVEN TB210", 17200, 18, 120, kPark, "#d2a454",
-           {spec("OUTPUT", "210 RPM"), spec("TORQUE", "22 KG·CM"), spec("POWER", "84 W")},
+           {figure("OUTPUT", "210 RPM"), figure("TORQUE", "22 KG·CM"), figure("POWER", "84 W")},
            "Balanced park drive for mixed patrol and operator control."),
-      part(
-          "motor-sprint", "motors", "DRV-37-S330", "TORVEN S330", 20500, 12, 150, kPark, "#d76b3e",
-          {spec("OUTPUT", "330 RPM", Tone::Positive), spec("TORQUE", "14 KG·CM"), spec("POWER", "96 W", Tone::Warning)},
-          "High-RPM drive pair for light builds and fast paved routes."),
+      part("motor-sprint", "motors", "DRV-37-S330", "TORVEN S330", 20500, 12, 150, kPark, "#d76b3e",
+           {figure("OUTPUT", "330 RPM", Tone::Positive), figure("TORQUE", "14 KG·CM"),
+            figure("POWER", "96 W", Tone::Warning)},
+           "High-RPM drive pair for light builds and fast paved routes."),
       part("light-flood", "headlights", "LGT-F1600", "HALVERN F110", 9600, 12, 60, kUniversal, "#f1c56e",
-           {spec("OUTPUT", "1600 LM"), spec("BEAM", "110° FLOOD"), spec("COLOR", "4300 K")},
+           {figure("OUTPUT", "1600 LM"), figure("BEAM", "110° FLOOD"), figure("COLOR", "4300 K")},
            "Wide near-field illumination for service and night navigation."),
       part("light-drive", "headlights", "LGT-D2200", "HALVERN D48", 12200, 18, 75, kUniversal, "#f5dfad",
-           {spec("OUTPUT", "2200 LM"), spec("BEAM", "48° DRIVE"), spec("COLOR", "5000 K")},
+           {figure("OUTPUT", "2200 LM"), figure("BEAM", "48° DRIVE"), figure("COLOR", "5000 K")},
            "Focused forward beam with a neutral white field profile."),
       part("light-dual", "headlights", "LGT-X2800", "HALVERN X90", 16800, 18, 90, kUniversal, "#fff0c7",
-           {spec("OUTPUT", "2800 LM", Tone::Positive), spec("BEAM", "20° / 90°"), spec("COLOR", "5200 K")},
+           {figure("OUTPUT", "2800 LM", Tone::Positive), figure("BEAM", "20° / 90°"), figure("COLOR", "5200 K")},
            "Switchable spot and flood array with sealed park wiring."),
       part("camera-standard", "camera", "CAM-OV5647-S", "OV5647 STANDARD 66°", 11800, 12, 60, kUniversal, "#b28a49",
-           {spec("SENSOR", "OV5647 5MP"), spec("FIELD OF VIEW", "66° STD"), spec("LENS MOUNT", "M12 STOCK")},
+           {figure("SENSOR", "OV5647 5MP"), figure("FIELD OF VIEW", "66° STD"), figure("LENS MOUNT", "M12 STOCK")},
            "Standard 5MP OV5647 sensor module with a stock M12 lens for teleoperation."),
       part("camera-wide", "camera", "CAM-OV5647-W", "OV5647 FISHEYE 160°", 14600, 12, 75, kUniversal, "#d1aa62",
-           {spec("SENSOR", "OV5647 5MP"), spec("FIELD OF VIEW", "160° WIDE", Tone::Positive),
-            spec("LENS MOUNT", "FISHEYE M12")},
+           {figure("SENSOR", "OV5647 5MP"), figure("FIELD OF VIEW", "160° WIDE", Tone::Positive),
+            figure("LENS MOUNT", "FISHEYE M12")},
            "Ultra wide-angle 160° fisheye lens module for panoramic obstacle detection."),
       part("camera-night", "camera", "CAM-OV5647-N", "OV5647 NIGHT-IR 75°", 18400, 18, 90, kUniversal, "#8e7449",
-           {spec("SENSOR", "OV5647 5MP"), spec("FIELD OF VIEW", "75° IR"),
-            spec("NIGHT VISION", "AUTO IR-CUT", Tone::Positive)},
+           {figure("SENSOR", "OV5647 5MP"), figure("FIELD OF VIEW", "75° IR"),
+            figure("NIGHT VISION", "AUTO IR-CUT", Tone::Positive)},
            "IR-Cut automatic night vision module with dual infrared flood emitters."),
       part("battery-6", "battery", "PWR-SM9-32", "SAMSUNG S9", 36500, 24, 105, kUniversal, "#c49b50",
-           {spec("MANUFACTURER", "SAMSUNG"), spec("CELL CAPACITY", "3200 MAH", Tone::Positive),
-            spec("PACK ENERGY", "69 WH")},
+           {figure("MANUFACTURER", "SAMSUNG"), figure("CELL CAPACITY", "3200 MAH", Tone::Positive),
+            figure("PACK ENERGY", "69 WH")},
            "Compact premium-cell pack with higher usable energy and stronger cycle stability than larger economy "
            "packs."),
       part("battery-9", "battery", "PWR-OEM12-15", "OEM VALUE E12", 22000, 12, 90, kUniversal, "#8b764e",
-           {spec("MANUFACTURER", "GENERIC OEM"), spec("CELL CAPACITY", "1500 MAH", Tone::Warning),
-            spec("PACK ENERGY", "50 WH")},
+           {figure("MANUFACTURER", "GENERIC OEM"), figure("CELL CAPACITY", "1500 MAH", Tone::Warning),
+            figure("PACK ENERGY", "50 WH")},
            "Lower-cost replacement pack with more cells but lower individual capacity and shorter expected service "
            "life."),
       part("battery-12", "battery", "PWR-ML9-28", "MOLICEL E9", 59000, 24, 135, kUniversal, "#e3b85e",
-           {spec("MANUFACTURER", "MOLICEL"), spec("CELL CAPACITY", "2800 MAH"),
-            spec("PACK ENERGY", "121 WH", Tone::Positive)},
+           {figure("MANUFACTURER", "MOLICEL"), figure("CELL CAPACITY", "2800 MAH"),
+            figure("PACK ENERGY", "121 WH", Tone::Positive)},
            "High-capacity premium pack for long operation and sustained motor loads, with increased mass and "
            "charging time."),
       part("antenna-installed", "antenna", "ANT-OMNI-5", "WAVELIN OMNI 5", 4800, 12, 30, kUniversal, "#c49b50",
-           {spec("GAIN", "5 dBi"), spec("FREQUENCY", "2.4 GHz"), spec("TYPE", "OMNI")},
+           {figure("GAIN", "5 dBi"), figure("FREQUENCY", "2.4 GHz"), figure("TYPE", "OMNI")},
            "Standard 5 dBi omnidirectional whip antenna for short-range park telemetry."),
       part("antenna-dual-8", "antenna", "ANT-DUAL-8", "WAVELIN DUAL-BAND 8", 6800, 18, 35, kUniversal, "#d2a454",
-           {spec("GAIN", "8 dBi"), spec("FREQUENCY", "2.4 / 5.8 GHz", Tone::Positive), spec("TYPE", "DUAL-BAND")},
+           {figure("GAIN", "8 dBi"), figure("FREQUENCY", "2.4 / 5.8 GHz", Tone::Positive), figure("TYPE", "DUAL-BAND")},
            "High-performance 2.4/5.8 GHz dual-band antenna for stable video streaming."),
       part("antenna-lte-mesh", "antenna", "ANT-LTE-M", "WAVELIN LTE MESH", 9200, 18, 45, kUniversal, "#e3b85e",
-           {spec("GAIN", "10 dBi", Tone::Positive), spec("NETWORK", "4G / LTE"), spec("SEALING", "IP67")},
+           {figure("GAIN", "10 dBi", Tone::Positive), figure("NETWORK", "4G / LTE"), figure("SEALING", "IP67")},
            "Reinforced 4G/5G cellular antenna with internal ground plane."),
       part("antenna-puck", "antenna", "ANT-PUCK-3", "WAVELIN PUCK 3", 5600, 12, 30, kUniversal, "#8b764e",
-           {spec("GAIN", "3 dBi"), spec("PROFILE", "LOW PUCK"), spec("MOUNT", "SURFACE")},
+           {figure("GAIN", "3 dBi"), figure("PROFILE", "LOW PUCK"), figure("MOUNT", "SURFACE")},
            "Low-profile surface mount antenna for low-clearance chassis."),
       part("antenna-helical-12", "antenna", "ANT-HEL-12", "WAVELIN HELICAL 12", 11500, 24, 50, kUniversal, "#f5dfad",
-           {spec("GAIN", "12 dBi", Tone::Positive), spec("BEAM", "45° DIRECTIONAL"), spec("RANGE", "LONG")},
+           {figure("GAIN", "12 dBi", Tone::Positive), figure("BEAM", "45° DIRECTIONAL"), figure("RANGE", "LONG")},
            "Directional helical array for maximum penetration in dense industrial sectors."),
       part("antenna-flex-6", "antenna", "ANT-FLEX-6", "WAVELIN FLEX ROD 6", 6200, 18, 30, kUniversal, "#b58d4c",
-           {spec("GAIN", "6 dBi"), spec("BODY", "FLEX RUBBER"), spec("IMPACT", "HIGH")},
+           {figure("GAIN", "6 dBi"), figure("BODY", "FLEX RUBBER"), figure("IMPACT", "HIGH")},
            "Flexible rubberized antenna designed to absorb impacts on terrain routes."),
       part("mic-contact", "microphone", "AUD-C42", "ECHORAN C42", 4500, 12, 45, kUniversal, "#94733e",
-           {spec("SENSITIVITY", "-42 DB"), spec("SNR", "65 DB"), spec("PATTERN", "OMNI")},
+           {figure("SENSITIVITY", "-42 DB"), figure("SNR", "65 DB"), figure("PATTERN", "OMNI")},
            "Compact ambient microphone with mechanical isolation."),
       part("mic-directional", "microphone", "AUD-D26", "ECHORAN D26", 6800, 18, 60, kUniversal, "#b58d4c",
-           {spec("SENSITIVITY", "-26 DB"), spec("SNR", "68 DB"), spec("SEALING", "IP54")},
+           {figure("SENSITIVITY", "-26 DB"), figure("SNR", "68 DB"), figure("SEALING", "IP54")},
            "Directional pickup for operator voice and forward events."),
       part("mic-array", "microphone", "AUD-A72", "ECHORAN A72", 11200, 18, 75, kUniversal, "#c89d56",
-           {spec("SENSITIVITY", "-26 DB"), spec("SNR", "72 DB", Tone::Positive), spec("PROCESSING", "BEAMFORM")},
+           {figure("SENSITIVITY", "-26 DB"), figure("SNR", "72 DB", Tone::Positive), figure("PROCESSING", "BEAMFORM")},
            "Beamforming pair for clear capture around motor and track noise."),
       part("speaker-compact", "speaker", "SPK-C82", "VOXELLE C82", 5200, 12, 45, kUniversal, "#8c7446",
-           {spec("MAX OUTPUT", "82 DB"), spec("FREQUENCY", "300 HZ–16 KHZ"), spec("POWER", "3 W")},
+           {figure("MAX OUTPUT", "82 DB"), figure("FREQUENCY", "300 HZ–16 KHZ"), figure("POWER", "3 W")},
            "Compact speaker for status tones, local voice feedback, and close-range operator communication."),
       part("speaker-field", "speaker", "SPK-F96", "VOXELLE F96", 8900, 18, 60, kUniversal, "#b28b4d",
-           {spec("MAX OUTPUT", "96 DB", Tone::Positive), spec("FREQUENCY", "180 HZ–20 KHZ"), spec("SEALING", "IP54")},
+           {figure("MAX OUTPUT", "96 DB", Tone::Positive), figure("FREQUENCY", "180 HZ–20 KHZ"),
+            figure("SEALING", "IP54")},
            "Balanced outdoor speaker for clear speech, alerts, and public interaction around the Brontal."),
       part("speaker-command", "speaker", "SPK-H108", "VOXELLE H108", 14800, 18, 75, kUniversal, "#d3a14e",
-           {spec("MAX OUTPUT", "108 DB", Tone::Positive), spec("VOICE CLARITY", "HIGH"), spec("SEALING", "IP65")},
+           {figure("MAX OUTPUT", "108 DB", Tone::Positive), figure("VOICE CLARITY", "HIGH"), figure("SEALING", "IP65")},
            "Weather-sealed high-output speaker for intelligible announcements and warnings in noisy open areas."),
   };
 }

@@ -33,7 +33,7 @@ struct ChassisPlatform {
   QString imageUrl;  // empty: the platform has no picture
 };
 
-struct PartSpec {
+struct PartFigure {
   enum class Tone { Plain, Positive, Warning };
   QString label;
   QString value;
@@ -59,7 +59,7 @@ struct CatalogPart {
   bool customAssessmentRequired = false;
   QString visualAccent;  // "#rrggbb"
   QString imageUrl;      // a path under "/assets/parts/", empty when the part has none
-  std::array<PartSpec, 3> specs;
+  std::array<PartFigure, 3> figures;
 };
 
 // The part fitted in one category of a robot, as the robot's record has it. `sku` and `label`

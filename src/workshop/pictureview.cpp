@@ -55,7 +55,7 @@ PictureView::PictureView(const CatalogPart& part, const PartCategory& category, 
 
   auto* bottom = new QHBoxLayout;
   bottom->setSpacing(28);
-  for (const PartSpec& s : part.specs) {
+  for (const PartFigure& s : part.figures) {
     auto* col = new QVBoxLayout;
     col->setSpacing(2);
     col->addWidget(style::label(s.label, style::mono(10), kMuted, panel()));

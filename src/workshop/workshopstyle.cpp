@@ -47,13 +47,13 @@ QColor accent(const CatalogPart& part) {
   return c.isValid() ? c : shell::theme::kWarm;
 }
 
-QColor tone(PartSpec::Tone t) {
+QColor tone(PartFigure::Tone t) {
   switch (t) {
-    case PartSpec::Tone::Positive:
+    case PartFigure::Tone::Positive:
       return shell::theme::kAccent;
-    case PartSpec::Tone::Warning:
+    case PartFigure::Tone::Warning:
       return shell::theme::kDanger;
-    case PartSpec::Tone::Plain:
+    case PartFigure::Tone::Plain:
       break;
   }
   return shell::theme::kText;

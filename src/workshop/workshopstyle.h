@@ -22,7 +22,7 @@ QLabel* label(const QString& text, const QFont& font, const QColor& colour, QWid
 void setColour(QLabel* label, const QColor& colour);
 
 QColor accent(const CatalogPart& part);
-QColor tone(PartSpec::Tone tone);
+QColor tone(PartFigure::Tone tone);
 QColor withAlpha(QColor colour, int alpha);
 
 // The screen's background at `size`: the darkest theme colour, a faint grid and a warm glow.

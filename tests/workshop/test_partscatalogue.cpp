@@ -57,7 +57,7 @@ class TestPartsCatalogue : public QObject {
       QVERIFY2(table().categoryById(p.categoryId), qPrintable(p.id));
       QVERIFY2(colour.match(p.visualAccent).hasMatch(), qPrintable(p.id));
       QVERIFY(p.priceMinor > 0 && p.warrantyMonths > 0 && p.installMinutes > 0);
-      for (const auto& s : p.specs) QVERIFY2(!s.label.isEmpty() && !s.value.isEmpty(), qPrintable(p.id));
+      for (const auto& s : p.figures) QVERIFY2(!s.label.isEmpty() && !s.value.isEmpty(), qPrintable(p.id));
       // Universal parts ask for an assessment; park-only parts name park platforms only.
       QCOMPARE(p.customAssessmentRequired, p.compatibility.universal);
       for (const auto& id : p.compatibility.platformIds) QVERIFY(table().parkPlatformIds().contains(id));
