@@ -2,11 +2,12 @@
 # Builds the comms terminal's fuzz targets (src/deck/terminal/fuzz: libFuzzer with clang-14, ASan
 # and UBSan) and runs one of them in one process.
 #
-#   bench/deck/terminal/fuzz.sh records|script [runs=10000000] [more libFuzzer options...]
+#   bench/deck/terminal/fuzz.sh menu|input|pattern|payment|script [runs=10000000] [more options...]
 #
-# records: cloud menus with their input rules, patterns on 64 KB subjects, payment intents and
-#          their QR codes. script: the view machine driven by keys, hub events and clock steps,
-#          with its invariants checked after every step.
+# menu: the cloud-menu validator. input: an input item's rules and the keys typed into it.
+# pattern: device patterns matched against 64 KB subjects. payment: payment intents and their QR
+# codes. script: the view machine driven by keys, hub events and clock steps, with its invariants
+# checked after every step.
 # The build folder is build/terminal-fuzz ($PELORIN_FUZZ_BUILD); each corpus grows in its
 # <target>-corpus/ folder there, seeded from src/deck/terminal/fuzz/<target>-corpus. libFuzzer's
 # final statistics (executions, time) end the output. Anything the targets print to stderr other
@@ -15,12 +16,13 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)"
 build="${PELORIN_FUZZ_BUILD:-$root/build/terminal-fuzz}"
-target="${1:?records or script}"
+target="${1:?menu, input, pattern, payment or script}"
 shift
 runs="${1:-10000000}"
 shift || true
 case "$target" in
-  records) max_len=4096 ;;
+  menu|payment) max_len=4096 ;;
+  input|pattern) max_len=1024 ;;
   script) max_len=2048 ;;
   *) echo "unknown target $target" >&2; exit 2 ;;
 esac
