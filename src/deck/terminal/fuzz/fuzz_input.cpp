@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QVariant rules = fuzz::parseJson(bytes.left(newline));
   const QVariantMap item{{QStringLiteral("id"), QStringLiteral("in")},
                          {QStringLiteral("label"), QStringLiteral("IN")},
-                         {QStringLiteral("interaction"),
-                          QVariantMap{{QStringLiteral("kind"), QStringLiteral("input")}, {QStringLiteral("input"), rules}}}};
+                         {QStringLiteral("interaction"), QVariantMap{{QStringLiteral("kind"), QStringLiteral("input")},
+                                                                     {QStringLiteral("input"), rules}}}};
   const QVariantMap menuValue{{QStringLiteral("protocolVersion"), 1},
                               {QStringLiteral("device"), QVariantMap{{QStringLiteral("id"), QStringLiteral("dev-1")}}},
                               {QStringLiteral("items"), QVariantList{item}}};

@@ -1,7 +1,7 @@
 // libFuzzer target for payment intents and their QR codes: the input is an intent as JSON text.
 // An accepted intent has an id, a whole amount within the safe-integer range that formats and
 // reads back exactly, a valid expiry, and a payload that encodes to a well-formed symbol or not
-// at all. The raw bytes as UTF-16 (lone surrogates, NULs) go through the encoder too.
+// at all (JSON escapes bring lone surrogates and NULs into the payload).
 //
 // bench/deck/terminal/fuzz.sh builds and runs it (clang-14, ASan and UBSan); tests/deck/terminal
 // replays the seed corpus.
@@ -37,12 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QString amount = formatAmount(intent->amountCents);
     check(amount.size() >= 4 && amount.at(amount.size() - 3) == u'.');
     check(amount.remove(QLatin1Char('.')).toLongLong() == intent->amountCents);
-    if (const auto code = encodeQr(intent->qrPayload)) checkCode(*code);
-  }
-  const QString raw = QString::fromUtf16(reinterpret_cast<const char16_t*>(input.constData()), input.size() / 2);
-  if (const auto code = encodeQr(raw)) {
-    check(!raw.isEmpty() && !raw.contains(QChar(0)));
-    checkCode(*code);
+    if (const auto code = encodeQr(intent->qrPayload)) {
+      check(!intent->qrPayload.isEmpty() && !intent->qrPayload.contains(QChar(0)));
+      checkCode(*code);
+    }
   }
   return 0;
 }
