@@ -71,6 +71,10 @@ std::unique_ptr<QWidget> makeDeckScreen(AppServices& services, shell::AppRoot& r
   auto model = std::make_unique<deck::DeckModel>(
       std::move(in), deck::DeckEnvironment{services.clock(), services.localStore(), services.profileNotifications(),
                                            std::move(links)});
+  // The intake may already know the board (a hub message or the asset record during the first
+  // link's set-up); from now on each change reaches the model as it comes.
+  intake->model = model.get();
+  if (intake->intake) model->setBoardKind(intake->intake->boardKind());
   QObject::connect(
       model.get(), &deck::DeckModel::backRequested, &root, [&root] { root.back(); }, Qt::QueuedConnection);
   QObject::connect(
