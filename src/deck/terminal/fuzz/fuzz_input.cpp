@@ -26,11 +26,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                          {QStringLiteral("label"), QStringLiteral("IN")},
                          {QStringLiteral("interaction"), QVariantMap{{QStringLiteral("kind"), QStringLiteral("input")},
                                                                      {QStringLiteral("input"), rules}}}};
+  const QVariantMap device{{QStringLiteral("id"), QStringLiteral("dev-1")},
+                           {QStringLiteral("name"), QStringLiteral("K")}};
   const QVariantMap menuValue{{QStringLiteral("protocolVersion"), 1},
-                              {QStringLiteral("device"), QVariantMap{{QStringLiteral("id"), QStringLiteral("dev-1")}}},
+                              {QStringLiteral("menuVersion"), QStringLiteral("1")},
+                              {QStringLiteral("device"), device},
                               {QStringLiteral("items"), QVariantList{item}}};
   const auto menu = parseVostrelMenu(menuValue, QStringLiteral("dev-1"));
-  if (!menu || menu->items.isEmpty() || !menu->items.first().input) return 0;
+  if (!menu) return 0;
+  check(menu->items.size() == 1);
+  if (!menu->items.first().input) return 0;
 
   InputEntry entry(*menu->items.first().input);
   check(entry.maxLength() >= 1 && entry.maxLength() <= InputEntry::kLengthCap);

@@ -2,7 +2,8 @@
 // keys, hub events (well-formed, mismatched and malformed), link drops and clock steps on a
 // manual clock. After every step the invariants hold: a pending request only in transit, the
 // cursors within their lists, the idle close never armed while a chat request waits or a QR code
-// shows; and every exec that goes out names an item of the loaded menu and its device.
+// shows, no request waited for that the link refused, nothing sent by a reconnect itself; and every
+// exec that goes out names an item of the loaded menu and its device.
 //
 // bench/deck/terminal/fuzz.sh builds and runs it; tests/deck/terminal replays the seed corpus.
 
@@ -28,30 +29,42 @@ void check(bool ok) {
   if (!ok) __builtin_trap();
 }
 
+// Sends succeed only while connected; `refused` notes a send tried while the link was down and
+// `sent` counts what went out, so a reconnect can be checked to send nothing by itself.
 struct ScriptLink final : TerminalLink {
   bool connected = true;
+  bool refused = false;
+  int sent = 0;
   const VostrelTerminalModel* model = nullptr;
+  bool out() {
+    if (!connected) {
+      refused = true;
+      return false;
+    }
+    ++sent;
+    return true;
+  }
   bool isConnected() const override { return connected; }
-  bool sendBleScan() override { return connected; }
-  bool sendMenuGet(const QString& t) override { return connected && !t.isEmpty(); }
+  bool sendBleScan() override { return out(); }
+  bool sendMenuGet(const QString& t) override { return !t.isEmpty() && out(); }
   bool sendExec(const QString& t, const QString& i, const QVariant&) override {
     const auto& menu = model->menu();
     check(menu && menu->deviceId == t && findMenuItem(*menu, i).has_value());
-    return connected;
+    return out();
   }
   bool sendPaymentInit(const QString& t, const QString& i) override {
     const auto& menu = model->menu();
     check(menu && menu->deviceId == t && findMenuItem(*menu, i).has_value());
-    return connected;
+    return out();
   }
   bool sendPaymentClaim(const QString& p, const QString&) override {
     check(model->paymentIntent() && model->paymentIntent()->id == p);
-    return connected;
+    return out();
   }
-  bool sendChatRequest(const QString& t, const QString&) override { return connected && !t.isEmpty(); }
+  bool sendChatRequest(const QString& t, const QString&) override { return !t.isEmpty() && out(); }
   bool sendChatResponse(const QString& r, bool) override {
     check(model->incomingChat() && model->incomingChat()->id == r);
-    return connected;
+    return out();
   }
 };
 
@@ -125,10 +138,14 @@ void step(Script& s, VostrelTerminalModel& model, ScriptLink& link, core::Manual
     case 7:
       clock.advance(qint64(s.next()) * 250);
       break;
-    case 8:
+    case 8: {
+      // Nothing waits for the link: coming back sends nothing by itself.
+      const int before = link.sent;
       link.connected = !link.connected;
       if (!link.connected && s.next() % 2) model.reset();
+      check(link.sent == before);
       break;
+    }
     case 9: {
       QVariantList devices;
       const int n = s.next() % 5;
@@ -237,6 +254,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int steps = 0; !script.done() && steps < 4096; ++steps) {
     step(script, model, link, clock);
     invariants(model);
+    // A request the link refused is not waited for.
+    if (link.refused) check(!model.pending());
+    link.refused = false;
   }
   return 0;
 }
