@@ -13,8 +13,9 @@ if [ "${1:-}" = "--fleetsim" ]; then
   build="${PELORIN_BUILD:-$root/build/dev}"
   export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
   cmake --build "$build" --target test_deckproperty_fleetsim >/dev/null
+  # Qt Test ends a test function after 5 minutes unless told otherwise: 20 s a sequence at most.
   QT_QPA_PLATFORM=offscreen QTEST_DISABLE_STACK_DUMP=1 PELORIN_TEST_SOURCE_DIR="$root" \
-    PELORIN_DECK_FLEETSIM_SEQUENCES="${1:-300}" PELORIN_DECK_PROPERTY_SEED="${2:-1}" \
+    QTEST_FUNCTION_TIMEOUT=$(( ${1:-300} * 20000 + 60000 )) PELORIN_DECK_FLEETSIM_SEQUENCES="${1:-300}" PELORIN_DECK_PROPERTY_SEED="${2:-1}" \
     nice "$build/tests/deck/test_deckproperty_fleetsim" -maxwarnings 0
   exit
 fi

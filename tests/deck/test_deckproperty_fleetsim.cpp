@@ -184,7 +184,10 @@ class TestDeckPropertyFleetSim : public QObject {
     const qint64 first = envNumber("PELORIN_DECK_PROPERTY_SEED", 1);
     for (qint64 seed = first; seed < first + count; ++seed) {
       const QString failure = runSequence(static_cast<quint64>(seed));
-      if (failure.isEmpty()) continue;
+      if (failure.isEmpty()) {
+        if ((seed - first + 1) % 25 == 0) qInfo("%lld sequences hold", seed - first + 1);
+        continue;
+      }
       QStringList lines;
       for (const Event& e : generate(static_cast<quint64>(seed), 10 + static_cast<int>(seed % 30), true))
         lines << "  " + e.text();
