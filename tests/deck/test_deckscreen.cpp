@@ -205,8 +205,8 @@ class TestDeckScreen : public QObject {
   }
 
   // A chat request makes the comms terminal take the keys: the drive key held before still stops
-  // on its release, presses drive nothing and Escape does not leave the deck; RELINK resets the
-  // terminal and hands the keys back.
+  // on its release, presses drive nothing and Escape closes the terminal without leaving the deck;
+  // RELINK resets the terminal and hands the keys back.
   void terminalTakesPressesButNeverReleases() {
     ScreenRig s;
     terminal::VostrelTerminalModel& term = s.screen->terminal();
@@ -225,9 +225,15 @@ class TestDeckScreen : public QObject {
     }
     QCOMPARE(s.rig.journal.profileTexts(mark).size(), 2);
     QVERIFY(term.activity() > activity);  // the presses reached the terminal
+    // Escape closes the terminal (declining the chat) and stays on the deck.
     sendKey(*s.screen, QEvent::KeyPress, Qt::Key_Escape, 9);
+    sendKey(*s.screen, QEvent::KeyRelease, Qt::Key_Escape, 9);
     QVERIFY(!s.model().isExiting());
+    QVERIFY(!term.isVisible());
+    QVERIFY(!term.incomingChat());
 
+    term.onChatIncoming({{"request_id", "rq-2"}, {"sender_device_id", "dev-9"}, {"kind", "chat"}});
+    QVERIFY(term.isVisible());
     s.model().relink();
     s.rig.clock.advance(deck::DeckModel::kRelinkDelayMs);
     QVERIFY(!term.isVisible());

@@ -225,7 +225,11 @@ void VostrelTerminalModel::onRequestTimeout(quint64 generation) {
 void VostrelTerminalModel::showFeedback(const QStringList& lines) {
   feedback_ = lines;
   feedbackToPayment_ = false;
-  setView(TerminalView::Feedback);
+  // During a chat request the feedback waits behind it.
+  if (incoming_)
+    chatReturn_ = TerminalView::Feedback;
+  else
+    setView(TerminalView::Feedback);
 }
 
 void VostrelTerminalModel::setView(TerminalView view) {
@@ -270,7 +274,11 @@ void VostrelTerminalModel::clearMenuState() {
 
 bool VostrelTerminalModel::keyPress(const TerminalKeyPress& press) {
   if (!isVisible()) return false;
-  if (press.key == TerminalKey::Escape) return false;
+  // Escape always gets the operator out of the terminal (never out of the deck from here).
+  if (press.key == TerminalKey::Escape) {
+    if (!press.autoRepeat) dismiss();
+    return true;
+  }
   if (press.key == TerminalKey::Backspace && view_ != TerminalView::Input) return true;
   ++activity_;
   restartIdle();
@@ -527,7 +535,29 @@ void VostrelTerminalModel::idleClose() {
   emit focusScanButton();
 }
 
+// Escape: a waiting chat request is declined (dropped when the link is down or an answer is
+// already on its way) and the terminal closes as it does when idle.
+void VostrelTerminalModel::dismiss() {
+  if (incoming_) {
+    const QString sender = incoming_->senderId;
+    const bool answered = pending_ && pending_->event == kRespond;
+    const bool declined = !answered && link_.isConnected() && link_.sendChatResponse(incoming_->id, false);
+    incoming_.reset();
+    log_.add(
+        (declined ? QStringLiteral("VOSTREL // CHAT DECLINED // ") : QStringLiteral("VOSTREL // CHAT DISMISSED // ")) +
+        shown(sender));
+  }
+  play(TerminalCue::Back);
+  idleClose();
+}
+
 void VostrelTerminalModel::settle() {
+  // A waiting chat request keeps the screen until it is answered: whatever moved the view away
+  // (a roster without the selected device, an outgoing request resolved) shows after it.
+  if (incoming_ && view_ != TerminalView::Request && !(pending_ && pending_->event == kRespond)) {
+    if (view_ != TerminalView::Transit) chatReturn_ = view_;
+    view_ = TerminalView::Request;
+  }
   const bool visible = isVisible();
   if (visible != wasVisible_) {
     wasVisible_ = visible;
@@ -564,10 +594,13 @@ void VostrelTerminalModel::onBleRoster(const QVariantList& list) {
   const bool stillListed =
       std::any_of(devices_.cbegin(), devices_.cend(), [this](const BleDevice& d) { return d.id == selectedId_; });
   if (!selectedId_.isEmpty() && !stillListed) {
-    cancelPending();
+    if (!pending_ || pending_->event != kRespond) cancelPending();
     selectedId_.clear();
     clearMenuState();
-    setView(TerminalView::Roster);
+    if (incoming_)
+      chatReturn_ = TerminalView::Roster;
+    else
+      setView(TerminalView::Roster);
   }
   rosterCursor_ = devices_.isEmpty() ? 0 : qBound(0, rosterCursor_, int(devices_.size()) - 1);
   const qsizetype n = devices_.size();

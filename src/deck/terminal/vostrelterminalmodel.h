@@ -98,7 +98,8 @@ class VostrelTerminalModel final : public QObject {
 
   // SCAN DEVICES: whether the button is enabled, and pressing it (refused unless enabled and the
   // hub is connected).
-  bool canScan() const { return controlsEnabled_ && !scanning_; }
+  // Not while a chat request waits: it is answered (or dismissed with Escape) first.
+  bool canScan() const { return controlsEnabled_ && !scanning_ && !incoming_; }
   bool scan();
 
   // Keys while the terminal is visible; returns whether the terminal took the key (Escape never,
@@ -177,6 +178,7 @@ class VostrelTerminalModel final : public QObject {
   void actOnItem();
   void closeTerminal();
   void idleClose();
+  void dismiss();
   void restartIdle();
   void clearMenuState();
   void rebindAfterUpdate();

@@ -34,7 +34,10 @@ class TestVostrelTerminal : public QObject {
   void droppedAckReturnsToRequest();
   void chatRespondError();
   void resetEndsChat();
-  void escapeNeverTaken();
+  void escapeClosesTheTerminal_data();
+  void escapeClosesTheTerminal();
+  void chatRequestIsNeverStranded_data();
+  void chatRequestIsNeverStranded();
   void idleClose_data();
   void idleClose();
   void outgoingChat();
@@ -404,13 +407,107 @@ void TestVostrelTerminal::resetEndsChat() {
   QCOMPARE(rig.model.view(), V::Roster);
 }
 
-void TestVostrelTerminal::escapeNeverTaken() {
+// Escape always gets the operator out of the terminal: a waiting chat request is declined (or,
+// with the link down, dropped) and the terminal closes; the deck itself is never left from here.
+void TestVostrelTerminal::escapeClosesTheTerminal_data() {
+  QTest::addColumn<QString>("where");
+  QTest::addColumn<bool>("linkUp");
+  QTest::addColumn<QStringList>("sent");
+  QTest::addColumn<QString>("logged");
+  const QStringList none;
+  QTest::newRow("chat request") << "chat" << true << QStringList{"vostrel:request.respond r1,false"}
+                                << "VOSTREL // CHAT DECLINED // P";
+  QTest::newRow("chat request, link down") << "chat" << false << none << "VOSTREL // CHAT DISMISSED // P";
+  // The answer already went: no second, contrary one.
+  QTest::newRow("chat response in transit") << "transit" << true << none << "VOSTREL // CHAT DISMISSED // P";
+  QTest::newRow("menu") << "menu" << true << none << QString();
+  QTest::newRow("input") << "input" << true << none << QString();
+}
+
+void TestVostrelTerminal::escapeClosesTheTerminal() {
+  QFETCH(QString, where);
+  QFETCH(bool, linkUp);
+  QFETCH(QStringList, sent);
+  QFETCH(QString, logged);
   TerminalRig rig;
+  rig.inMenu();
+  if (where == "input") {
+    rig.down(1);
+    rig.press(K::Enter);
+    QCOMPARE(rig.model.view(), V::Input);
+  }
+  if (where == "chat" || where == "transit") {
+    rig.model.onChatIncoming(jsonMap(R"({"request_id":"r1","sender_device_id":"p","kind":"chat"})"));
+    if (where == "transit") {
+      rig.press(K::Up);
+      rig.press(K::Enter);  // accept, awaiting the acknowledgement
+      QCOMPARE(rig.model.view(), V::Transit);
+    }
+  }
+  rig.link.sent.clear();
+  rig.link.connected = linkUp;
+  const int logLines = int(rig.log.lines().size());
+
+  QVERIFY(rig.press(K::Escape));  // taken: the deck does not act on it
+  QVERIFY(!rig.model.isVisible());
+  QVERIFY(!rig.model.incomingChat());
+  QVERIFY(!rig.model.pending());
+  QCOMPARE(rig.model.view(), V::Roster);
+  QCOMPARE(rig.link.sent, sent);
+  if (logged.isEmpty())
+    QCOMPARE(int(rig.log.lines().size()), logLines);
+  else
+    QVERIFY2(rig.log.lines().last().endsWith(logged), qPrintable(rig.log.lines().last()));
+  // A late acknowledgement of the response finds nothing to finish.
+  rig.model.onChatAck(jsonMap(R"({"request_id":"r1","status":"accepted"})"));
+  QVERIFY(!rig.model.isVisible());
+  QVERIFY(rig.press(K::Backspace) == false);  // hidden: keys are the deck's again
+}
+
+// Whatever moves the view while a chat request waits, the request stays on screen and answerable;
+// what moved it shows after the answer.
+void TestVostrelTerminal::chatRequestIsNeverStranded_data() {
+  QTest::addColumn<QString>("event");
+  QTest::addColumn<bool>("responding");
+  QTest::addColumn<int>("afterwards");
+  QTest::newRow("roster without the device") << "roster" << false << int(V::Roster);
+  QTest::newRow("roster without the device, responding") << "roster" << true << int(V::Roster);
+  QTest::newRow("own request resolved") << "resolved" << false << int(V::Feedback);
+  QTest::newRow("own request resolved, responding") << "resolved" << true << int(V::Feedback);
+  QTest::newRow("scan pressed") << "scan" << false << int(V::Menu);
+}
+
+void TestVostrelTerminal::chatRequestIsNeverStranded() {
+  QFETCH(QString, event);
+  QFETCH(bool, responding);
+  QFETCH(int, afterwards);
+  TerminalRig rig;
+  rig.inMenu();
+  // An outgoing chat request of the operator's own, then one coming in.
+  rig.down(4);
+  QCOMPARE(rig.model.currentItem().kind, QStringLiteral("request"));
+  rig.press(K::Enter);
+  rig.model.onChatSent(jsonMap(R"({"target_device_id":"dev-1","request_id":"out-1"})"));
+  rig.press(K::Enter);  // feedback → menu
+  QCOMPARE(rig.model.view(), V::Menu);
   rig.model.onChatIncoming(jsonMap(R"({"request_id":"r1","sender_device_id":"p","kind":"chat"})"));
-  QVERIFY(!rig.press(K::Escape));
-  QVERIFY(rig.press(K::Backspace));  // outside input: taken, does nothing
-  QCOMPARE(rig.model.view(), V::Request);
+  if (responding) rig.press(K::Enter);  // the decline, awaiting its acknowledgement
+  rig.link.sent.clear();
+
+  if (event == "roster") rig.model.onBleRoster(jsonMap(R"({"d":[{"id":"other"}]})")["d"].toList());
+  if (event == "resolved") rig.model.onChatResolved(jsonMap(R"({"request_id":"out-1","accepted":true})"));
+  if (event == "scan") QVERIFY(!rig.model.scan());
+  QVERIFY(rig.model.incomingChat());
+  QCOMPARE(rig.model.view(), responding ? V::Transit : V::Request);
+  QVERIFY(rig.model.isVisible());
+  QVERIFY(!rig.model.idleCloseArmed());
   QVERIFY(rig.link.sent.isEmpty());
+
+  if (!responding) rig.press(K::Enter);  // decline
+  rig.model.onChatAck(jsonMap(R"({"request_id":"r1","status":"declined"})"));
+  QVERIFY(!rig.model.incomingChat());
+  QCOMPARE(int(rig.model.view()), afterwards);
+  if (event == "resolved") QCOMPARE(rig.model.feedback(), QStringList{"REQUEST // ACCEPTED"});
 }
 
 void TestVostrelTerminal::idleClose_data() {

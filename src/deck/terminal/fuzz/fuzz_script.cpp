@@ -231,6 +231,11 @@ void invariants(const VostrelTerminalModel& model) {
   if (model.incomingChat() || model.view() == TerminalView::Payment || !model.isVisible())
     check(!model.idleCloseArmed());
   if (model.view() == TerminalView::Input) check(model.inputEntry() != nullptr);
+  // A chat request waiting is on screen, or its answer is on its way.
+  if (model.incomingChat())
+    check(model.view() == TerminalView::Request ||
+          (model.view() == TerminalView::Transit && model.pending() &&
+           model.pending()->event == QLatin1String("vostrel:request.respond")));
   if (model.view() == TerminalView::Payment) check(model.paymentIntent().has_value());
   (void)model.heading();
 }
