@@ -68,6 +68,22 @@ QAbstractButton* findButton(const QWidget& root, const QString& group, const QSt
   return nullptr;
 }
 
+// Counts the paint events of a widget and everything in it.
+class PaintCounter final : public QObject {
+ public:
+  explicit PaintCounter(QWidget& root) {
+    root.installEventFilter(this);
+    for (QWidget* w : root.findChildren<QWidget*>()) w->installEventFilter(this);
+  }
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
 }  // namespace
 
 class TestDeckControls : public QObject {
@@ -182,6 +198,26 @@ class TestDeckControls : public QObject {
       QVERIFY2(!b->isChecked() || qobject_cast<deck::KeyCapButton*>(b), qPrintable(b->accessibleName()));
     }
     for (const deck::KeyCapGroup* g : p.findChildren<deck::KeyCapGroup*>()) QVERIFY(!g->isEnabled());
+  }
+
+  // Driving changes the controls many times a second; the lighting does not repaint for it, only
+  // for a change of its own.
+  void lightsRepaintOnlyWhatChanged() {
+    WidgetRig<deck::LightPanel> w;
+    QCoreApplication::processEvents();
+    PaintCounter counter(*w.widget);
+    for (int i = 0; i < 5; ++i) {
+      w.rig.press("W");
+      w.rig.release("W");
+      w.rig.press("A");
+      w.rig.release("A");
+      QCoreApplication::processEvents();
+    }
+    QCOMPARE(counter.paints, 0);
+    w.rig.press("H");
+    w.rig.release("H");
+    QCoreApplication::processEvents();
+    QVERIFY(counter.paints > 0);
   }
 
   // The servo: the rocker with the native layout, the angle slider with the slider layout; what

@@ -432,6 +432,11 @@ class TestDeckScreen : public QObject {
     image.save(&buffer, "JPEG");
     emit s.link().videoFrameReceived(jpeg);
     QTRY_VERIFY_WITH_TIMEOUT(!s.screen->video().frame().isNull(), 10000);
+    // The low beam and both strips on (LIGHT 01 at preset 2, LIGHT 02 green), and driving.
+    for (auto [key, scan] : {std::pair{Qt::Key_H, 43u}, std::pair{Qt::Key_2, 11u}, std::pair{Qt::Key_G, 42u}}) {
+      sendKey(*s.screen, QEvent::KeyPress, key, scan);
+      sendKey(*s.screen, QEvent::KeyRelease, key, scan);
+    }
     sendKey(*s.screen, QEvent::KeyPress, Qt::Key_W, 25);
     QVERIFY(s.screen->grab().save(path));
     sendKey(*s.screen, QEvent::KeyRelease, Qt::Key_W, 25);
