@@ -10,7 +10,6 @@ namespace pelorin::deck {
 using namespace shell::theme;
 
 KeyCapButton::KeyCapButton(const QString& text, QWidget* parent) : QRadioButton(text, parent) {
-  setAutoExclusive(false);
   setFocusPolicy(Qt::NoFocus);
   setContextMenuPolicy(Qt::PreventContextMenu);
   setAttribute(Qt::WA_Hover);

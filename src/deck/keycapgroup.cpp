@@ -27,9 +27,19 @@ KeyCapGroup::KeyCapGroup(const QString& accessibleName, const QList<Choice>& cho
   box->addStretch(1);
 }
 
+// The caps are auto-exclusive (assistive tools read them as radio buttons): checking one
+// unchecks the others, and none can be unchecked on its own.
 void KeyCapGroup::setCurrent(int id) {
   current_ = id;
-  for (int i = 0; i < buttons_.size(); ++i) buttons_[i]->setChecked(ids_[i] == id);
+  if (KeyCapButton* b = button(id)) {
+    b->setChecked(true);
+    return;
+  }
+  for (KeyCapButton* b : std::as_const(buttons_)) {
+    b->setAutoExclusive(false);
+    b->setChecked(false);
+    b->setAutoExclusive(true);
+  }
 }
 
 KeyCapButton* KeyCapGroup::button(int id) const {

@@ -46,6 +46,9 @@ ServoPanel::ServoPanel(DriveControls& controls, QWidget* parent) : QWidget(paren
   slider_->setPageStep(10);
   slider_->setAccessibleName(QStringLiteral("Servo angle in degrees"));
   slider_->setMinimumWidth(130);
+  // A click does not leave the focus here (the arrow keys would turn the servo, not drive);
+  // the keyboard reaches it with Tab.
+  slider_->setFocusPolicy(Qt::TabFocus);
   // A value the controls refuse (the link just went) springs back at once, or on release.
   connect(slider_, &QSlider::valueChanged, this, [this](int value) {
     controls_.setServoAngle(value);

@@ -2,6 +2,7 @@
 // widget input goes through the drive controls, and the widget then shows what they hold; the
 // pad takes touch, one source per finger, and no finger can leave the robot driving.
 
+#include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -186,6 +187,9 @@ class TestDeckControls : public QObject {
     QCOMPARE(p.colors()->current(), 3);
     QCOMPARE(p.colors()->button(3)->jewel(), QColor("#34C759"));
     QCOMPARE(p.colors()->button(3)->toolTip(), QString("GREEN"));
+    // Assistive tools read the caps as radio buttons, the switches as check boxes.
+    QCOMPARE(QAccessible::queryAccessibleInterface(p.colors()->button(3))->role(), QAccessible::RadioButton);
+    QCOMPARE(QAccessible::queryAccessibleInterface(p.headlightSwitch(1))->role(), QAccessible::CheckBox);
     w.rig.press("K");
     w.rig.release("K");
     QVERIFY(!p.stripSwitch(1)->isChecked());
