@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QPushButton>
 #include <QStyle>
 #include <QTouchEvent>
@@ -73,8 +74,18 @@ DrivePad::DrivePad(DriveControls& controls, QWidget* parent) : QWidget(parent), 
   brake_->setObjectName(QStringLiteral("brake"));
   brake_->setAccessibleName(QStringLiteral("Brake and stop all movement"));
   brake_->setToolTip(QStringLiteral("Brake and stop all movement (Space)"));
-  connect(brake_, &QPushButton::pressed, this, [this] { controls_.engageBrake(); });
-  connect(brake_, &QPushButton::released, this, [this] { controls_.releaseBrake(); });
+  // The mouse holds the brake while the button is down under it. A click that no pointer
+  // pressed (an assistive tool's, or the keyboard's) brakes briefly instead.
+  connect(brake_, &QPushButton::pressed, this, [this] {
+    brakeByMouse_ = QGuiApplication::mouseButtons().testFlag(Qt::LeftButton);
+    if (brakeByMouse_) controls_.engageBrake();
+  });
+  connect(brake_, &QPushButton::released, this, [this] {
+    if (brakeByMouse_) controls_.releaseBrake();
+  });
+  connect(brake_, &QPushButton::clicked, this, [this] {
+    if (!brakeByMouse_) controls_.assistiveBrake();
+  });
   brake_->installEventFilter(this);
   v->addWidget(brake_);
 

@@ -18,6 +18,8 @@ class DriveControls;
 // The drive pad (Up, Left, Down, Right, in this order) and BRAKE, for the mouse and for touch.
 // - Mouse: the main button on a pad button presses with the source "pointer:pad-<direction>";
 //   letting go, or leaving the button, releases it. BRAKE holds the brake while pressed.
+// - A click on BRAKE without a pointer (an assistive tool's) engages the brake and lets the
+//   controls release it shortly after.
 // - Touch: each touch point is its own source ("touch:<device>:<point>"), so two fingers hold
 //   two directions. A point belongs to the button it first touched until it lifts, wherever it
 //   slides; its lift releases it. A TouchEnd releases whatever touch the button still holds, a
@@ -49,6 +51,7 @@ class DrivePad final : public QWidget {
   QPushButton* brake_ = nullptr;
   QHash<QString, hub::Direction> touches_;  // touch source -> the pad button it pressed
   QString brakeTouch_;                      // the touch source that holds the brake
+  bool brakeByMouse_ = false;               // the button's press came from the mouse
 };
 
 }  // namespace pelorin::deck

@@ -316,6 +316,32 @@ class TestDeckControls : public QObject {
     QCOMPARE(w.rig.cues, (QStringList{"click"}));
   }
 
+  // BRAKE with the mouse holds the brake from press to release; a click without a pointer (an
+  // assistive tool's) brakes and lets go 120 ms later on the deck's clock.
+  void brakeMouseAndAssistiveClick() {
+    WidgetRig<deck::DrivePad> w;
+    QPushButton* brake = w.widget->brake();
+    const QString on = "profile_command motion.brake on";
+    const QString off = "profile_command motion.brake off";
+    auto mark = w.rig.journal.mark();
+    QTest::mousePress(brake, Qt::LeftButton);
+    w.rig.clock.advance(deck::DriveControls::kAssistiveBrakeMs * 2);
+    QVERIFY(w.controls().brakeEngaged());
+    QTest::mouseRelease(brake, Qt::LeftButton);
+    QVERIFY(!w.controls().brakeEngaged());
+    QCOMPARE(w.rig.journal.profileTexts(mark).mid(4), (QStringList{on, off}));  // after the four stops
+
+    mark = w.rig.journal.mark();
+    brake->click();
+    QVERIFY(w.controls().brakeEngaged());
+    QVERIFY(brake->property("lit").toBool());
+    w.rig.clock.advance(deck::DriveControls::kAssistiveBrakeMs - 1);
+    QVERIFY(w.controls().brakeEngaged());
+    w.rig.clock.advance(1);
+    QVERIFY(!w.controls().brakeEngaged());
+    QCOMPARE(w.rig.journal.profileTexts(mark).mid(4), (QStringList{on, off}));
+  }
+
   // Two fingers on two pad keys hold two directions; lifting one stops only its own; a finger
   // that slid off its key stops it when it lifts elsewhere; a cancel stops everything still held.
   void padTouch() {
