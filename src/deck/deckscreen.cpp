@@ -264,18 +264,20 @@ QWidget* DeckScreen::buildControls() {
          &DriveControls::setDrivePower);
   slider(QStringLiteral("TURN / REVERSE"), QStringLiteral("Turning and reverse drive power"), maneuver_, maneuverValue_,
          &DriveControls::setManeuverPower);
+  // The servo under the powers.
+  powers->addSpacing(6);
+  servo_ = new ServoPanel(model_->controls(), controls);
+  powers->addWidget(servo_);
   powers->addStretch(1);
   row->addLayout(powers);
 
-  // Lighting and servo.
+  // Lighting.
   auto* lighting = new QVBoxLayout;
   lighting->addWidget(caption(QStringLiteral("LIGHTING"), controls));
   lights_ = new LightPanel(model_->controls(), controls);
   lighting->addWidget(lights_);
   lighting->addStretch(1);
   row->addLayout(lighting);
-  servo_ = new ServoPanel(model_->controls(), controls);
-  row->addWidget(servo_);
 
   // Optics, the audio row and standby.
   auto* optics = new QVBoxLayout;

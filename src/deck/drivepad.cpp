@@ -60,7 +60,7 @@ DrivePad::DrivePad(DriveControls& controls, QWidget* parent) : QWidget(parent), 
     QPushButton* b = makeButton(QString::fromUtf8(k.text), this);
     b->setObjectName(QStringLiteral("padKey"));
     b->setAccessibleName(QString::fromLatin1(k.name));
-    b->setFixedSize(50, 44);
+    b->setFixedSize(46, 42);
     const Direction d = k.d;
     const QString source = QStringLiteral("pointer:pad-%1").arg(static_cast<int>(d));
     connect(b, &QPushButton::pressed, this, [this, d, source] { controls_.padPress(d, source); });

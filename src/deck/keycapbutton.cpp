@@ -25,9 +25,9 @@ void KeyCapButton::setJewel(const QColor& colour) {
 }
 
 QSize KeyCapButton::sizeHint() const {
-  if (jewel_.isValid()) return {26, 26};
-  const int w = fontMetrics().horizontalAdvance(text()) + 16;
-  return {std::max(w, 34), 24};
+  if (jewel_.isValid()) return {22, 24};
+  const int w = fontMetrics().horizontalAdvance(text()) + 14;
+  return {std::max(w, 31), 24};
 }
 
 void KeyCapButton::paintEvent(QPaintEvent*) {

@@ -12,7 +12,7 @@ KeyCapGroup::KeyCapGroup(const QString& accessibleName, const QList<Choice>& cho
   setAccessibleName(accessibleName);
   auto* box = new QBoxLayout(orientation == Qt::Horizontal ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom, this);
   box->setContentsMargins(0, 0, 0, 0);
-  box->setSpacing(3);
+  box->setSpacing(2);
   for (const Choice& c : choices) {
     auto* b = new KeyCapButton(c.text, this);
     if (!c.accessibleName.isEmpty()) b->setAccessibleName(c.accessibleName);

@@ -13,7 +13,7 @@ LightPanel::LightPanel(DriveControls& controls, QWidget* parent) : QWidget(paren
   setAccessibleName(QStringLiteral("Lighting"));
   auto* grid = new QGridLayout(this);
   grid->setContentsMargins(0, 0, 0, 0);
-  grid->setHorizontalSpacing(8);
+  grid->setHorizontalSpacing(6);
   grid->setVerticalSpacing(5);
 
   QList<KeyCapGroup::Choice> powerChoices;

@@ -10,8 +10,8 @@ namespace pelorin::deck {
 using namespace shell::theme;
 
 namespace {
-constexpr int kTrackW = 34;
-constexpr int kTrackH = 16;
+constexpr int kTrackW = 30;
+constexpr int kTrackH = 14;
 }  // namespace
 
 TumblerSwitch::TumblerSwitch(const QString& label, QWidget* parent) : QAbstractButton(parent) {
@@ -32,7 +32,7 @@ QSize TumblerSwitch::sizeHint() const {
   const QFontMetrics fm(font());
   const int labelW = fm.horizontalAdvance(QStringLiteral("HIGH BEAM"));
   const int stateW = fm.horizontalAdvance(QStringLiteral("OFF"));
-  return {8 + labelW + 10 + stateW + 8 + kTrackW + 8, 26};
+  return {7 + labelW + 8 + stateW + 7 + kTrackW + 6, 26};
 }
 
 void TumblerSwitch::paintEvent(QPaintEvent*) {
@@ -54,8 +54,8 @@ void TumblerSwitch::paintEvent(QPaintEvent*) {
   p.setFont(font());
   QColor ink = enabled ? kText : kMuted;
   p.setPen(ink);
-  const QRectF track(r.right() - 8 - kTrackW, r.center().y() - kTrackH / 2.0, kTrackW, kTrackH);
-  const QRectF labelRect(r.left() + 8, r.top(), track.left() - r.left() - 16, r.height());
+  const QRectF track(r.right() - 6 - kTrackW, r.center().y() - kTrackH / 2.0, kTrackW, kTrackH);
+  const QRectF labelRect(r.left() + 7, r.top(), track.left() - r.left() - 14, r.height());
   p.drawText(labelRect, Qt::AlignLeft | Qt::AlignVCenter, text());
   QColor stateInk = on ? (enabled ? kWarm : kMuted) : kMuted;
   p.setPen(stateInk);

@@ -371,6 +371,14 @@ class TestDeckScreen : public QObject {
     QVERIFY(!s.model().controls().isOn(deck::Light::Headlight1));
   }
 
+  // All of the deck's controls fit a 1280x800 screen (the deck benchmarks run at that size).
+  void fitsA1280By800Screen() {
+    ScreenRig s;
+    const QSize least = s.screen->minimumSizeHint();
+    QVERIFY2(least.width() <= 1280 && least.height() <= 800,
+             qPrintable(QString("%1 x %2").arg(least.width()).arg(least.height())));
+  }
+
   // A finger on the pad while the chat composer has the focus: it drives without taking the
   // focus, and a cancelled touch stops the robot all the same.
   void touchCancelStopsWhateverHasTheFocus() {
