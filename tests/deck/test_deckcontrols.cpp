@@ -204,24 +204,43 @@ class TestDeckControls : public QObject {
     for (const deck::KeyCapGroup* g : p.findChildren<deck::KeyCapGroup*>()) QVERIFY(!g->isEnabled());
   }
 
-  // Driving changes the controls many times a second; the lighting does not repaint for it, only
-  // for a change of its own.
-  void lightsRepaintOnlyWhatChanged() {
-    WidgetRig<deck::LightPanel> w;
+  // Driving changes the controls many times a second; the lighting and the servo do not repaint
+  // for it, only for a change of their own (`key` switches something they show).
+  void repaintOnlyWhatChanged_data() {
+    QTest::addColumn<QString>("widget");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("lighting") << "lighting"
+                              << "H";
+    QTest::newRow("servo rocker") << "servo"
+                                  << "X";
+  }
+  void repaintOnlyWhatChanged() {
+    QFETCH(QString, widget);
+    QFETCH(QString, key);
+    DeckRig rig;
+    rig.online();
+    std::unique_ptr<QWidget> w;
+    if (widget == "lighting")
+      w = std::make_unique<deck::LightPanel>(rig.deck->controls());
+    else
+      w = std::make_unique<deck::ServoPanel>(rig.deck->controls());
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     QCoreApplication::processEvents();
-    PaintCounter counter(*w.widget);
+    PaintCounter counter(*w);
     for (int i = 0; i < 5; ++i) {
-      w.rig.press("W");
-      w.rig.release("W");
-      w.rig.press("A");
-      w.rig.release("A");
+      rig.press("W");
+      rig.release("W");
+      rig.press("A");
+      rig.release("A");
       QCoreApplication::processEvents();
     }
     QCOMPARE(counter.paints, 0);
-    w.rig.press("H");
-    w.rig.release("H");
+    rig.press(key);
+    rig.release(key);
     QCoreApplication::processEvents();
     QVERIFY(counter.paints > 0);
+    w.reset();
   }
 
   // The servo: the rocker with the native layout, the angle slider with the slider layout; what
