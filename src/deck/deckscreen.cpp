@@ -17,8 +17,11 @@
 #include "deck/crewchat.h"
 #include "deck/deckkeyfilter.h"
 #include "deck/deckmodel.h"
+#include "deck/drivepad.h"
 #include "deck/hubdecklink.h"
+#include "deck/lightpanel.h"
 #include "deck/rosterpicker.h"
+#include "deck/servopanel.h"
 #include "deck/speakerdialog.h"
 #include "deck/terminal/hubterminallink.h"
 #include "deck/terminal/scannerpanel.h"
@@ -153,6 +156,14 @@ DeckScreen::~DeckScreen() {
   for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
 }
 
+QPushButton* DeckScreen::padButton(hub::Direction direction) const {
+  return drivePad_->button(direction);
+}
+
+QPushButton* DeckScreen::brakeButton() const {
+  return drivePad_->brake();
+}
+
 QWidget* DeckScreen::buildHeader() {
   auto* header = panel(this, QStringLiteral("Deck header"));
   auto* h = new QHBoxLayout(header);
@@ -220,39 +231,8 @@ QWidget* DeckScreen::buildControls() {
   // Drive: the pad in the order Up, Left, Down, Right, BRAKE, and what the robot reports.
   auto* drive = new QVBoxLayout;
   drive->addWidget(caption(QStringLiteral("DRIVE"), controls));
-  auto* grid = new QGridLayout;
-  grid->setSpacing(4);
-  const struct {
-    hub::Direction d;
-    const char* glyph;
-    const char* name;
-    int r, c;
-  } keys[] = {{hub::Direction::Up, "W", "Move up", 0, 1},
-              {hub::Direction::Left, "A", "Move left", 1, 0},
-              {hub::Direction::Down, "S", "Move down", 1, 1},
-              {hub::Direction::Right, "D", "Move right", 1, 2}};
-  for (const auto& k : keys) {
-    auto* b = new QPushButton(QString::fromLatin1(k.glyph), controls);
-    b->setAccessibleName(QString::fromLatin1(k.name));
-    b->setFocusPolicy(Qt::NoFocus);
-    b->setFixedSize(44, 36);
-    b->setContextMenuPolicy(Qt::PreventContextMenu);
-    const hub::Direction d = k.d;
-    const QString source = QStringLiteral("pointer:pad-%1").arg(static_cast<int>(d));
-    connect(b, &QPushButton::pressed, this, [this, d, source] { model_->controls().padPress(d, source); });
-    connect(b, &QPushButton::released, this, [this, source] { model_->controls().padRelease(source); });
-    grid->addWidget(b, k.r, k.c);
-    pad_.insert(static_cast<int>(d), b);
-  }
-  drive->addLayout(grid);
-  brake_ = new QPushButton(QStringLiteral("BRAKE"), controls);
-  brake_->setObjectName(QStringLiteral("brake"));
-  brake_->setAccessibleName(QStringLiteral("Brake and stop all movement"));
-  brake_->setFocusPolicy(Qt::NoFocus);
-  brake_->setContextMenuPolicy(Qt::PreventContextMenu);
-  connect(brake_, &QPushButton::pressed, this, [this] { model_->controls().engageBrake(); });
-  connect(brake_, &QPushButton::released, this, [this] { model_->controls().releaseBrake(); });
-  drive->addWidget(brake_);
+  drivePad_ = new DrivePad(model_->controls(), controls);
+  drive->addWidget(drivePad_);
   report_ = caption({}, controls, 10);
   drive->addWidget(report_);
   drive->addStretch(1);
@@ -284,28 +264,18 @@ QWidget* DeckScreen::buildControls() {
          &DriveControls::setDrivePower);
   slider(QStringLiteral("TURN / REVERSE"), QStringLiteral("Turning and reverse drive power"), maneuver_, maneuverValue_,
          &DriveControls::setManeuverPower);
+  // The servo under the powers.
+  powers->addSpacing(6);
+  servo_ = new ServoPanel(model_->controls(), controls);
+  powers->addWidget(servo_);
   powers->addStretch(1);
   row->addLayout(powers);
 
   // Lighting.
   auto* lighting = new QVBoxLayout;
   lighting->addWidget(caption(QStringLiteral("LIGHTING"), controls));
-  auto* lightGrid = new QGridLayout;
-  const QStringList names{QStringLiteral("LOW BEAM"), QStringLiteral("HIGH BEAM"), QStringLiteral("LIGHT 01"),
-                          QStringLiteral("LIGHT 02")};
-  for (int i = 0; i < names.size(); ++i) {
-    auto* b = new QPushButton(names[i], controls);
-    b->setAccessibleName(i < 2 ? names[i] + QStringLiteral(" headlight") : names[i]);
-    connect(b, &QPushButton::clicked, this, [this, i] {
-      if (i < 2)
-        model_->controls().toggleHeadlight(i + 1);
-      else
-        model_->controls().toggleStrip(i - 1);
-    });
-    lightGrid->addWidget(b, i / 2, i % 2);
-    lights_.append(b);
-  }
-  lighting->addLayout(lightGrid);
+  lights_ = new LightPanel(model_->controls(), controls);
+  lighting->addWidget(lights_);
   lighting->addStretch(1);
   row->addLayout(lighting);
 
@@ -439,12 +409,6 @@ void DeckScreen::refresh() {
 
   const bool enabled = m.controlsEnabled();
   const DriveControls& c = m.controls();
-  for (auto it = pad_.cbegin(); it != pad_.cend(); ++it) {
-    it.value()->setEnabled(enabled || c.isActive(static_cast<hub::Direction>(it.key())));
-    setLit(it.value(), c.isActive(static_cast<hub::Direction>(it.key())));
-  }
-  brake_->setEnabled(enabled || c.brakeEngaged());
-  setLit(brake_, c.brakeEngaged());
   const RobotDriveReport& r = m.robotReport();
   report_->setText(r.isEmpty() ? QStringLiteral("ROBOT DRIVE --")
                                : (r.moving() ? QStringLiteral("ROBOT DRIVING") : QStringLiteral("ROBOT STOPPED")) +
@@ -457,11 +421,6 @@ void DeckScreen::refresh() {
     }
     s->setEnabled(enabled);
     v->setText(QString::number(value) + QLatin1Char('%'));
-  }
-  const Light order[] = {Light::Headlight1, Light::Headlight2, Light::Auxlight1, Light::Auxlight2};
-  for (int i = 0; i < lights_.size(); ++i) {
-    lights_[i]->setEnabled(enabled);
-    setLit(lights_[i], c.isOn(order[i]));
   }
   const auto keys = m.resolutionKeys();
   for (int i = 0; i < resolutions_.size() && i < keys.size(); ++i) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QHash>
 #include <QWidget>
 
 #include <memory>
@@ -32,6 +31,9 @@ namespace pelorin::deck {
 
 class DeckKeyFilter;
 class DeckModel;
+class DrivePad;
+class LightPanel;
+class ServoPanel;
 class SpeakerDialog;
 class VideoBezel;
 
@@ -48,8 +50,11 @@ class DeckScreen final : public QWidget {
 
   DeckModel& model() const { return *model_; }
   VideoBezel& video() const { return *video_; }
-  QPushButton* padButton(hub::Direction direction) const { return pad_.value(static_cast<int>(direction)); }
-  QPushButton* brakeButton() const { return brake_; }
+  DrivePad* drivePad() const { return drivePad_; }
+  QPushButton* padButton(hub::Direction direction) const;
+  QPushButton* brakeButton() const;
+  LightPanel* lightPanel() const { return lights_; }
+  ServoPanel* servoPanel() const { return servo_; }
   QLineEdit* composer() const { return composer_; }
   QListWidget* rosterList() const { return roster_; }
   QPushButton* speakerButton() const { return speaker_; }
@@ -95,14 +100,14 @@ class DeckScreen final : public QWidget {
   QPushButton* setup_ = nullptr;
   QPushButton* menu_ = nullptr;
   QLabel* operator_ = nullptr;
-  QHash<int, QPushButton*> pad_;
-  QPushButton* brake_ = nullptr;
+  DrivePad* drivePad_ = nullptr;
   QLabel* report_ = nullptr;
   QSlider* forward_ = nullptr;
   QSlider* maneuver_ = nullptr;
   QLabel* forwardValue_ = nullptr;
   QLabel* maneuverValue_ = nullptr;
-  QList<QPushButton*> lights_;
+  LightPanel* lights_ = nullptr;
+  ServoPanel* servo_ = nullptr;
   QList<QPushButton*> resolutions_;
   QPushButton* mic_ = nullptr;
   QPushButton* speaker_ = nullptr;

@@ -9,10 +9,15 @@
 #include <QtTest>
 
 #include "deck/deckscreen.h"
+#include "deck/keycapbutton.h"
+#include "deck/keycapgroup.h"
+#include "deck/lightpanel.h"
 #include "deck/rosterpicker.h"
+#include "deck/servopanel.h"
 #include "deck/speakerdialog.h"
 #include "deck/terminal/scannerpanel.h"
 #include "deck/terminal/vostrelterminalmodel.h"
+#include "deck/tumblerswitch.h"
 #include "deck/videobezel.h"
 #include "deckrig.h"
 #include "profiles/setupeditordialog.h"
@@ -342,6 +347,62 @@ class TestDeckScreen : public QObject {
     QCOMPARE(up->accessibleName(), QString("Move up"));
   }
 
+  // The light and servo caps never take the focus from a click, and even focused by hand they
+  // give the arrow keys to driving and Space to the brake: no cap moves, no switch flips.
+  void deviceControlsLeaveTheDriveKeys() {
+    ScreenRig s;
+    deck::LightPanel& lights = *s.screen->lightPanel();
+    deck::KeyCapButton* cap = lights.headlightPower(1)->button(50);
+    QTest::mouseClick(cap, Qt::LeftButton);
+    QCOMPARE(s.model().controls().settings().headlight1Power, 50);
+    QVERIFY(!cap->hasFocus());
+    QVERIFY(!s.screen->servoPanel()->rocker()->button(1)->focusPolicy());
+    cap->setFocus();
+    QVERIFY(cap->hasFocus());
+    const auto mark = s.rig.journal.mark();
+    for (auto [key, scan] : {std::pair{Qt::Key_Right, 114u}, std::pair{Qt::Key_Up, 111u}}) {
+      sendKey(*s.screen, QEvent::KeyPress, key, scan);
+      sendKey(*s.screen, QEvent::KeyRelease, key, scan);
+    }
+    QCOMPARE(s.rig.journal.profileTexts(mark),
+             (QStringList{"profile_command motion.right on 100", "profile_command motion.right off", kFwdOn, kFwdOff}));
+    QCOMPARE(lights.headlightPower(1)->current(), 50);
+    QVERIFY(cap->hasFocus());
+    deck::TumblerSwitch* beam = lights.headlightSwitch(1);
+    beam->setFocus();
+    sendKey(*s.screen, QEvent::KeyPress, Qt::Key_Space, 65);
+    QVERIFY(s.model().controls().brakeEngaged());
+    sendKey(*s.screen, QEvent::KeyRelease, Qt::Key_Space, 65);
+    QVERIFY(!beam->isChecked());
+    QVERIFY(!s.model().controls().isOn(deck::Light::Headlight1));
+  }
+
+  // All of the deck's controls fit a 1280x800 screen (the deck benchmarks run at that size).
+  void fitsA1280By800Screen() {
+    ScreenRig s;
+    const QSize least = s.screen->minimumSizeHint();
+    QVERIFY2(least.width() <= 1280 && least.height() <= 800,
+             qPrintable(QString("%1 x %2").arg(least.width()).arg(least.height())));
+  }
+
+  // A finger on the pad while the chat composer has the focus: it drives without taking the
+  // focus, and a cancelled touch stops the robot all the same.
+  void touchCancelStopsWhateverHasTheFocus() {
+    ScreenRig s;
+    s.screen->composer()->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), s.screen->composer());
+    QPointingDevice* device = QTest::createTouchDevice();
+    QPushButton* up = s.screen->padButton(hub::Direction::Up);
+    const auto mark = s.rig.journal.mark();
+    QTest::touchEvent(s.screen.get(), device).press(0, up->mapTo(s.screen.get(), up->rect().center()), s.screen.get());
+    QCOMPARE(s.rig.journal.profileTexts(mark), (QStringList{kFwdOn}));
+    QCOMPARE(QApplication::focusWidget(), s.screen->composer());
+    QTouchEvent cancel(QEvent::TouchCancel, device);
+    QCoreApplication::sendEvent(up, &cancel);
+    QCOMPARE(s.rig.journal.profileTexts(mark), (QStringList{kFwdOn, kFwdOff}));
+    QVERIFY(!s.model().controls().anyActive());
+  }
+
   // JPEG frames reach the picture through the worker and set the bezel's ratio.
   void jpegFrameIsDrawn() {
     ScreenRig s;
@@ -385,6 +446,11 @@ class TestDeckScreen : public QObject {
     image.save(&buffer, "JPEG");
     emit s.link().videoFrameReceived(jpeg);
     QTRY_VERIFY_WITH_TIMEOUT(!s.screen->video().frame().isNull(), 10000);
+    // The low beam and both strips on (LIGHT 01 at preset 2, LIGHT 02 green), and driving.
+    for (auto [key, scan] : {std::pair{Qt::Key_H, 43u}, std::pair{Qt::Key_2, 11u}, std::pair{Qt::Key_G, 42u}}) {
+      sendKey(*s.screen, QEvent::KeyPress, key, scan);
+      sendKey(*s.screen, QEvent::KeyRelease, key, scan);
+    }
     sendKey(*s.screen, QEvent::KeyPress, Qt::Key_W, 25);
     QVERIFY(s.screen->grab().save(path));
     sendKey(*s.screen, QEvent::KeyRelease, Qt::Key_W, 25);
