@@ -33,5 +33,6 @@ CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_T
 cmake --build "$build" --target "pelorin-terminal-fuzz-$target"
 mkdir -p "$build/$target-corpus"
 exec "$build/src/deck/terminal/pelorin-terminal-fuzz-$target" -runs="$runs" -max_len="$max_len" \
-  -print_final_stats=1 -timeout=10 -rss_limit_mb=4096 -purge_allocator_interval=-1 "$@" \
+  -print_final_stats=1 -timeout=10 -rss_limit_mb=4096 -purge_allocator_interval=-1 \
+  -artifact_prefix="$build/$target-" "$@" \
   "$build/$target-corpus" "$root/src/deck/terminal/fuzz/$target-corpus"
