@@ -3,7 +3,8 @@
 The operator signs in (the console is started with the sign-in callback, as the desktop does
 after the browser), opens BRONTAL CONTROL for Marlin (an s3 board: JPEG frames through the hub),
 sees the test pattern drawn in the video bezel, drives forward and then left with real X key
-presses and releases, switches to Kestrel with the roster picker, and leaves with Escape. The
+presses and releases, switches to Kestrel with the roster picker (a p4 board: the same pattern
+arrives as H.264 over WebRTC), drives it forward, and leaves with Escape. The
 simulator's event log must show each start and then its stop, every ended connection must have
 left its robot still, and the hub must have seen no breach of the command contract.
 
@@ -67,20 +68,20 @@ def ended(world, robot):
     return [v for v in control(world, "GET", "/robots/%s/verdicts" % robot) if v["by"] == "console"]
 
 
-def drive(world, key, profile, hold=0.3):
+def drive(world, key, profile, hold=0.3, robot=JPEG_ROBOT):
     """Holds `key` for `hold` seconds after the robot has the start, then lets go until the robot
     has the stop. Gives the profile commands the robot received meanwhile."""
-    since = last_seq(world, JPEG_ROBOT)
+    since = last_seq(world, robot)
     xdotool(world, "keydown", key)
-    wait_for(profile + " start", lambda: (profile, True) in commands_since(world, JPEG_ROBOT, since))
-    assert control(world, "GET", "/robots/" + JPEG_ROBOT)["state"]["moving"]
+    wait_for(profile + " start", lambda: (profile, True) in commands_since(world, robot, since))
+    assert control(world, "GET", "/robots/" + robot)["state"]["moving"]
     time.sleep(hold)
     xdotool(world, "keyup", key)
-    wait_for(profile + " stop", lambda: (profile, False) in commands_since(world, JPEG_ROBOT, since))
-    sent = commands_since(world, JPEG_ROBOT, since)
+    wait_for(profile + " stop", lambda: (profile, False) in commands_since(world, robot, since))
+    sent = commands_since(world, robot, since)
     assert sent.index((profile, True)) < sent.index((profile, False)), sent
     assert sent.count((profile, True)) == 1, sent
-    wait_for("the robot to stop", lambda: not control(world, "GET", "/robots/" + JPEG_ROBOT)["state"]["moving"])
+    wait_for("the robot to stop", lambda: not control(world, "GET", "/robots/" + robot)["state"]["moving"])
     return sent
 
 
@@ -114,6 +115,17 @@ def test_deck_drive_switch_and_leave(world):
     wait_for("Kestrel's deck", lambda: bound_session(world, OTHER_ROBOT), timeout=30)
     assert store_value(db, "ostelmar.activeBrontalId") == OTHER_ROBOT
     assert not bound_session(world, JPEG_ROBOT)
+
+    # Kestrel is a p4 robot: its picture comes over WebRTC (H.264) into the same bezel, and it
+    # drives the same way.
+    def webrtc_connected():
+        sessions = control(world, "GET", "/media")["sessions"].get(OTHER_ROBOT, [])
+        return any(x["state"] == "connected" for x in sessions)
+
+    wait_for("Kestrel's WebRTC session", webrtc_connected, timeout=45)
+    wait_for("Kestrel's video on screen", lambda: pattern_shown(world), timeout=30)
+    xdotool(world, "mousemove", "480", "300")
+    drive(world, "w", "motion.forward", robot=OTHER_ROBOT)
 
     # Escape leaves the deck for the menu (its connection ends); Escape on the menu ends the program.
     time.sleep(1.0)

@@ -769,6 +769,9 @@ void VostrelTerminalModel::onChatSent(const QVariantMap& message) {
 void VostrelTerminalModel::onChatResolved(const QVariantMap& message) {
   if (outgoingId_.isEmpty() || field(message, "request_id") != outgoingId_) return;
   outgoingId_.clear();
+  // The answer takes the screen: an exchange still in transit is given up (its late answer is
+  // ignored), as when a chat request comes in. A chat request waiting keeps the screen.
+  if (!incoming_) cancelPending();
   const bool accepted = isTrue(message.value(QStringLiteral("accepted")));
   showFeedback({accepted ? QStringLiteral("REQUEST // ACCEPTED") : QStringLiteral("REQUEST // DECLINED")});
   settle();

@@ -38,6 +38,7 @@ class TestVostrelTerminal : public QObject {
   void escapeClosesTheTerminal();
   void chatRequestIsNeverStranded_data();
   void chatRequestIsNeverStranded();
+  void resolvedDuringTransit();
   void idleClose_data();
   void idleClose();
   void outgoingChat();
@@ -475,6 +476,27 @@ void TestVostrelTerminal::chatRequestIsNeverStranded_data() {
   QTest::newRow("own request resolved") << "resolved" << false << int(V::Feedback);
   QTest::newRow("own request resolved, responding") << "resolved" << true << int(V::Feedback);
   QTest::newRow("scan pressed") << "scan" << false << int(V::Menu);
+}
+
+// An outgoing chat request resolved while another exchange is in transit: the answer shows and
+// the exchange is given up, so nothing waits behind a view that is no longer transit.
+void TestVostrelTerminal::resolvedDuringTransit() {
+  TerminalRig rig;
+  rig.inMenu();
+  rig.down(4);
+  rig.press(K::Enter);
+  rig.model.onChatSent(jsonMap(R"({"target_device_id":"dev-1","request_id":"out-1"})"));
+  rig.press(K::Enter);  // feedback → menu
+  rig.press(K::Enter);  // another exchange in transit
+  QCOMPARE(rig.model.view(), V::Transit);
+  rig.model.onChatResolved(jsonMap(R"({"request_id":"out-1","accepted":false})"));
+  QCOMPARE(rig.model.view(), V::Feedback);
+  QVERIFY(!rig.model.pending());
+  QCOMPARE(rig.model.feedback(), QStringList{"REQUEST // DECLINED"});
+  rig.model.onChatSent(jsonMap(R"({"target_device_id":"dev-1","request_id":"out-2"})"));
+  QCOMPARE(rig.model.feedback(), QStringList{"REQUEST // DECLINED"});  // the late answer is ignored
+  rig.clock.advance(10'000);
+  QCOMPARE(rig.model.feedback(), QStringList{"REQUEST // DECLINED"});  // and no timeout follows
 }
 
 void TestVostrelTerminal::chatRequestIsNeverStranded() {
