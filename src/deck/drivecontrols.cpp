@@ -524,6 +524,12 @@ void DriveControls::chooseHeadlightPower(int headlight, int power) {
     return;
   }
   emit cue(DeckCue::Click);
+  // A headlight stored on (lit before this deck opened) is lit with the profile bound to its old
+  // power: that one goes off, not just the one this deck switched on.
+  if (isOn(light) && !lit_.contains(static_cast<int>(light))) {
+    const QString stored = bindings_.profileFor(lightControl(light));
+    if (!stored.isEmpty()) lit_.insert(static_cast<int>(light), stored);
+  }
   (headlight == 1 ? settings_.headlight1Power : settings_.headlight2Power) = power;
   // The profile of the old power is the one lit: it goes off before the new one comes on.
   if (isOn(light)) switchLight(light, true, id);
@@ -588,8 +594,10 @@ void DriveControls::stripOff(int strip) {
   if (strip != 1 && strip != 2) return;
   const Light light = strip == 1 ? Light::Auxlight1 : Light::Auxlight2;
   const bool wasOn = isOn(light);
-  auxFlag(light) = false;
   const bool bound = lit_.contains(static_cast<int>(light)) || bindings_.isBound(lightControl(light));
+  // With the link down the off cannot reach the robot: the strip stays shown as it is.
+  if (bound && (!sink_ || !sink_->isConnected())) return;
+  auxFlag(light) = false;
   if (bound) {
     switchLitOff(light);
     log_.add(QStringLiteral("LIGHTING // LIGHT 0%1 ACTIVE PROFILE OFF").arg(strip));

@@ -281,12 +281,24 @@ class TestDriveControls : public QObject {
     QVERIFY(!rig.deck->controls().isOn(deck::Light::Headlight1));
   }
 
-  // The power change of a lit headlight switches off the profile that is lit, then the new one on.
+  // The power change of a lit headlight switches off the profile that is lit, then the new one on;
+  // also when it was lit before the deck was opened again (stored on).
+  void headlightPowerChangeSwitchesTheLitProfileOff_data() {
+    QTest::addColumn<bool>("reopened");
+    QTest::newRow("lit in this deck") << false;
+    QTest::newRow("lit before the deck reopened") << true;
+  }
   void headlightPowerChangeSwitchesTheLitProfileOff() {
+    QFETCH(bool, reopened);
     DeckRig rig;
     rig.online();
     rig.press("H");
     rig.release("H");
+    if (reopened) {
+      rig.deck.reset();
+      rig.online();
+      QVERIFY(rig.deck->controls().isOn(deck::Light::Headlight1));
+    }
     const auto mark = rig.journal.mark();
     rig.deck->controls().chooseHeadlightPower(1, 50);
     QCOMPARE(rig.journal.profileTexts(mark),
@@ -345,6 +357,15 @@ class TestDriveControls : public QObject {
     rig.press("K");
     QVERIFY(!rig.deck->controls().isOn(deck::Light::Auxlight1));
     QVERIFY(rig.deck->log().newest().endsWith("LIGHTING // LIGHT 01 ACTIVE PROFILE OFF"));
+
+    // With the hub link down the off cannot go out: the strip stays shown on.
+    rig.link().setOnline(true);
+    rig.press("1");
+    rig.link().drop();
+    const auto mark = rig.journal.mark();
+    rig.press("K");
+    QVERIFY(rig.deck->controls().isOn(deck::Light::Auxlight1));
+    QVERIFY(rig.journal.profileTexts(mark).isEmpty());
   }
 
   // Standby turns off what was lit and every LED strip's bound profile; the display then shows
