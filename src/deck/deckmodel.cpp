@@ -825,6 +825,8 @@ void DeckModel::toggleStandby() {
 void DeckModel::requestExit() {
   if (exiting_ || shutDown_) return;
   exiting_ = true;
+  // A RELINK still waiting builds nothing now: the deck is leaving.
+  relinkTimer_->stop();
   emit cue(DeckCue::Click);
   controls_->stopAllMotion();
   recompute();  // controls off: the brake released after the stops, the shortcut keys released

@@ -126,6 +126,19 @@ class TestDeckModel : public QObject {
     QVERIFY(!rig.deck->controls().anyActive());
   }
 
+  // RELINK and then MENU before the new link is built: the deck leaves without building one.
+  void exitDuringRelinkBuildsNoLink() {
+    DeckRig rig;
+    rig.online();
+    rig.deck->relink();
+    rig.clock.advance(60);
+    rig.deck->requestExit();
+    const qsizetype links = rig.links.size();
+    rig.clock.advance(deck::DeckModel::kRelinkDelayMs);
+    QCOMPARE(rig.links.size(), links);
+    QCOMPARE(rig.backs, QStringList{"back"});
+  }
+
   // Escape that repeats does not exit; Escape in a text field does.
   void escapeRules() {
     DeckRig rig;
