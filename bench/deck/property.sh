@@ -27,7 +27,7 @@ export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 cmake --build "$build" --target test_deckproperty >/dev/null
 echo "deck safety property: $sequences sequences from seed $seed"
 start=$(date +%s)
-QT_QPA_PLATFORM=offscreen QTEST_DISABLE_STACK_DUMP=1 \
+QT_QPA_PLATFORM=offscreen QTEST_DISABLE_STACK_DUMP=1 QTEST_FUNCTION_TIMEOUT=$(( 7 * 24 * 3600 * 1000 )) \
   PELORIN_DECK_PROPERTY_SEQUENCES="$sequences" PELORIN_DECK_PROPERTY_SEED="$seed" \
   nice "$build/tests/deck/test_deckproperty" holdsForRandomSequences
 echo "done in $(( $(date +%s) - start )) s"
