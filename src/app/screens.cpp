@@ -80,6 +80,13 @@ std::unique_ptr<QWidget> makeDeckScreen(AppServices& services, shell::AppRoot& r
   QObject::connect(
       model.get(), &deck::DeckModel::brontalSelected, &root, [&root](const QString& id) { root.selectBrontal(id); },
       Qt::QueuedConnection);
+  // A roster, operator or token refreshed while the deck is open reaches the picker, the operator
+  // card and the link (a new token builds a new link; the old one delivers its stops first).
+  QObject::connect(&session, &account::SessionApi::changed, model.get(), [m = model.get(), &session] {
+    m->setRobots(session.robots());
+    m->setOperator(session.operatorName(), session.avatarUrl());
+    if (session.isAuthenticated() && !session.authToken().isEmpty()) m->setAuthToken(session.authToken());
+  });
   QObject::connect(&root, &shell::AppRoot::settingsChanged, model.get(), [m = model.get(), &root] {
     m->setCrtOverlay(root.settings().crtOverlay);
     m->setDesktopMicrophoneLabel(root.settings().desktopMicrophoneLabel);
