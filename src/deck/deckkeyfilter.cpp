@@ -76,8 +76,14 @@ bool DeckKeyFilter::eventFilter(QObject* watched, QEvent* event) {
     press.textFieldFocused = kind == FocusKind::TextField;
     if (terminal_->keyPress(press)) return true;
   }
-  // Space is the brake, never a click, whatever the controls allow right now.
-  return k.name == QLatin1String("SPACE") && qobject_cast<QAbstractButton*>(focus);
+  // Space is the brake, never a click, whatever the controls allow right now; Enter and Return
+  // are the keyboard's way to press a focused button (a dialog's, SETUP, the picker trigger).
+  auto* button = qobject_cast<QAbstractButton*>(focus);
+  if (button && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+    if (!key->isAutoRepeat() && button->isEnabled()) button->click();
+    return true;
+  }
+  return k.name == QLatin1String("SPACE") && button;
 }
 
 terminal::TerminalKey DeckKeyFilter::terminalKey(const QKeyEvent& event) {

@@ -121,6 +121,7 @@ class TestDeckScreen : public QObject {
     QTest::newRow("escape") << "escape";
     QTest::newRow("backdrop") << "backdrop";
     QTest::newRow("sound") << "sound";
+    QTest::newRow("sound by Enter") << "sound by Enter";
     QTest::newRow("media drops") << "media";
     QTest::newRow("robot offline") << "offline";
   }
@@ -154,12 +155,17 @@ class TestDeckScreen : public QObject {
     if (how == "escape") sendKey(*s.screen, QEvent::KeyPress, Qt::Key_Escape, 9);
     if (how == "backdrop") QTest::mouseClick(&dialog, Qt::LeftButton, {}, QPoint(3, 3));
     if (how == "sound") QTest::mouseClick(dialog.soundButtons().first(), Qt::LeftButton);
+    if (how == "sound by Enter") {
+      dialog.soundButtons().first()->setFocus();
+      sendKey(*s.screen, QEvent::KeyPress, Qt::Key_Return, 36);
+      sendKey(*s.screen, QEvent::KeyRelease, Qt::Key_Return, 36);
+    }
     if (how == "media") media.report(deck::DeckMediaState{});
     if (how == "offline") s.link().setOnline(false);
     QVERIFY(!dialog.isVisible());
     QVERIFY(!s.model().soundDialogOpen());
     QVERIFY(!s.model().isExiting());
-    if (how == "sound") QVERIFY(media.calls.last().startsWith("play :/assets/sound/"));
+    if (how.startsWith("sound")) QVERIFY(media.calls.last().startsWith("play :/assets/sound/"));
     if (how == "escape") QCOMPARE(QApplication::focusWidget(), s.screen->speakerButton());
   }
 
