@@ -286,7 +286,8 @@ void DeckModel::onRobotOnline(bool online) {
     controls_->forgetHeld();
     recompute();
     if (standby() && isLinkReady()) controls_->lightsOffWhileInStandby();
-    if (link_ && link_->media() && !standby()) link_->media()->resume();
+    // Not while leaving or waiting for a RELINK: those closed the media on purpose.
+    if (link_ && link_->media() && !standby() && !exiting_ && !relinkPending_) link_->media()->resume();
     return;
   }
   // The link has sent its stops with the brake released.

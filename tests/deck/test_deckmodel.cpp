@@ -139,6 +139,18 @@ class TestDeckModel : public QObject {
     QCOMPARE(rig.backs, QStringList{"back"});
   }
 
+  // The robot coming back online while the deck leaves does not reopen the media it closed.
+  void onlineDuringExitKeepsMediaClosed() {
+    DeckRig rig;
+    rig.withMedia = true;
+    rig.online();
+    rig.link().setOnline(false);
+    rig.deck->requestExit();
+    rig.link().fakeMedia()->calls.clear();
+    rig.link().setOnline(true);
+    QVERIFY(!rig.link().fakeMedia()->calls.contains("resume"));
+  }
+
   // Escape that repeats does not exit; Escape in a text field does.
   void escapeRules() {
     DeckRig rig;
