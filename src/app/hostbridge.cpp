@@ -22,7 +22,9 @@ bool HostBridge::destroyCurrentWindow() {
     qCWarning(lcShell).noquote() << host::kNotAllowedText << "window.destroy";
     return false;
   }
-  window_.deleteLater();
+  // The main window lives on the host's stack: it is closed (the application ends with its last
+  // window), never deleted from here.
+  window_.close();
   return true;
 }
 
