@@ -645,7 +645,7 @@ QString DeckModel::speakerName() const {
 
 void DeckModel::setVolumeInput(double value) {
   if (!isMediaPath() || !volumeEnabled() || !std::isfinite(value)) return;
-  const int v = std::clamp(static_cast<int>(std::floor(value + 0.5)), 0, 100);
+  const int v = static_cast<int>(std::floor(std::clamp(value, 0.0, 100.0) + 0.5));
   volume_ = v;
   if (link_ && link_->media()) link_->media()->setVolume(v);
   updateSettings([v](BrontalControlSettings& s) { s.speakerVolume = v; });

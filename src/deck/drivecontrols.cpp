@@ -44,7 +44,8 @@ QString holderOf(const QString& shortcutKey) {
 
 // Rounded to the nearest multiple of 10 (halves upward) and clamped to 20..100.
 int drivePowerStep(double value) {
-  return std::clamp(static_cast<int>(std::floor(value / 10.0 + 0.5)) * 10, 20, 100);
+  // Clamped as a double first: a huge value must not overflow the conversion.
+  return static_cast<int>(std::floor(std::clamp(value, 20.0, 100.0) / 10.0 + 0.5)) * 10;
 }
 
 QString beamName(int headlight) {
@@ -671,7 +672,7 @@ QString DriveControls::servoStatus() const {
 void DriveControls::setServoAngle(double value) {
   if (!servoSliderUsable() || !sink_ || !sink_->isConnected()) return;
   if (!std::isfinite(value)) return;
-  const int angle = std::clamp(static_cast<int>(std::floor(value + 0.5)), 0, 180);
+  const int angle = static_cast<int>(std::floor(std::clamp(value, 0.0, 180.0) + 0.5));
   settings_.servoAngle = angle;
   sink_->sendProfileCommand(bindings_.profileFor(QString::fromLatin1(controls::kServoAngle)), true, double(angle));
   emit settingsChanged();
