@@ -23,6 +23,8 @@ DeckKeyFilter::DeckKeyFilter(DeckModel& model, QWidget& deck, QObject* parent)
   qApp->installEventFilter(this);
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this] { updateWindowActive(); });
   connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] { updateWindowActive(); });
+  // A deck made while its window is in the background knows it from the start.
+  updateWindowActive();
 }
 
 DeckKeyFilter::~DeckKeyFilter() {
