@@ -310,8 +310,8 @@ class TestDeckModel : public QObject {
     QVERIFY(rig.deck->placeholderVisible());
     QCOMPARE(rig.deck->placeholderDetail(), QString("HUB LINK REQUIRED"));
     // A 0x0 frame gives no ratio.
-    QVERIFY(rig.deck->takeDecodedFrame(QSize(0, 0), rig.deck->pictureGeneration()) || true);
-    QVERIFY(std::isfinite(rig.deck->bezelRatio()));
+    (void)rig.deck->takeDecodedFrame(QSize(0, 0), rig.deck->pictureGeneration());
+    QVERIFY(std::isfinite(rig.deck->bezelRatio()) && rig.deck->bezelRatio() > 0);
   }
 
   // The shown temperature eases over 1250 ms (cubic ease-out); unknown shows nothing.
