@@ -282,16 +282,23 @@ QWidget* DeckScreen::buildControls() {
   // Optics, the audio row and standby.
   auto* optics = new QVBoxLayout;
   optics->addWidget(caption(QStringLiteral("OPTICS"), controls));
-  auto* res = new QHBoxLayout;
+  auto* resolutions = new QWidget(controls);
+  resolutions->setAccessibleName(QStringLiteral("Stream resolution"));
+  auto* res = new QHBoxLayout(resolutions);
+  res->setContentsMargins(0, 0, 0, 0);
   res->setSpacing(4);
   for (const ResolutionMode& mode : resolutionModes()) {
-    auto* b = new QPushButton(controls);
+    auto* b = new QPushButton(resolutions);
     const int code = mode.code;
     connect(b, &QPushButton::clicked, this, [this, code] { model_->chooseResolution(code); });
     res->addWidget(b);
     resolutions_.append(b);
   }
-  optics->addLayout(res);
+  optics->addWidget(resolutions);
+  // The audio row: MIC, SPEAKER, the volume and the status line, named as one group.
+  audioRow_ = new QWidget(controls);
+  auto* audioBox = new QVBoxLayout(audioRow_);
+  audioBox->setContentsMargins(0, 0, 0, 0);
   auto* audio = new QHBoxLayout;
   mic_ = new QPushButton(QStringLiteral("MIC"), controls);
   speaker_ = new QPushButton(QStringLiteral("SPEAKER"), controls);
@@ -299,7 +306,7 @@ QWidget* DeckScreen::buildControls() {
   connect(speaker_, &QPushButton::clicked, this, [this] { model_->openSoundDialog(); });
   audio->addWidget(mic_);
   audio->addWidget(speaker_);
-  optics->addLayout(audio);
+  audioBox->addLayout(audio);
   auto* volumeRow = new QHBoxLayout;
   volume_ = new QSlider(Qt::Horizontal, controls);
   volume_->setRange(0, 100);
@@ -316,9 +323,10 @@ QWidget* DeckScreen::buildControls() {
   volumeRow->addWidget(volume_, 1);
   volumeRow->addWidget(volumeValue_);
   volumeRow->addWidget(confirmedVolume_);
-  optics->addLayout(volumeRow);
+  audioBox->addLayout(volumeRow);
   audioStatus_ = caption({}, controls, 10);
-  optics->addWidget(audioStatus_);
+  audioBox->addWidget(audioStatus_);
+  optics->addWidget(audioRow_);
   standby_ = new QPushButton(controls);
   connect(standby_, &QPushButton::clicked, this, [this] { model_->toggleStandby(); });
   optics->addWidget(standby_);
@@ -435,6 +443,7 @@ void DeckScreen::refresh() {
   speaker_->setEnabled(m.speakerEnabled());
   speaker_->setAccessibleName(m.speakerName());
   audioStatus_->setText(m.audioStatus());
+  audioRow_->setAccessibleName(m.audioRowName());
   volume_->setEnabled(m.volumeEnabled());
   if (!volume_->isSliderDown() && volume_->value() != m.volume()) {
     const QSignalBlocker block(volume_);

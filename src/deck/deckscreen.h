@@ -109,6 +109,7 @@ class DeckScreen final : public QWidget {
   LightPanel* lights_ = nullptr;
   ServoPanel* servo_ = nullptr;
   QList<QPushButton*> resolutions_;
+  QWidget* audioRow_ = nullptr;
   QPushButton* mic_ = nullptr;
   QPushButton* speaker_ = nullptr;
   QLabel* audioStatus_ = nullptr;

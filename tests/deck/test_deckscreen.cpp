@@ -384,6 +384,21 @@ class TestDeckScreen : public QObject {
   }
 
   // All of the deck's controls fit a 1280x800 screen (the deck benchmarks run at that size).
+  // Groups an assistive tool reads as one: the resolution choice and the audio row, whose name
+  // follows the board.
+  void groupsCarryTheirNames() {
+    ScreenRig s(true);
+    auto named = [&](const QString& name) {
+      for (QWidget* w : s.screen->findChildren<QWidget*>())
+        if (w->accessibleName() == name) return true;
+      return false;
+    };
+    QVERIFY(named("Stream resolution"));
+    QVERIFY(named("Audio controls unavailable on this board"));
+    s.link().fakeMedia()->report(mediaReport());
+    QVERIFY(named("P4 audio controls"));
+  }
+
   void fitsA1280By800Screen() {
     ScreenRig s;
     const QSize least = s.screen->minimumSizeHint();
