@@ -184,6 +184,8 @@ class DeckModel final : public QObject {
   std::optional<qint64> ackRoundTripMs() const { return quality_.roundTripMs(); }
   bool linkStale() const;
   QList<ShortcutHint> shortcutHints() const;
+  // What the robot itself last said of its drive and brake (merged from the link's reports;
+  // forgotten when the robot goes offline or the connection ends).
   const RobotDriveReport& robotReport() const { return robotReport_; }
   void setRobotReport(const RobotDriveReport& report);
   void setReducedMotion(bool on) { reducedMotion_ = on; }
@@ -247,7 +249,9 @@ class DeckModel final : public QObject {
  signals:
   // Link, overlays, controls, media or standby changed.
   void changed();
+  // The robot's readings (and what depends on them alone: the uptime); never part of changed().
   void telemetryChanged();
+  void driveReportChanged();
   void temperatureChanged();
   void clockTick();
   void statisticsTick();

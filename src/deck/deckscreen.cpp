@@ -117,7 +117,8 @@ DeckScreen::DeckScreen(std::unique_ptr<DeckModel> model, shell::SoundManager* so
 
   DeckModel& m = *model_;
   connect(&m, &DeckModel::changed, this, &DeckScreen::refresh);
-  connect(&m, &DeckModel::telemetryChanged, this, &DeckScreen::refresh);
+  connect(&m, &DeckModel::telemetryChanged, this, &DeckScreen::refreshTelemetry);
+  connect(&m, &DeckModel::driveReportChanged, this, &DeckScreen::refreshTelemetry);
   connect(&m.chat(), &CrewChat::changed, this, &DeckScreen::refreshChat);
   connect(&m.picker(), &RosterPicker::openChanged, this, &DeckScreen::openRoster);
   connect(&m, &DeckModel::linkRebuilt, this, [this] {
@@ -427,10 +428,15 @@ void DeckScreen::refresh() {
   const RosterPicker& picker = m.picker();
   triggerName_->setText(picker.triggerName() + QStringLiteral("  ·  ") + picker.triggerId());
   triggerStatus_->setText(QStringLiteral("STATUS ● ") + picker.statusLabel());
-  setColour(triggerStatus_, picker.statusTone() == QLatin1String("online")    ? kNeonGreen
-                            : picker.statusTone() == QLatin1String("linking") ? kWarm
-                                                                              : kMuted);
-  uptime_->setText(m.uptimeText());
+  const QColor tone = picker.statusTone() == QLatin1String("online")    ? kNeonGreen
+                      : picker.statusTone() == QLatin1String("linking") ? kWarm
+                                                                        : kMuted;
+  // A new style sheet polishes the label again: only when the tone changes.
+  if (tone != triggerTone_) {
+    triggerTone_ = tone;
+    setColour(triggerStatus_, tone);
+  }
+  refreshTelemetry();
   relink_->setText(m.isLinking() ? QStringLiteral("LINKING") : QStringLiteral("RELINK"));
   relink_->setEnabled(m.relinkEnabled());
   const QString name = m.inputs().operatorName.trimmed();
@@ -445,10 +451,6 @@ void DeckScreen::refresh() {
   }
   brake_->setEnabled(enabled || c.brakeEngaged());
   setLit(brake_, c.brakeEngaged());
-  const RobotDriveReport& r = m.robotReport();
-  report_->setText(r.isEmpty() ? QStringLiteral("ROBOT DRIVE --")
-                               : (r.moving() ? QStringLiteral("ROBOT DRIVING") : QStringLiteral("ROBOT STOPPED")) +
-                                     (r.brake.value_or(false) ? QStringLiteral(" · BRAKE") : QString()));
   for (auto [s, v, value] : {std::tuple{forward_, forwardValue_, c.settings().drivePower},
                              std::tuple{maneuver_, maneuverValue_, c.settings().maneuverPower}}) {
     if (!s->isSliderDown() && s->value() != value) {
@@ -491,6 +493,11 @@ void DeckScreen::refresh() {
   showSetupEditor(m.setupOpen());
   passToTerminal();
   setEnabled(!m.isShutDown());
+}
+
+void DeckScreen::refreshTelemetry() {
+  for (auto [l, text] : {std::pair{uptime_, model_->uptimeText()}, std::pair{report_, model_->robotReport().text()}})
+    if (l->text() != text) l->setText(text);
 }
 
 // The setup editor lives while the deck has it open: made over the deck's layout, bindings and

@@ -71,6 +71,8 @@ class DeckScreen final : public QWidget {
   QWidget* buildControls();
   QWidget* buildChat();
   void refresh();
+  // What telemetry alone changes: the uptime and the robot's own drive report.
+  void refreshTelemetry();
   void refreshChat();
   void openRoster(bool open);
   void showSetupEditor(bool open);
@@ -89,6 +91,7 @@ class DeckScreen final : public QWidget {
   QPushButton* trigger_ = nullptr;
   QLabel* triggerName_ = nullptr;
   QLabel* triggerStatus_ = nullptr;
+  QColor triggerTone_;
   QListWidget* roster_ = nullptr;
   QLabel* uptime_ = nullptr;
   QPushButton* relink_ = nullptr;
