@@ -159,8 +159,15 @@ void DeckModel::setRobots(const QList<account::BrontalRecord>& robots) {
 
 void DeckModel::setOperator(const QString& name, const QString& avatarUrl) {
   if (inputs_.operatorName == name && inputs_.operatorAvatarUrl == avatarUrl) return;
+  if (inputs_.operatorAvatarUrl != avatarUrl) avatarFailed_ = false;
   inputs_.operatorName = name;
   inputs_.operatorAvatarUrl = avatarUrl;
+  emit changed();
+}
+
+void DeckModel::markAvatarFailed() {
+  if (avatarFailed_) return;
+  avatarFailed_ = true;
   emit changed();
 }
 

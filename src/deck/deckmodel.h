@@ -126,6 +126,10 @@ class DeckModel final : public QObject {
   // Root inputs that change while the deck is open.
   void setRobots(const QList<account::BrontalRecord>& robots);
   void setOperator(const QString& name, const QString& avatarUrl);
+  // The operator card shows the avatar while there is an address whose picture has not failed to
+  // load; a new address forgets the failure.
+  bool showAvatar() const { return !inputs_.operatorAvatarUrl.isEmpty() && !avatarFailed_; }
+  void markAvatarFailed();
   void setCrtOverlay(bool on);
   void setDesktopMicrophoneLabel(const QString& label);
   // A new hub address or token tears the link down and builds a new one.
@@ -318,6 +322,7 @@ class DeckModel final : public QObject {
   bool soundDialogOpen_ = false;
   bool terminalVisible_ = false;
   bool windowActive_ = true;
+  bool avatarFailed_ = false;
 
   DeckMediaState media_;
   bool firstMediaReport_ = true;

@@ -406,6 +406,21 @@ class TestDeckModel : public QObject {
     QVERIFY(hidden.contains("clock") && hidden.contains("link") && hidden.contains("log"));
   }
 
+  // The operator card's avatar: a failed picture shows the icon until the address changes.
+  void avatarFailureIsForgottenWithANewAddress() {
+    DeckRig rig;
+    rig.open();
+    QVERIFY(!rig.deck->showAvatar());  // no address
+    rig.deck->setOperator("Ada", "http://127.0.0.1:1/a.png");
+    QVERIFY(rig.deck->showAvatar());
+    rig.deck->markAvatarFailed();
+    QVERIFY(!rig.deck->showAvatar());
+    rig.deck->setOperator("Ada Q", "http://127.0.0.1:1/a.png");  // a new name, the same picture
+    QVERIFY(!rig.deck->showAvatar());
+    rig.deck->setOperator("Ada Q", "http://127.0.0.1:1/b.png");
+    QVERIFY(rig.deck->showAvatar());
+  }
+
   // ------------------------------------------------------------------------------ the robot's drive report
 
   // What the robot says of its drive and brake, read from its telemetry in any of its wrappers;
