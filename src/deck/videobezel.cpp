@@ -292,8 +292,8 @@ void VideoBezel::decode(const QByteArray& jpeg, quint64 generation) {
           if (image.isNull()) return;  // an undecodable frame is dropped
           if (!self->model_.takeDecodedFrame(image.size(), generation)) return;
           self->frame_ = image;
-          // A pending display frame rides along: its regions lie inside the picture.
-          if (self->hudFrame_->isActive()) self->syncHud();
+          // Readings that are due ride along: their regions lie inside the picture.
+          if (self->hudDirty_ && self->model_.clock().nowMs() - self->hudSyncedMs_ >= kHudFrameMs) self->syncHud();
           self->update(self->pictureRect());
         },
         Qt::QueuedConnection);
@@ -317,11 +317,14 @@ void VideoBezel::resizeEvent(QResizeEvent* event) {
 VideoBezel::~VideoBezel() = default;
 
 void VideoBezel::scheduleHud() {
+  hudDirty_ = true;
   if (!hudFrame_->isActive()) hudFrame_->start(kHudFrameMs, false, [this] { syncHud(); });
 }
 
 void VideoBezel::syncHud() {
   hudFrame_->stop();
+  hudDirty_ = false;
+  hudSyncedMs_ = model_.clock().nowMs();
   hud_->sync(HudSnapshot::of(model_));
 }
 

@@ -21,15 +21,17 @@ class HudLayer;
 // It draws the model and takes no input. A media session's video view, when there is one, lies
 // in the picture's place under the same display.
 //
-// The display is cheap to keep current: readings are taken at most once per display frame
-// (kHudFrameMs, or with the next video frame when that comes first), only the display regions
+// The display is cheap to keep current: readings are taken at most once per kHudFrameMs (with a
+// video frame when one comes by then, so that both are drawn in one paint), only the display regions
 // whose values changed are drawn again (see HudSnapshot), each from its own cached image, and the
 // picture under them only inside those rectangles. The whole bezel is drawn again only when the
 // picture's place or state changes (resize, ratio, standby, placeholder).
 class VideoBezel final : public QWidget {
   Q_OBJECT
  public:
-  static constexpr int kHudFrameMs = 33;
+  // Readings change on screen at most ten times a second, whatever the telemetry rate: faster
+  // digits cannot be read, and every change is a paint on the UI thread.
+  static constexpr int kHudFrameMs = 100;
 
   VideoBezel(DeckModel& model, QWidget* parent = nullptr);
   ~VideoBezel() override;
@@ -63,6 +65,8 @@ class VideoBezel final : public QWidget {
   QPointer<QWidget> mediaView_;
   HudLayer* hud_ = nullptr;
   std::unique_ptr<core::Timer> hudFrame_;
+  bool hudDirty_ = false;
+  qint64 hudSyncedMs_ = 0;
   QString pictureState_;
 };
 
