@@ -92,7 +92,7 @@ std::unique_ptr<QWidget> makeDeckScreen(AppServices& services, shell::AppRoot& r
     m->setDesktopMicrophoneLabel(root.settings().desktopMicrophoneLabel);
     m->setHubUrl(root.settings().hubUrl);
   });
-  return std::make_unique<deck::DeckScreen>(std::move(model), &root.sound(), parent);
+  return std::make_unique<deck::DeckScreen>(std::move(model), &root.sound(), parent, &services.hostServices());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "deck/deckcommandsink.h"
 #include "deck/deckmediasession.h"
 #include "deck/deckmediastate.h"
+#include "deck/robotdrivereport.h"
 #include "hub/hublink.h"
 #include "hub/telemetrysnapshot.h"
 
@@ -51,6 +52,8 @@ class DeckLink : public QObject, public DeckCommandSink {
   void connectionLost();
   void reconnectGaveUp();
   void telemetryReceived(const pelorin::hub::TelemetrySnapshot& snapshot);
+  // What the robot says its drive outputs and brake are doing (only the fields a message carries).
+  void driveReportReceived(const pelorin::deck::RobotDriveReport& report);
   void speakerVolumeReported(double percent);
   void streamFpsReported(int fps);
   void videoFrameReceived(const QByteArray& jpeg);

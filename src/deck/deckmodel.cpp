@@ -159,8 +159,15 @@ void DeckModel::setRobots(const QList<account::BrontalRecord>& robots) {
 
 void DeckModel::setOperator(const QString& name, const QString& avatarUrl) {
   if (inputs_.operatorName == name && inputs_.operatorAvatarUrl == avatarUrl) return;
+  if (inputs_.operatorAvatarUrl != avatarUrl) avatarFailed_ = false;
   inputs_.operatorName = name;
   inputs_.operatorAvatarUrl = avatarUrl;
+  emit changed();
+}
+
+void DeckModel::markAvatarFailed() {
+  if (avatarFailed_) return;
+  avatarFailed_ = true;
   emit changed();
 }
 
@@ -229,6 +236,8 @@ void DeckModel::buildLink(bool first) {
     connect(l, &DeckLink::connectFailed, this, &DeckModel::onConnectFailed);
     connect(l, &DeckLink::connectionLost, this, &DeckModel::onConnectionLost);
     connect(l, &DeckLink::telemetryReceived, this, &DeckModel::onTelemetry);
+    connect(l, &DeckLink::driveReportReceived, this,
+            [this](const RobotDriveReport& report) { setRobotReport(robotReport_.mergedWith(report)); });
     connect(l, &DeckLink::speakerVolumeReported, this, [this](double percent) {
       if (link_ && link_->media()) link_->media()->confirmTelemetryVolume(percent);
     });
@@ -381,20 +390,20 @@ void DeckModel::onTelemetry(const hub::TelemetrySnapshot& s) {
 void DeckModel::resetTelemetry() {
   const bool had = !telemetry_.isEmpty() || shownTemperature_;
   telemetry_ = {};
-  robotReport_ = {};
   easeTemperatureTo(std::nullopt);
   if (had) emit telemetryChanged();
+  setRobotReport({});
 }
 
 void DeckModel::setRobotReport(const RobotDriveReport& report) {
   if (robotReport_ == report) return;
   robotReport_ = report;
-  emit telemetryChanged();
+  emit driveReportChanged();
 }
 
 void DeckModel::easeTemperatureTo(std::optional<double> target) {
-  easeTimer_->stop();
   if (!target || !std::isfinite(*target)) {
+    easeTimer_->stop();
     // Unknown shows "--" and an unlit arc; the next reading eases up from 0.
     const bool had = shownTemperature_.has_value();
     shownTemperature_.reset();
@@ -402,6 +411,10 @@ void DeckModel::easeTemperatureTo(std::optional<double> target) {
     if (had) emit temperatureChanged();
     return;
   }
+  // The same reading again (telemetry repeats it many times a second) changes nothing: the
+  // running ease goes on to it, a settled value stays.
+  if (easeTimer_->isActive() ? easeTo_ == *target : shownTemperature_ == target) return;
+  easeTimer_->stop();
   const double from = shownTemperature_.value_or(easeFrom_);
   if (reducedMotion_ || from == *target) {
     shownTemperature_ = *target;

@@ -126,6 +126,10 @@ class DeckModel final : public QObject {
   // Root inputs that change while the deck is open.
   void setRobots(const QList<account::BrontalRecord>& robots);
   void setOperator(const QString& name, const QString& avatarUrl);
+  // The operator card shows the avatar while there is an address whose picture has not failed to
+  // load; a new address forgets the failure.
+  bool showAvatar() const { return !inputs_.operatorAvatarUrl.isEmpty() && !avatarFailed_; }
+  void markAvatarFailed();
   void setCrtOverlay(bool on);
   void setDesktopMicrophoneLabel(const QString& label);
   // A new hub address or token tears the link down and builds a new one.
@@ -184,6 +188,8 @@ class DeckModel final : public QObject {
   std::optional<qint64> ackRoundTripMs() const { return quality_.roundTripMs(); }
   bool linkStale() const;
   QList<ShortcutHint> shortcutHints() const;
+  // What the robot itself last said of its drive and brake (merged from the link's reports;
+  // forgotten when the robot goes offline or the connection ends).
   const RobotDriveReport& robotReport() const { return robotReport_; }
   void setRobotReport(const RobotDriveReport& report);
   void setReducedMotion(bool on) { reducedMotion_ = on; }
@@ -247,7 +253,9 @@ class DeckModel final : public QObject {
  signals:
   // Link, overlays, controls, media or standby changed.
   void changed();
+  // The robot's readings (and what depends on them alone: the uptime); never part of changed().
   void telemetryChanged();
+  void driveReportChanged();
   void temperatureChanged();
   void clockTick();
   void statisticsTick();
@@ -314,6 +322,7 @@ class DeckModel final : public QObject {
   bool soundDialogOpen_ = false;
   bool terminalVisible_ = false;
   bool windowActive_ = true;
+  bool avatarFailed_ = false;
 
   DeckMediaState media_;
   bool firstMediaReport_ = true;

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
@@ -13,6 +14,7 @@
 
 #include <tuple>
 
+#include "core/logging.h"
 #include "deck/controltables.h"
 #include "deck/crewchat.h"
 #include "deck/deckkeyfilter.h"
@@ -29,6 +31,7 @@
 #include "deck/videobezel.h"
 #include "profiles/setupeditordialog.h"
 #include "profiles/setupeditormodel.h"
+#include "shell/picturefetch.h"
 #include "shell/soundmanager.h"
 #include "shell/theme.h"
 
@@ -74,6 +77,37 @@ QLabel* caption(const QString& text, QWidget* parent, int px = 10, const QColor&
   return label(text, px, colour, parent, true);
 }
 
+// A picture cropped to fill a square of `px`.
+QPixmap squareOf(const QPixmap& picture, int px) {
+  const QPixmap scaled = picture.scaled(px, px, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+  return scaled.copy((scaled.width() - px) / 2, (scaled.height() - px) / 2, px, px);
+}
+
+// The icons of a robot without a portrait and of an operator without an avatar, in line art.
+QPixmap lineIcon(int px, bool robot) {
+  QPixmap pm(px, px);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(kAccent, std::max(1.0, px / 16.0)));
+  p.setBrush(Qt::NoBrush);
+  const qreal u = px / 32.0;
+  if (robot) {
+    p.drawRoundedRect(QRectF(7 * u, 10 * u, 18 * u, 15 * u), 3 * u, 3 * u);  // head
+    p.drawLine(QPointF(16 * u, 10 * u), QPointF(16 * u, 5 * u));             // antenna
+    p.drawEllipse(QPointF(16 * u, 4 * u), 1.5 * u, 1.5 * u);
+    p.drawEllipse(QPointF(12 * u, 16 * u), 2 * u, 2 * u);  // eyes
+    p.drawEllipse(QPointF(20 * u, 16 * u), 2 * u, 2 * u);
+    p.drawLine(QPointF(12 * u, 21 * u), QPointF(20 * u, 21 * u));  // mouth
+    p.drawLine(QPointF(4 * u, 15 * u), QPointF(4 * u, 20 * u));    // ears
+    p.drawLine(QPointF(28 * u, 15 * u), QPointF(28 * u, 20 * u));
+  } else {
+    p.drawEllipse(QPointF(16 * u, 11 * u), 5.5 * u, 5.5 * u);       // head
+    p.drawArc(QRectF(6 * u, 19 * u, 20 * u, 16 * u), 0, 180 * 16);  // shoulders
+  }
+  return pm;
+}
+
 void setLit(QPushButton* b, bool lit) {
   if (b->property("lit").toBool() == lit) return;
   b->setProperty("lit", lit);
@@ -83,8 +117,9 @@ void setLit(QPushButton* b, bool lit) {
 
 }  // namespace
 
-DeckScreen::DeckScreen(std::unique_ptr<DeckModel> model, shell::SoundManager* sound, QWidget* parent)
-    : QWidget(parent), model_(std::move(model)), sound_(sound) {
+DeckScreen::DeckScreen(std::unique_ptr<DeckModel> model, shell::SoundManager* sound, QWidget* parent,
+                       host::HostServices* host)
+    : QWidget(parent), model_(std::move(model)), sound_(sound), host_(host) {
   setObjectName(QStringLiteral("deckScreen"));
   setAttribute(Qt::WA_StyledBackground, true);
   setStyleSheet(deckStyle());
@@ -120,9 +155,11 @@ DeckScreen::DeckScreen(std::unique_ptr<DeckModel> model, shell::SoundManager* so
 
   DeckModel& m = *model_;
   connect(&m, &DeckModel::changed, this, &DeckScreen::refresh);
-  connect(&m, &DeckModel::telemetryChanged, this, &DeckScreen::refresh);
+  connect(&m, &DeckModel::telemetryChanged, this, &DeckScreen::refreshTelemetry);
+  connect(&m, &DeckModel::driveReportChanged, this, &DeckScreen::refreshTelemetry);
   connect(&m.chat(), &CrewChat::changed, this, &DeckScreen::refreshChat);
   connect(&m.picker(), &RosterPicker::openChanged, this, &DeckScreen::openRoster);
+  connect(&m.picker(), &RosterPicker::changed, this, &DeckScreen::refreshPictures);
   connect(&m, &DeckModel::linkRebuilt, this, [this] {
     auto* link = qobject_cast<HubDeckLink*>(model_->link());
     termLink_->setHub(link ? &link->hubLink() : nullptr);  // resets and hides the terminal
@@ -146,6 +183,8 @@ DeckScreen::DeckScreen(std::unique_ptr<DeckModel> model, shell::SoundManager* so
 // model's stops and link close. The children go afterwards and reach the model no more.
 DeckScreen::~DeckScreen() {
   keys_.reset();
+  qDeleteAll(fetches_);  // cancels the requests; nothing is reported any more
+  fetches_.clear();
   termLink_->setHub(nullptr);
   roster_->removeEventFilter(this);
   roster_->hide();
@@ -177,12 +216,19 @@ QWidget* DeckScreen::buildHeader() {
   trigger_ = new QPushButton(header);
   trigger_->setObjectName(QStringLiteral("active-brontal-trigger"));
   trigger_->setMinimumWidth(240);
-  auto* t = new QVBoxLayout(trigger_);
+  auto* t = new QHBoxLayout(trigger_);
   t->setContentsMargins(10, 4, 10, 4);
+  t->setSpacing(10);
+  triggerPortrait_ = new QLabel(trigger_);
+  triggerPortrait_->setFixedSize(kPortraitPx, kPortraitPx);
+  triggerPortrait_->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+  t->addWidget(triggerPortrait_);
+  auto* texts = new QVBoxLayout;
   triggerName_ = caption({}, trigger_, 13, kText);
   triggerStatus_ = caption({}, trigger_, 10, kAccent);
-  t->addWidget(triggerName_);
-  t->addWidget(triggerStatus_);
+  texts->addWidget(triggerName_);
+  texts->addWidget(triggerStatus_);
+  t->addLayout(texts, 1);
   trigger_->setMinimumHeight(48);
   connect(trigger_, &QPushButton::clicked, this, [this] { model_->picker().toggle(); });
   h->addWidget(trigger_);
@@ -191,6 +237,7 @@ QWidget* DeckScreen::buildHeader() {
   roster_->setWindowFlags(Qt::Popup);
   roster_->setAccessibleName(QStringLiteral("Available Brontales"));
   roster_->setObjectName(QStringLiteral("control-brontal-roster"));
+  roster_->setIconSize(QSize(kListPortraitPx, kListPortraitPx));
   connect(roster_, &QListWidget::itemClicked, this,
           [this](QListWidgetItem* item) { model_->picker().choose(item->data(Qt::UserRole).toString()); });
   roster_->installEventFilter(this);
@@ -217,6 +264,10 @@ QWidget* DeckScreen::buildHeader() {
   h->addWidget(actions);
   h->addSpacing(12);
 
+  avatar_ = new QLabel(header);
+  avatar_->setFixedSize(kPortraitPx, kPortraitPx);
+  h->addWidget(avatar_);
+  h->addSpacing(6);
   operator_ = caption({}, header, 12, kText);
   h->addWidget(operator_);
   return header;
@@ -405,22 +456,24 @@ void DeckScreen::refresh() {
   const RosterPicker& picker = m.picker();
   triggerName_->setText(picker.triggerName() + QStringLiteral("  ·  ") + picker.triggerId());
   triggerStatus_->setText(QStringLiteral("STATUS ● ") + picker.statusLabel());
-  setColour(triggerStatus_, picker.statusTone() == QLatin1String("online")    ? kNeonGreen
-                            : picker.statusTone() == QLatin1String("linking") ? kWarm
-                                                                              : kMuted);
-  uptime_->setText(m.uptimeText());
+  const QColor tone = picker.statusTone() == QLatin1String("online")    ? kNeonGreen
+                      : picker.statusTone() == QLatin1String("linking") ? kWarm
+                                                                        : kMuted;
+  // A new style sheet polishes the label again: only when the tone changes.
+  if (tone != triggerTone_) {
+    triggerTone_ = tone;
+    setColour(triggerStatus_, tone);
+  }
+  refreshTelemetry();
   relink_->setText(m.isLinking() ? QStringLiteral("LINKING") : QStringLiteral("RELINK"));
   relink_->setEnabled(m.relinkEnabled());
   const QString name = m.inputs().operatorName.trimmed();
   operator_->setText(QStringLiteral("OPERATOR\n") + (name.isEmpty() ? QStringLiteral("--") : name));
   operator_->setAccessibleName(QStringLiteral("Operator ") + (name.isEmpty() ? QStringLiteral("unavailable") : name));
+  refreshPictures();
 
   const bool enabled = m.controlsEnabled();
   const DriveControls& c = m.controls();
-  const RobotDriveReport& r = m.robotReport();
-  report_->setText(r.isEmpty() ? QStringLiteral("ROBOT DRIVE --")
-                               : (r.moving() ? QStringLiteral("ROBOT DRIVING") : QStringLiteral("ROBOT STOPPED")) +
-                                     (r.brake.value_or(false) ? QStringLiteral(" · BRAKE") : QString()));
   for (auto [s, v, value] : {std::tuple{forward_, forwardValue_, c.settings().drivePower},
                              std::tuple{maneuver_, maneuverValue_, c.settings().maneuverPower}}) {
     if (!s->isSliderDown() && s->value() != value) {
@@ -459,6 +512,67 @@ void DeckScreen::refresh() {
   showSetupEditor(m.setupOpen());
   passToTerminal();
   setEnabled(!m.isShutDown());
+}
+
+void DeckScreen::refreshPictures() {
+  // A label is set again only when what it shows changes: a picture, or the icon ("").
+  auto show = [this](QLabel* label, QString& shown, const QString& url, bool robot) {
+    if (!url.isEmpty()) loadPicture(url);
+    const QString now = pictures_.contains(url) ? url : QString();
+    if (now == shown) return;
+    shown = now;
+    label->setPixmap(now.isEmpty() ? lineIcon(kPortraitPx, robot) : squareOf(pictures_.value(now), kPortraitPx));
+  };
+  const RosterPicker& picker = model_->picker();
+  const auto selected = picker.selected();
+  show(triggerPortrait_, triggerPortraitShown_, selected ? picker.portraitUrl(*selected) : QString(), true);
+  show(avatar_, avatarShown_, model_->showAvatar() ? model_->inputs().operatorAvatarUrl.trimmed() : QString(), false);
+  if (!roster_->isVisible()) return;
+  for (int i = 0; i < roster_->count(); ++i) {
+    QListWidgetItem* item = roster_->item(i);
+    const QString url = item->data(Qt::UserRole + 1).toString();
+    const QString id = item->data(Qt::UserRole).toString();
+    const bool failed = picker.imageFailed(id);
+    const QString now = !failed && pictures_.contains(url) ? url : QString();
+    if (item->data(Qt::UserRole + 2).toString() == now && !item->icon().isNull()) continue;
+    item->setData(Qt::UserRole + 2, now);
+    item->setIcon(
+        QIcon(now.isEmpty() ? lineIcon(kListPortraitPx, true) : squareOf(pictures_.value(now), kListPortraitPx)));
+  }
+}
+
+void DeckScreen::loadPicture(const QString& url) {
+  if (url.isEmpty() || pictures_.contains(url) || fetches_.contains(url)) return;
+  auto* fetch = new shell::PictureFetch(host_, QUrl(url), this);
+  fetches_.insert(url, fetch);
+  connect(fetch, &shell::PictureFetch::loaded, this, [this, fetch, url](const QPixmap& picture) {
+    fetches_.remove(url);
+    fetch->deleteLater();
+    pictures_.insert(url, picture);
+    refreshPictures();
+  });
+  connect(fetch, &shell::PictureFetch::failed, this, [this, fetch, url](const QString& why) {
+    fetches_.remove(url);
+    fetch->deleteLater();
+    qCInfo(lcDeck).noquote() << "picture unavailable:" << why.left(300);
+    pictureFailed(url);
+  });
+  fetch->start();
+}
+
+// Every robot with this portrait shows the icon from now on, and the operator card if it is the
+// avatar's address.
+void DeckScreen::pictureFailed(const QString& url) {
+  RosterPicker& picker = model_->picker();
+  for (const account::BrontalRecord& r : picker.robots())
+    if (r.imageUrl.trimmed() == url) picker.markImageFailed(r.id);
+  if (model_->inputs().operatorAvatarUrl.trimmed() == url) model_->markAvatarFailed();
+  refreshPictures();
+}
+
+void DeckScreen::refreshTelemetry() {
+  for (auto [l, text] : {std::pair{uptime_, model_->uptimeText()}, std::pair{report_, model_->robotReport().text()}})
+    if (l->text() != text) l->setText(text);
 }
 
 // The setup editor lives while the deck has it open: made over the deck's layout, bindings and
@@ -543,12 +657,15 @@ void DeckScreen::openRoster(bool open) {
                                          picker.accessLabel(r) + (picker.selectedId() == r.id ? " ✓" : ""),
                                      roster_);
     item->setData(Qt::UserRole, r.id);
+    item->setData(Qt::UserRole + 1, picker.portraitUrl(r));
+    loadPicture(picker.portraitUrl(r));
   }
   const QRect t(trigger_->mapTo(window(), QPoint(0, 0)), trigger_->size());
   const auto place = rosterListPlacement(t, window()->size());
   roster_->setGeometry(QRect(window()->mapToGlobal(QPoint(place.left, place.top)),
                              QSize(place.width, std::min(place.maxHeight, 60 * int(picker.robots().size()) + 8))));
   roster_->show();
+  refreshPictures();
   roster_->setFocus();
 }
 

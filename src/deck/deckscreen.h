@@ -14,9 +14,13 @@ class QPushButton;
 class QSlider;
 class QVBoxLayout;
 
-namespace pelorin::shell {
-class SoundManager;
+namespace pelorin::host {
+class HostServices;
 }
+namespace pelorin::shell {
+class PictureFetch;
+class SoundManager;
+}  // namespace pelorin::shell
 namespace pelorin::terminal {
 class HubTerminalLink;
 class ScannerPanel;
@@ -40,12 +44,19 @@ class VideoBezel;
 // The deck's widget: header with the roster picker, status, UPTIME, SETUP, RELINK and MENU; the
 // video bezel with its head-up display; the drive pad and BRAKE, power sliders, light switches,
 // optics, the audio row and the standby switch; the crew chat. It draws the model and forwards
-// input; keys reach the model through the application-level DeckKeyFilter.
+// input; keys reach the model through the application-level DeckKeyFilter. The robots' portraits
+// and the operator's avatar are fetched through the host's HTTP service (shell::PictureFetch); a
+// missing or broken picture shows the robot-head or the person icon.
 class DeckScreen final : public QWidget {
   Q_OBJECT
  public:
-  // Owns `model` and starts it once its signals are connected. `sound` may be null (tests).
-  DeckScreen(std::unique_ptr<DeckModel> model, shell::SoundManager* sound, QWidget* parent = nullptr);
+  static constexpr int kPortraitPx = 32;      // the trigger's portrait and the operator's avatar
+  static constexpr int kListPortraitPx = 25;  // a portrait in the picker's list
+
+  // Owns `model` and starts it once its signals are connected. `sound` may be null (tests);
+  // without `host` no picture is fetched and the icons show.
+  DeckScreen(std::unique_ptr<DeckModel> model, shell::SoundManager* sound, QWidget* parent = nullptr,
+             host::HostServices* host = nullptr);
   ~DeckScreen() override;
 
   DeckModel& model() const { return *model_; }
@@ -57,6 +68,9 @@ class DeckScreen final : public QWidget {
   ServoPanel* servoPanel() const { return servo_; }
   QLineEdit* composer() const { return composer_; }
   QListWidget* rosterList() const { return roster_; }
+  // The address whose picture the trigger's portrait and the operator card show ("" for the icon).
+  QString shownPortrait() const { return triggerPortraitShown_; }
+  QString shownAvatar() const { return avatarShown_; }
   QPushButton* speakerButton() const { return speaker_; }
   QSlider* volumeSlider() const { return volume_; }
   SpeakerDialog* speakerDialog() const { return speakerDialog_; }
@@ -76,6 +90,12 @@ class DeckScreen final : public QWidget {
   QWidget* buildControls();
   QWidget* buildChat();
   void refresh();
+  // What telemetry alone changes: the uptime and the robot's own drive report.
+  void refreshTelemetry();
+  // The trigger's portrait, the list's portraits and the operator's avatar, fetching what is missing.
+  void refreshPictures();
+  void loadPicture(const QString& url);
+  void pictureFailed(const QString& url);
   void refreshChat();
   void openRoster(bool open);
   void showSetupEditor(bool open);
@@ -94,6 +114,14 @@ class DeckScreen final : public QWidget {
   QPushButton* trigger_ = nullptr;
   QLabel* triggerName_ = nullptr;
   QLabel* triggerStatus_ = nullptr;
+  QColor triggerTone_;
+  QLabel* triggerPortrait_ = nullptr;
+  QString triggerPortraitShown_ = QStringLiteral("-");  // nothing shown yet
+  QLabel* avatar_ = nullptr;
+  QString avatarShown_ = QStringLiteral("-");
+  host::HostServices* host_ = nullptr;
+  QHash<QString, QPixmap> pictures_;              // loaded, by address
+  QHash<QString, shell::PictureFetch*> fetches_;  // under way, by address
   QListWidget* roster_ = nullptr;
   QLabel* uptime_ = nullptr;
   QPushButton* relink_ = nullptr;

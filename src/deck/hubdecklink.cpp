@@ -16,6 +16,10 @@ HubDeckLink::HubDeckLink(hub::HubLinkSetup setup, core::Clock& clock, DeckLog& l
   connect(l, &hub::HubLink::connectionLost, this, &DeckLink::connectionLost);
   connect(l, &hub::HubLink::reconnectGaveUp, this, &DeckLink::reconnectGaveUp);
   connect(l, &hub::HubLink::telemetryReceived, this, &DeckLink::telemetryReceived);
+  connect(l, &hub::HubLink::telemetryPayloadReceived, this, [this](const QVariant& payload) {
+    const RobotDriveReport report = decodeRobotDriveReport(payload);
+    if (!report.isEmpty()) emit driveReportReceived(report);
+  });
   connect(l, &hub::HubLink::speakerVolumeReported, this, &DeckLink::speakerVolumeReported);
   connect(l, &hub::HubLink::streamFpsReported, this, &DeckLink::streamFpsReported);
   connect(l, &hub::HubLink::videoFrameReceived, this, &DeckLink::videoFrameReceived);

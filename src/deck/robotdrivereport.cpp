@@ -37,6 +37,20 @@ bool RobotDriveReport::moving() const {
   return std::any_of(drive.begin(), drive.end(), [](const auto& d) { return d && *d > 0; });
 }
 
+RobotDriveReport RobotDriveReport::mergedWith(const RobotDriveReport& newer) const {
+  RobotDriveReport out = *this;
+  for (std::size_t i = 0; i < drive.size(); ++i)
+    if (newer.drive[i]) out.drive[i] = newer.drive[i];
+  if (newer.brake) out.brake = newer.brake;
+  return out;
+}
+
+QString RobotDriveReport::text() const {
+  if (isEmpty()) return QStringLiteral("ROBOT DRIVE --");
+  return (moving() ? QStringLiteral("ROBOT DRIVING") : QStringLiteral("ROBOT STOPPED")) +
+         (brake.value_or(false) ? QStringLiteral(" · BRAKE") : QString());
+}
+
 RobotDriveReport decodeRobotDriveReport(const QVariant& payload) {
   RobotDriveReport report;
   if (payload.typeId() != QMetaType::QVariantMap) return report;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QVariant>
 
 #include <array>
@@ -16,6 +17,12 @@ struct RobotDriveReport {
 
   bool isEmpty() const;
   bool moving() const;
+  // This report with the fields `newer` knows taken from it: a message that leaves a field out
+  // leaves it as it was.
+  RobotDriveReport mergedWith(const RobotDriveReport& newer) const;
+  // The line beside the drive pad: "ROBOT DRIVE --" when nothing is known, else "ROBOT DRIVING" or
+  // "ROBOT STOPPED", with " · BRAKE" while the robot says its brake is on.
+  QString text() const;
   bool operator==(const RobotDriveReport&) const = default;
 };
 

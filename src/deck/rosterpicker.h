@@ -79,6 +79,11 @@ class RosterPicker final : public QObject {
   // Pictures that failed to load show the icon for the rest of the picker's life.
   void markImageFailed(const QString& robotId);
   bool imageFailed(const QString& robotId) const { return failedImages_.contains(robotId); }
+  // The address of the robot's portrait, or "" when it has none or its picture failed (the
+  // robot-head icon is shown then).
+  QString portraitUrl(const account::BrontalRecord& robot) const {
+    return imageFailed(robot.id) ? QString() : robot.imageUrl.trimmed();
+  }
 
  signals:
   void changed();

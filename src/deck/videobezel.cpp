@@ -1,17 +1,20 @@
 #include "deck/videobezel.h"
 
 #include <QApplication>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QThreadPool>
 
+#include <array>
 #include <cmath>
 
 #include "core/clock.h"
 #include "deck/decklog.h"
 #include "deck/deckmodel.h"
 #include "deck/hudformat.h"
+#include "deck/hudsnapshot.h"
 #include "shell/theme.h"
 
 namespace pelorin::deck {
@@ -28,23 +31,211 @@ QColor alpha(QColor c, int a) {
 }  // namespace
 
 // A transparent layer over the whole bezel that draws the head-up display above the picture, so
-// that it also lies over the media session's video view (a child widget of its own).
+// that it also lies over the media session's video view (a child widget of its own). Each region
+// of the display is rendered once into its own image when its values change; a paint only lays
+// the scan lines and those images over the dirty rectangle.
 class HudLayer final : public QWidget {
  public:
-  explicit HudLayer(VideoBezel& bezel) : QWidget(&bezel), bezel_(bezel) {
+  explicit HudLayer(QWidget& bezel) : QWidget(&bezel) {
     setAttribute(Qt::WA_TransparentForMouseEvents, true);
     setAttribute(Qt::WA_NoSystemBackground, true);
     setFocusPolicy(Qt::NoFocus);
+    // One scan line every 3 px, drawn from a tile (never line by line).
+    QImage tile(8, 3, QImage::Format_ARGB32_Premultiplied);
+    tile.fill(Qt::transparent);
+    for (int x = 0; x < tile.width(); ++x) tile.setPixelColor(x, 0, QColor(0, 0, 0, 70));
+    scanTile_ = QPixmap::fromImage(tile);
+  }
+
+  // Where the picture is and whether scan lines lie over it; everything is drawn anew on a change.
+  void place(const QRect& picture, bool scanLines) {
+    if (picture == picture_ && scanLines == scanLines_) return;
+    picture_ = picture;
+    scanLines_ = scanLines;
+    for (int i = 0; i < kHudRegionCount; ++i) {
+      cache_[i] = QPixmap();
+      rects_[i] = regionRect(static_cast<HudRegion>(i));
+    }
+    update();
+  }
+
+  // The deck's values now: the regions that differ are rendered again and repainted, alone.
+  void sync(HudSnapshot next) {
+    const QList<HudRegion> changed = next.changedRegions(shown_);
+    shown_ = std::move(next);
+    for (const HudRegion r : changed) {
+      const int i = static_cast<int>(r);
+      const QRect before = rects_[i];
+      cache_[i] = QPixmap();
+      rects_[i] = regionRect(r);
+      update(before.united(rects_[i]));
+    }
   }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
+  void paintEvent(QPaintEvent* event) override {
+    if (picture_.isEmpty()) return;
+    const QRect dirty = event->rect();
     QPainter p(this);
-    bezel_.paintOverlay(p);
+    if (scanLines_) {
+      const QRect r = picture_ & dirty;
+      // The tile keeps its phase to the picture whatever part is drawn.
+      if (!r.isEmpty())
+        p.drawTiledPixmap(
+            r, scanTile_,
+            QPoint((r.x() - picture_.x()) % scanTile_.width(), (r.y() - picture_.y()) % scanTile_.height()));
+    }
+    for (int i = 0; i < kHudRegionCount; ++i) {
+      const auto r = static_cast<HudRegion>(i);
+      if (!drawn(r) || !rects_[i].intersects(dirty)) continue;
+      if (cache_[i].isNull()) cache_[i] = render(r);
+      p.drawPixmap(rects_[i].topLeft(), cache_[i]);
+    }
   }
 
  private:
-  VideoBezel& bezel_;
+  QRect inner() const { return picture_.adjusted(14, 12, -14, -30); }
+
+  bool drawn(HudRegion r) const {
+    switch (r) {
+      case HudRegion::Log:
+        return true;
+      case HudRegion::Energy:
+      case HudRegion::Temperature:
+      case HudRegion::Rates:
+        return shown_.shown && shown_.online;
+      default:
+        return shown_.shown;
+    }
+  }
+
+  QRect regionRect(HudRegion r) const {
+    if (picture_.isEmpty()) return {};
+    const QRect in = inner();
+    switch (r) {
+      case HudRegion::Clock:
+        return QRect(in.left(), in.top(), 200, 40);
+      case HudRegion::Link:
+        return QRect(in.left(), in.top() + 42, 260, 14);
+      case HudRegion::Energy:
+        return QRect(in.right() - 191, in.top(), 192, 60);
+      case HudRegion::Temperature:
+        return QRect(in.left(), in.bottom() - 70, 64, 64).adjusted(-3, -3, 3, 3);
+      case HudRegion::Rates:
+        return QRect(in.right() - 190, in.bottom() - 40, 190, 34);
+      case HudRegion::Hints:
+        return QRect(in.left() + 220, in.top(), 28 * int(shown_.hints.size()), 21);
+      case HudRegion::Log:
+        return QRect(QPoint(picture_.left() + 12, picture_.bottom() - 31),
+                     QPoint(picture_.right() - 12, picture_.bottom() - 8));
+    }
+    return {};
+  }
+
+  QPixmap render(HudRegion r) const {
+    const QRect rect = rects_[static_cast<int>(r)];
+    if (rect.isEmpty()) return {};
+    const qreal dpr = devicePixelRatioF();
+    QPixmap pm(rect.size() * dpr);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.translate(-rect.topLeft());
+    draw(p, r);
+    return pm;
+  }
+
+  // One region, in the layer's coordinates.
+  void draw(QPainter& p, HudRegion r) const {
+    using namespace shell::theme;
+    const HudSnapshot& s = shown_;
+    const QRect in = inner();
+    switch (r) {
+      case HudRegion::Clock:
+        p.setFont(shell::theme::font(10, true));
+        p.setPen(kMuted);
+        p.drawText(QRect(in.left(), in.top(), 200, 14), Qt::AlignLeft, QStringLiteral("OSTELMAR · TIME"));
+        p.setFont(shell::theme::font(20, true, 700));
+        p.setPen(kText);
+        p.drawText(QRect(in.left(), in.top() + 14, 200, 26), Qt::AlignLeft, s.clock);
+        return;
+      case HudRegion::Link:
+        // Telemetry age and acknowledgement round trip, warm when stale.
+        p.setFont(shell::theme::font(10, true));
+        p.setPen(s.linkStale ? kNeonRed : kMuted);
+        p.drawText(QRect(in.left(), in.top() + 42, 260, 14), Qt::AlignLeft, s.link);
+        return;
+      case HudRegion::Energy: {
+        const QRect energy(in.right() - 190, in.top(), 190, 60);
+        p.setFont(shell::theme::font(10, true));
+        p.setPen(kMuted);
+        p.drawText(energy.adjusted(0, 0, 0, -44), Qt::AlignRight, QStringLiteral("CURRENT"));
+        p.setFont(shell::theme::font(16, true, 700));
+        p.setPen(kText);
+        p.drawText(energy.adjusted(0, 14, 0, -22), Qt::AlignRight, s.energy);
+        const QColor on = s.batteryTone == hud::BatteryTone::Green   ? kNeonGreen
+                          : s.batteryTone == hud::BatteryTone::Amber ? kWarm
+                                                                     : kNeonRed;
+        for (int i = 0; i < 10; ++i)
+          p.fillRect(QRect(energy.right() - 190 + i * 19, energy.top() + 44, 15, 8),
+                     i < s.batteryLit ? on : alpha(kLine, 200));
+        return;
+      }
+      case HudRegion::Temperature: {
+        const QRect ring(in.left(), in.bottom() - 70, 64, 64);
+        p.setPen(QPen(alpha(kLine, 220), 5));
+        p.drawArc(ring, 0, 360 * 16);
+        if (s.temperatureKnown) {
+          p.setPen(QPen(s.temperatureColour, 5));
+          p.drawArc(ring, 90 * 16, -s.temperatureArcDeg * 16);
+        }
+        p.setFont(shell::theme::font(12, true, 700));
+        p.setPen(kText);
+        p.drawText(ring, Qt::AlignCenter, s.temperature);
+        return;
+      }
+      case HudRegion::Rates: {
+        const QRect br(in.right() - 190, in.bottom() - 40, 190, 34);
+        p.setFont(shell::theme::font(11, true));
+        p.setPen(kMuted);
+        p.drawText(br, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("FPS ") + s.fps);
+        for (int i = 0; i < 5; ++i) {
+          const int h = 6 + i * 4;
+          p.fillRect(QRect(br.left() + 70 + i * 7, br.bottom() - h - 6, 5, h),
+                     i < s.wifiBars ? kAccent : alpha(kLine, 200));
+        }
+        p.drawText(br, Qt::AlignRight | Qt::AlignVCenter, s.rssi);
+        return;
+      }
+      case HudRegion::Hints: {
+        int x = in.left() + 220;
+        p.setFont(shell::theme::font(10, true, 700));
+        for (const HudHint& h : s.hints) {
+          const QRect cap(x, in.top(), 22, 20);
+          p.setPen(h.pressed || h.latched ? kNeonGreen : kLine);
+          p.setBrush(h.pressed ? alpha(kNeonGreen, 60) : QColor(0, 0, 0, 120));
+          p.drawRect(cap);
+          p.setPen(kText);
+          p.drawText(cap, Qt::AlignCenter, h.key);
+          x += 28;
+        }
+        return;
+      }
+      case HudRegion::Log:
+        // The newest log line, under the picture.
+        p.setFont(shell::theme::font(12, true));
+        p.setPen(kMuted);
+        p.drawText(rects_[static_cast<int>(HudRegion::Log)], Qt::AlignLeft | Qt::AlignBottom, s.logLine);
+        return;
+    }
+  }
+
+  QRect picture_;
+  bool scanLines_ = false;
+  QPixmap scanTile_;
+  HudSnapshot shown_;
+  std::array<QPixmap, kHudRegionCount> cache_;
+  std::array<QRect, kHudRegionCount> rects_;
 };
 
 VideoBezel::VideoBezel(DeckModel& model, QWidget* parent) : QWidget(parent), model_(model) {
@@ -58,19 +249,32 @@ VideoBezel::VideoBezel(DeckModel& model, QWidget* parent) : QWidget(parent), mod
     frame_ = QImage();
     update();
   });
-  for (auto signal : {&DeckModel::changed, &DeckModel::telemetryChanged, &DeckModel::temperatureChanged,
-                      &DeckModel::clockTick, &DeckModel::statisticsTick, &DeckModel::bezelChanged})
-    connect(&model_, signal, this, qOverload<>(&QWidget::update));
   hud_ = new HudLayer(*this);
+  hudFrame_ = model_.clock().createTimer();
+  // Telemetry, the easing temperature, the clock and the log touch only the display, once per
+  // display frame however many messages arrive.
+  for (auto signal : {&DeckModel::telemetryChanged, &DeckModel::temperatureChanged, &DeckModel::clockTick,
+                      &DeckModel::statisticsTick})
+    connect(&model_, signal, this, &VideoBezel::scheduleHud);
+  connect(&model_.log(), &DeckLog::lineAdded, this, &VideoBezel::scheduleHud);
+  // The turning placeholder moves with the clock.
+  for (auto signal : {&DeckModel::clockTick, &DeckModel::statisticsTick})
+    connect(&model_, signal, this, [this] {
+      if (model_.placeholderVisible() && model_.placeholderTurning()) update(pictureRect());
+    });
+  connect(&model_, &DeckModel::changed, this, [this] {
+    syncPicture();
+    placeMediaView();
+    syncHud();
+  });
+  connect(&model_, &DeckModel::bezelChanged, this, [this] {
+    update();
+    placeMediaView();
+  });
   connect(&model_, &DeckModel::linkRebuilt, this, &VideoBezel::rebuildMediaView);
-  connect(&model_, &DeckModel::changed, this, &VideoBezel::placeMediaView);
-  connect(&model_, &DeckModel::bezelChanged, this, &VideoBezel::placeMediaView);
   rebuildMediaView();
-  // One scan line every 3 px, drawn from a tile (never line by line).
-  QImage tile(8, 3, QImage::Format_ARGB32_Premultiplied);
-  tile.fill(Qt::transparent);
-  for (int x = 0; x < tile.width(); ++x) tile.setPixelColor(x, 0, QColor(0, 0, 0, 70));
-  scanTile_ = QPixmap::fromImage(tile);
+  pictureState_ = pictureState();
+  syncHud();
 }
 
 void VideoBezel::decode(const QByteArray& jpeg, quint64 generation) {
@@ -88,6 +292,8 @@ void VideoBezel::decode(const QByteArray& jpeg, quint64 generation) {
           if (image.isNull()) return;  // an undecodable frame is dropped
           if (!self->model_.takeDecodedFrame(image.size(), generation)) return;
           self->frame_ = image;
+          // Readings that are due ride along: their regions lie inside the picture.
+          if (self->hudDirty_ && self->model_.clock().nowMs() - self->hudSyncedMs_ >= kHudFrameMs) self->syncHud();
           self->update(self->pictureRect());
         },
         Qt::QueuedConnection);
@@ -108,6 +314,41 @@ void VideoBezel::resizeEvent(QResizeEvent* event) {
   update();
 }
 
+VideoBezel::~VideoBezel() = default;
+
+void VideoBezel::scheduleHud() {
+  hudDirty_ = true;
+  if (!hudFrame_->isActive()) hudFrame_->start(kHudFrameMs, false, [this] { syncHud(); });
+}
+
+void VideoBezel::syncHud() {
+  hudFrame_->stop();
+  hudDirty_ = false;
+  hudSyncedMs_ = model_.clock().nowMs();
+  hud_->sync(HudSnapshot::of(model_));
+}
+
+// What decides the picture's drawing besides the frame itself.
+QString VideoBezel::pictureState() const {
+  const DeckModel& m = model_;
+  return QStringList{QString::number(m.standby()),
+                     QString::number(m.canvasVisible()),
+                     QString::number(m.mediaViewVisible()),
+                     QString::number(m.placeholderVisible()),
+                     QString::number(m.placeholderTurning()),
+                     m.placeholderTitle(),
+                     m.placeholderDetail(),
+                     m.robotId()}
+      .join(QLatin1Char('|'));
+}
+
+void VideoBezel::syncPicture() {
+  QString state = pictureState();
+  if (state == pictureState_) return;
+  pictureState_ = std::move(state);
+  update();
+}
+
 void VideoBezel::rebuildMediaView() {
   // The view belongs to the session of one link: a new link brings its own.
   delete mediaView_.data();
@@ -124,6 +365,7 @@ void VideoBezel::rebuildMediaView() {
 
 void VideoBezel::placeMediaView() {
   hud_->setGeometry(rect());
+  hud_->place(pictureRect(), model_.inputs().crtOverlay);
   if (mediaView_) {
     mediaView_->setGeometry(pictureRect());
     mediaView_->setVisible(model_.mediaViewVisible());
@@ -149,19 +391,6 @@ void VideoBezel::paintEvent(QPaintEvent*) {
   } else {
     paintCentered(p, pic);
   }
-}
-
-void VideoBezel::paintOverlay(QPainter& p) {
-  using namespace shell::theme;
-  const QRect pic = pictureRect();
-  if (pic.isEmpty()) return;
-  if (model_.inputs().crtOverlay) p.drawTiledPixmap(pic, scanTile_);
-  if (!model_.standby()) paintHud(p, pic);
-  // The newest log line, under the picture.
-  p.setFont(shell::theme::font(12, true));
-  p.setPen(kMuted);
-  const QString line = model_.log().lines().isEmpty() ? DeckLog::idleText() : model_.log().newest();
-  p.drawText(pic.adjusted(12, 0, -12, -8), Qt::AlignLeft | Qt::AlignBottom, line);
 }
 
 void VideoBezel::paintCentered(QPainter& p, const QRect& r) {
@@ -196,85 +425,6 @@ void VideoBezel::paintCentered(QPainter& p, const QRect& r) {
     p.setFont(shell::theme::font(12, true));
     p.setPen(kMuted);
     p.drawText(QRect(r.left(), c.y() + 28, r.width(), 20), Qt::AlignCenter, model_.placeholderDetail());
-  }
-  p.restore();
-}
-
-void VideoBezel::paintHud(QPainter& p, const QRect& r) {
-  using namespace shell::theme;
-  p.save();
-  const QRect in = r.adjusted(14, 12, -14, -30);
-  // Clock.
-  p.setFont(shell::theme::font(10, true));
-  p.setPen(kMuted);
-  p.drawText(QRect(in.left(), in.top(), 200, 14), Qt::AlignLeft, QStringLiteral("OSTELMAR · TIME"));
-  p.setFont(shell::theme::font(20, true, 700));
-  p.setPen(kText);
-  p.drawText(QRect(in.left(), in.top() + 14, 200, 26), Qt::AlignLeft, model_.clockText());
-
-  // Link quality (telemetry age and acknowledgement round trip), warm when stale.
-  p.setFont(shell::theme::font(10, true));
-  p.setPen(model_.linkStale() ? kNeonRed : kMuted);
-  p.drawText(QRect(in.left(), in.top() + 42, 260, 14), Qt::AlignLeft,
-             QStringLiteral("TLM AGE %1 · ACK %2")
-                 .arg(hud::formatAgeMs(model_.telemetryAgeMs()), hud::formatRoundTripMs(model_.ackRoundTripMs())));
-
-  if (model_.isRobotOnline()) {
-    const auto& t = model_.telemetry();
-    // Energy block, top right.
-    const QRect energy(in.right() - 190, in.top(), 190, 60);
-    p.setPen(kMuted);
-    p.drawText(energy.adjusted(0, 0, 0, -44), Qt::AlignRight, QStringLiteral("CURRENT"));
-    p.setFont(shell::theme::font(16, true, 700));
-    p.setPen(kText);
-    p.drawText(energy.adjusted(0, 14, 0, -22), Qt::AlignRight,
-               hud::formatCurrent(t.currentA) + QStringLiteral(" A  ") + hud::formatVoltage(t.voltageV) +
-                   QStringLiteral(" V"));
-    const int lit = hud::batterySegments(t.batterySegments);
-    const auto tone = hud::batteryTone(lit);
-    const QColor on = tone == hud::BatteryTone::Green ? kNeonGreen : tone == hud::BatteryTone::Amber ? kWarm : kNeonRed;
-    for (int i = 0; i < 10; ++i)
-      p.fillRect(QRect(energy.right() - 190 + i * 19, energy.top() + 44, 15, 8), i < lit ? on : alpha(kLine, 200));
-
-    // Temperature ring, bottom left.
-    const QRect ring(in.left(), in.bottom() - 70, 64, 64);
-    p.setPen(QPen(alpha(kLine, 220), 5));
-    p.drawArc(ring, 0, 360 * 16);
-    const auto shown = model_.shownTemperature();
-    if (shown) {
-      p.setPen(QPen(hud::temperatureColour(*shown), 5));
-      p.drawArc(ring, 90 * 16, -int(hud::temperatureArc(*shown) / 60.0 * 360 * 16));
-    }
-    p.setFont(shell::theme::font(12, true, 700));
-    p.setPen(kText);
-    p.drawText(ring, Qt::AlignCenter, shown ? hud::formatTemperature(*shown) + QStringLiteral("°C") : "--");
-
-    // FPS and Wi-Fi, bottom right.
-    const QRect br(in.right() - 190, in.bottom() - 40, 190, 34);
-    p.setFont(shell::theme::font(11, true));
-    p.setPen(kMuted);
-    p.drawText(br, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("FPS ") + model_.fpsText());
-    // The RSSI is absent (never reported), or present and possibly none (the network is down).
-    const std::optional<double> rssi = t.networkRssiDbm ? *t.networkRssiDbm : std::nullopt;
-    const int bars = hud::wifiBars(t.networkConnected, rssi);
-    for (int i = 0; i < 5; ++i) {
-      const int h = 6 + i * 4;
-      p.fillRect(QRect(br.left() + 70 + i * 7, br.bottom() - h - 6, 5, h), i < bars ? kAccent : alpha(kLine, 200));
-    }
-    p.drawText(br, Qt::AlignRight | Qt::AlignVCenter, hud::formatRssi(rssi));
-  }
-
-  // Shortcut hints, along the top.
-  int x = in.left() + 220;
-  p.setFont(shell::theme::font(10, true, 700));
-  for (const ShortcutHint& h : model_.shortcutHints()) {
-    const QRect cap(x, in.top(), 22, 20);
-    p.setPen(h.pressed || h.latched ? kNeonGreen : kLine);
-    p.setBrush(h.pressed ? alpha(kNeonGreen, 60) : QColor(0, 0, 0, 120));
-    p.drawRect(cap);
-    p.setPen(kText);
-    p.drawText(cap, Qt::AlignCenter, h.key);
-    x += 28;
   }
   p.restore();
 }

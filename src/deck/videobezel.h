@@ -1,23 +1,40 @@
 #pragma once
 
 #include <QImage>
-#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
+
+#include <memory>
+
+namespace pelorin::core {
+class Timer;
+}
 
 namespace pelorin::deck {
 
 class DeckModel;
+class HudLayer;
 
 // The deck's video area: the bezel that keeps the picture's aspect ratio, the newest JPEG frame
 // (decoded on a worker; only the newest is kept, a frame of an older picture generation is
 // dropped), the placeholder and standby screens, the scan lines and the head-up display over it.
 // It draws the model and takes no input. A media session's video view, when there is one, lies
 // in the picture's place under the same display.
+//
+// The display is cheap to keep current: readings are taken at most once per kHudFrameMs (with a
+// video frame when one comes by then, so that both are drawn in one paint), only the display regions
+// whose values changed are drawn again (see HudSnapshot), each from its own cached image, and the
+// picture under them only inside those rectangles. The whole bezel is drawn again only when the
+// picture's place or state changes (resize, ratio, standby, placeholder).
 class VideoBezel final : public QWidget {
   Q_OBJECT
  public:
+  // Readings change on screen at most ten times a second, whatever the telemetry rate: faster
+  // digits cannot be read, and every change is a paint on the UI thread.
+  static constexpr int kHudFrameMs = 100;
+
   VideoBezel(DeckModel& model, QWidget* parent = nullptr);
+  ~VideoBezel() override;
 
   // Where the picture goes inside the widget (the bezel's inner rectangle).
   QRect pictureRect() const;
@@ -31,21 +48,26 @@ class VideoBezel final : public QWidget {
 
  private:
   void decode(const QByteArray& jpeg, quint64 generation);
-  void paintHud(QPainter& p, const QRect& r);
   void paintCentered(QPainter& p, const QRect& r);
-  // What lies over the picture, whichever draws it: scan lines, the head-up display, the log line.
-  void paintOverlay(QPainter& p);
   void rebuildMediaView();
   void placeMediaView();
-
-  friend class HudLayer;
+  // The display's values again: only the regions that changed are drawn. scheduleHud() does it at
+  // the end of the display frame, syncHud() at once.
+  void scheduleHud();
+  void syncHud();
+  // The picture's state again (standby, placeholder, canvas): the whole bezel when it changed.
+  void syncPicture();
+  QString pictureState() const;
 
   DeckModel& model_;
   QImage frame_;
-  QPixmap scanTile_;
   int decoding_ = 0;  // frames on the worker; more arriving meanwhile are dropped
   QPointer<QWidget> mediaView_;
-  QWidget* hud_ = nullptr;
+  HudLayer* hud_ = nullptr;
+  std::unique_ptr<core::Timer> hudFrame_;
+  bool hudDirty_ = false;
+  qint64 hudSyncedMs_ = 0;
+  QString pictureState_;
 };
 
 }  // namespace pelorin::deck

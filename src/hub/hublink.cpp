@@ -268,6 +268,8 @@ void HubLink::onTelemetry(const QVariant& payload) {
   if (!presence_.applies(m)) return;
   if (!m.snapshot.isEmpty()) emit telemetryReceived(m.snapshot);
   if (!self || closing_) return;
+  emit telemetryPayloadReceived(payload);
+  if (!self || closing_) return;
   if (m.speakerVolumePercent) emit speakerVolumeReported(*m.speakerVolumePercent);
   if (!self || closing_) return;
   if (m.streamFps) emit streamFpsReported(*m.streamFps);

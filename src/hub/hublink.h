@@ -185,6 +185,9 @@ class HubLink final : public QObject {
 
   // Telemetry to show (only while live; only the present fields).
   void telemetryReceived(const pelorin::hub::TelemetrySnapshot& snapshot);
+  // The same message as it came (after telemetryReceived, under the same conditions), for readers
+  // of what the link itself does not decode, such as the robot's own drive report.
+  void telemetryPayloadReceived(const QVariant& payload);
   void speakerVolumeReported(double percent);
   void streamFpsReported(int fps);
   // One JPEG frame for the JPEG path (never on the media path).

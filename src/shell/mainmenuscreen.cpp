@@ -11,13 +11,13 @@
 
 #include "account/sessionapi.h"
 #include "core/logging.h"
-#include "host/services/httpfetch.h"
 #include "shell/approot.h"
 #include "shell/crtflicker.h"
 #include "shell/gradientlabel.h"
 #include "shell/mainmenumodel.h"
 #include "shell/menuitembutton.h"
 #include "shell/operatorcontrol.h"
+#include "shell/picturefetch.h"
 #include "shell/soundmanager.h"
 #include "shell/statuspanel.h"
 #include "shell/theme.h"
@@ -26,7 +26,6 @@ namespace pelorin::shell {
 
 namespace {
 
-constexpr qsizetype kAvatarMaxBytes = 4 * 1024 * 1024;
 constexpr int kLogoPx = 64;
 
 // The logo, rendered once.
@@ -162,7 +161,7 @@ MainMenuScreen::MainMenuScreen(AppRoot& root, core::Clock& clock, host::HostServ
 }
 
 MainMenuScreen::~MainMenuScreen() {
-  if (avatarFetch_) avatarFetch_->abort();
+  delete avatarFetch_.data();  // cancels the request; nothing is reported any more
 }
 
 QLabel* MainMenuScreen::clockLabel() const {
@@ -186,54 +185,24 @@ void MainMenuScreen::refreshClock() {
 void MainMenuScreen::loadAvatar() {
   const QString url = model_->avatarUrl();
   if (url.isEmpty() || !model_->showAvatar() || avatarLoadedFor_ == url) return;
-  if (avatarFetch_) avatarFetch_->abort();
-  if (!host_) {
-    model_->markAvatarFailed();
-    return;
-  }
-  host::FetchRequest request;
-  request.url = QUrl(url);
-  request.omitCredentials = true;  // a picture needs no cookies
-  auto* fetch = new host::HttpFetch(host_, request, this);
+  delete avatarFetch_.data();  // the address changed: the older answer is not wanted
+  auto* fetch = new PictureFetch(host_, QUrl(url), this);
   avatarFetch_ = fetch;
-  auto fail = [this, fetch, url](const QString& why) {
+  connect(fetch, &PictureFetch::failed, this, [this, fetch, url](const QString& why) {
     fetch->deleteLater();
     if (url != model_->avatarUrl()) return;  // the address changed meanwhile
-    qCInfo(lcShell).noquote() << "operator avatar unavailable:" << why;
+    qCInfo(lcShell).noquote() << "operator avatar unavailable:" << why.left(300);
     model_->markAvatarFailed();
-  };
-  fetch->send([this, fetch, url, fail](const host::HttpFetch::Result& head) {
-    if (!head.ok || !head.response.ok()) {
-      fail(head.ok ? QStringLiteral("HTTP %1").arg(head.response.status) : head.error);
-      return;
-    }
-    auto body = std::make_shared<QByteArray>();
-    auto readNext = std::make_shared<std::function<void()>>();
-    *readNext = [this, fetch, url, fail, body, readNext] {
-      fetch->read([this, fetch, url, fail, body, readNext](const host::HttpFetch::Chunk& chunk) {
-        if (chunk.ok && !chunk.end && body->size() + chunk.data.size() <= kAvatarMaxBytes) {
-          body->append(chunk.data);
-          return (*readNext)();
-        }
-        *readNext = nullptr;  // the last piece: break the cycle
-        if (!chunk.ok) return fail(chunk.error);
-        if (body->size() + chunk.data.size() > kAvatarMaxBytes) {
-          fetch->abort();
-          return fail(QStringLiteral("picture larger than %1 bytes").arg(kAvatarMaxBytes));
-        }
-        body->append(chunk.data);
-        QPixmap pixmap;
-        if (!pixmap.loadFromData(*body)) return fail(QStringLiteral("not a picture"));
-        fetch->deleteLater();
-        if (url != model_->avatarUrl()) return;
-        avatarLoadedFor_ = url;
-        avatar_ = pixmap;
-        control_->present(*model_, avatar_);
-        CrtFlicker::notifyChanged(control_);
-      });
-    };
-    (*readNext)();
   });
+  connect(fetch, &PictureFetch::loaded, this, [this, fetch, url](const QPixmap& pixmap) {
+    fetch->deleteLater();
+    if (url != model_->avatarUrl()) return;
+    avatarLoadedFor_ = url;
+    avatar_ = pixmap;
+    control_->present(*model_, avatar_);
+    CrtFlicker::notifyChanged(control_);
+  });
+  fetch->start();
 }
 
 void MainMenuScreen::applyDensity() {

@@ -11,8 +11,7 @@ class Clock;
 }
 namespace pelorin::host {
 class HostServices;
-class HttpFetch;
-}  // namespace pelorin::host
+}
 
 namespace pelorin::shell {
 
@@ -20,6 +19,7 @@ class AppRoot;
 class MainMenuModel;
 class MenuItemButton;
 class OperatorControl;
+class PictureFetch;
 class StatusPanel;
 
 // The start screen: brand, operator control, the five menu items, the park status panel with
@@ -57,7 +57,7 @@ class MainMenuScreen : public QWidget {
   AppRoot& root_;
   MainMenuModel* model_ = nullptr;
   host::HostServices* host_ = nullptr;
-  QPointer<host::HttpFetch> avatarFetch_;
+  QPointer<PictureFetch> avatarFetch_;
   QString avatarLoadedFor_;
   QPixmap avatar_;
   QPixmap hero_;

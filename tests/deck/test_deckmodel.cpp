@@ -4,6 +4,8 @@
 #include <QtTest>
 
 #include "deck/decklog.h"
+#include "deck/hudsnapshot.h"
+#include "deck/robotdrivereport.h"
 #include "deck/rosterpicker.h"
 #include "deckrig.h"
 
@@ -35,6 +37,26 @@ deck::DeckMediaState mediaReport(bool video = true, bool speakerReady = true) {
   s.status = "Media connected";
   s.requestedVolume = 40;
   return s;
+}
+
+// A full set of readings, as a robot sends them.
+hub::TelemetrySnapshot readings() {
+  hub::TelemetrySnapshot t;
+  t.temperature = 31.5;
+  t.currentA = 1.82;
+  t.voltageV = 12.1;
+  t.uptimeMs = 61000;
+  t.batterySegments = 8;
+  t.networkConnected = true;
+  t.networkRssiDbm = std::optional<double>(-58);
+  return t;
+}
+
+QStringList regionNames(const QList<deck::HudRegion>& regions) {
+  static const char* const kNames[] = {"clock", "link", "energy", "temperature", "rates", "hints", "log"};
+  QStringList out;
+  for (const deck::HudRegion r : regions) out << kNames[static_cast<int>(r)];
+  return out;
 }
 
 }  // namespace
@@ -328,6 +350,156 @@ class TestDeckModel : public QObject {
     QCOMPARE(*rig.deck->shownTemperature(), 40.0);
     rig.link().drop();
     QVERIFY(!rig.deck->shownTemperature());
+  }
+
+  // The same reading again does not restart a running ease, and a settled value stays quiet.
+  void repeatedTemperatureKeepsItsEase() {
+    DeckRig rig;
+    rig.online();
+    QSignalSpy changes(rig.deck.get(), &deck::DeckModel::temperatureChanged);
+    hub::TelemetrySnapshot s;
+    s.temperature = 40;
+    emit rig.link().telemetryReceived(s);
+    rig.clock.advance(625);
+    emit rig.link().telemetryReceived(s);  // half way there, the robot says 40 again
+    rig.clock.advance(700);                // a restarted ease would still be on its way
+    QCOMPARE(*rig.deck->shownTemperature(), 40.0);
+    changes.clear();
+    for (int i = 0; i < 5; ++i) emit rig.link().telemetryReceived(s);
+    rig.clock.advance(1000);
+    QCOMPARE(changes.size(), 0);
+  }
+
+  // The head-up display draws a region again only when what it shows changed: a telemetry
+  // message that changes no shown text changes no region.
+  void hudRegionsFollowTheirValues_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QStringList>("regions");
+    QTest::newRow("the same readings") << "" << 0.0 << QStringList{};
+    QTest::newRow("uptime (not on the display)") << "uptime" << 62000.0 << QStringList{};
+    QTest::newRow("voltage below the shown decimal") << "voltage" << 12.104 << QStringList{};
+    QTest::newRow("voltage") << "voltage" << 11.9 << QStringList{"energy"};
+    QTest::newRow("current") << "current" << 2.5 << QStringList{"energy"};
+    QTest::newRow("battery") << "battery" << 3.0 << QStringList{"energy"};
+    QTest::newRow("temperature") << "temperature" << 45.0 << QStringList{"temperature"};
+    QTest::newRow("rssi") << "rssi" << -71.0 << QStringList{"rates"};
+    QTest::newRow("rssi rounding to the same") << "rssi" << -58.2 << QStringList{};
+    QTest::newRow("network down") << "network" << 0.0 << QStringList{"rates"};
+  }
+
+  void hudRegionsFollowTheirValues() {
+    QFETCH(QString, field);
+    QFETCH(double, value);
+    QFETCH(QStringList, regions);
+    DeckRig rig;
+    rig.online();
+    rig.deck->setReducedMotion(true);  // the temperature jumps: one message, one value
+    emit rig.link().telemetryReceived(readings());
+    const auto before = deck::HudSnapshot::of(*rig.deck);
+    hub::TelemetrySnapshot next = readings();
+    if (field == "uptime") next.uptimeMs = value;
+    if (field == "voltage") next.voltageV = value;
+    if (field == "current") next.currentA = value;
+    if (field == "battery") next.batterySegments = int(value);
+    if (field == "temperature") next.temperature = value;
+    if (field == "rssi") next.networkRssiDbm = std::optional<double>(value);
+    if (field == "network") next.networkConnected = value != 0;
+    emit rig.link().telemetryReceived(next);
+    QCOMPARE(regionNames(deck::HudSnapshot::of(*rig.deck).changedRegions(before)), regions);
+  }
+
+  // Time and state outside telemetry touch their own regions; readings vanish offline and in standby.
+  void hudRegionsOutsideTelemetry() {
+    DeckRig rig;
+    rig.online();
+    rig.deck->setReducedMotion(true);
+    emit rig.link().telemetryReceived(readings());
+    auto before = deck::HudSnapshot::of(*rig.deck);
+    rig.clock.advance(deck::DeckModel::kClockMs);  // the clock and the telemetry age
+    QCOMPARE(regionNames(deck::HudSnapshot::of(*rig.deck).changedRegions(before)), (QStringList{"clock", "link"}));
+    before = deck::HudSnapshot::of(*rig.deck);
+    rig.deck->log().add("SOMETHING HAPPENED");
+    QCOMPARE(regionNames(deck::HudSnapshot::of(*rig.deck).changedRegions(before)), QStringList{"log"});
+    before = deck::HudSnapshot::of(*rig.deck);
+    rig.link().setOnline(false);
+    QVERIFY(regionNames(deck::HudSnapshot::of(*rig.deck).changedRegions(before)).contains("energy"));
+    rig.link().setOnline(true);
+    before = deck::HudSnapshot::of(*rig.deck);
+    rig.deck->toggleStandby();
+    const QStringList hidden = regionNames(deck::HudSnapshot::of(*rig.deck).changedRegions(before));
+    QVERIFY(hidden.contains("clock") && hidden.contains("link") && hidden.contains("log"));
+  }
+
+  // The operator card's avatar: a failed picture shows the icon until the address changes.
+  void avatarFailureIsForgottenWithANewAddress() {
+    DeckRig rig;
+    rig.open();
+    QVERIFY(!rig.deck->showAvatar());  // no address
+    rig.deck->setOperator("Ada", "http://127.0.0.1:1/a.png");
+    QVERIFY(rig.deck->showAvatar());
+    rig.deck->markAvatarFailed();
+    QVERIFY(!rig.deck->showAvatar());
+    rig.deck->setOperator("Ada Q", "http://127.0.0.1:1/a.png");  // a new name, the same picture
+    QVERIFY(!rig.deck->showAvatar());
+    rig.deck->setOperator("Ada Q", "http://127.0.0.1:1/b.png");
+    QVERIFY(rig.deck->showAvatar());
+  }
+
+  // ------------------------------------------------------------------------------ the robot's drive report
+
+  // What the robot says of its drive and brake, read from its telemetry in any of its wrappers;
+  // anything else leaves a field unknown.
+  void driveReportDecoding_data() {
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("driving") << QByteArray(R"({"drive":{"forward":60,"reverse":0,"left":0,"right":0},"brake":false})")
+                             << "ROBOT DRIVING";
+    QTest::newRow("stopped, brake on") << QByteArray(
+                                              R"({"drive":{"forward":0,"reverse":0,"left":0,"right":0},"brake":true})")
+                                       << "ROBOT STOPPED · BRAKE";
+    QTest::newRow("under telemetry, booleans")
+        << QByteArray(R"({"telemetry":{"drive":{"left":true}}})") << "ROBOT DRIVING";
+    QTest::newRow("under data, brake as 1") << QByteArray(R"({"data":{"brake":1}})") << "ROBOT STOPPED · BRAKE";
+    QTest::newRow("no drive fields") << QByteArray(R"({"temperature_c":30})") << "ROBOT DRIVE --";
+    QTest::newRow("numbers as text") << QByteArray(R"({"drive":{"forward":"50"},"brake":"1"})") << "ROBOT DRIVE --";
+    QTest::newRow("wrong shapes") << QByteArray(R"({"drive":[50],"brake":2})") << "ROBOT DRIVE --";
+    QTest::newRow("huge and negative") << QByteArray(R"({"drive":{"forward":1e308,"reverse":-5}})") << "ROBOT DRIVING";
+    QTest::newRow("not an object") << QByteArray("[1,2]") << "ROBOT DRIVE --";
+  }
+
+  void driveReportDecoding() {
+    QFETCH(QByteArray, json);
+    QFETCH(QString, text);
+    const auto report = deck::decodeRobotDriveReport(QJsonDocument::fromJson(json).toVariant());
+    QCOMPARE(report.text(), text);
+    for (const auto& d : report.drive)
+      if (d) QVERIFY(*d >= 0 && *d <= 100);
+  }
+
+  // Reports from the link are merged field by field; they are forgotten offline and on a new link.
+  void driveReportFromTheLink() {
+    DeckRig rig;
+    rig.online();
+    QSignalSpy changes(rig.deck.get(), &deck::DeckModel::driveReportChanged);
+    QCOMPARE(rig.deck->robotReport().text(), QString("ROBOT DRIVE --"));
+    deck::RobotDriveReport driving;
+    driving.drive = {60.0, 0.0, 0.0, 0.0};
+    emit rig.link().driveReportReceived(driving);
+    QCOMPARE(rig.deck->robotReport().text(), QString("ROBOT DRIVING"));
+    deck::RobotDriveReport brakeOnly;
+    brakeOnly.brake = true;
+    emit rig.link().driveReportReceived(brakeOnly);
+    QCOMPARE(rig.deck->robotReport().text(), QString("ROBOT DRIVING · BRAKE"));
+    emit rig.link().driveReportReceived(brakeOnly);  // nothing new: no signal
+    QCOMPARE(changes.size(), 2);
+    rig.link().setOnline(false);
+    QCOMPARE(rig.deck->robotReport().text(), QString("ROBOT DRIVE --"));
+    rig.link().setOnline(true);
+    emit rig.link().driveReportReceived(driving);
+    rig.deck->relink();
+    rig.clock.advance(deck::DeckModel::kRelinkDelayMs);
+    QCOMPARE(rig.deck->robotReport().text(), QString("ROBOT DRIVE --"));
   }
 
   void uptimeOnlyWhileOnline() {

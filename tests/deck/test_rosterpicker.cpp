@@ -101,9 +101,13 @@ class TestRosterPicker : public QObject {
     QVERIFY(!picker.isOpen());
     QCOMPARE(chosen, QStringList{"BR-2"});
     QCOMPARE(cues, (QStringList{"warning", "click", "click", "click", "click"}));
+    auto pictured = robot("BR-1");
+    pictured.imageUrl = " http://127.0.0.1:1/images/BR-1.png ";
+    QCOMPARE(picker.portraitUrl(pictured), QString("http://127.0.0.1:1/images/BR-1.png"));
     picker.markImageFailed("BR-1");
     picker.setRobots({robot("BR-1")});
     QVERIFY(picker.imageFailed("BR-1"));
+    QCOMPARE(picker.portraitUrl(pictured), QString());  // the icon, for the rest of the picker's life
   }
 
   void placement_data() {

@@ -197,6 +197,12 @@ def test_http_fault_injection(fleet):
     assert json.loads(fleet.get("city", "/api/assets/BR-0002")[2])["asset"]["id"] == "BR-0002"
 
 
+def test_http_fault_of_a_large_picture(fleet):
+    fleet.control("POST", "/faults/http", {"host": "account", "path": "/images/*", "body_bytes": 5_000_000})
+    status, _, body = fleet.get("account", "/images/BR-0002.png")
+    assert status == 200 and len(body) == 5_000_000 and body.startswith(b"\x89PNG")
+
+
 def test_request_log_shows_headers_but_no_credentials(fleet):
     token = fleet.token(sub="op-mara-0001")
     fleet.get("account", "/v1/me/devices", token=token, headers={"rid": "session", "st-auth-mode": "header",

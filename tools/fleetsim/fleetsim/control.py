@@ -393,7 +393,8 @@ def control_app(sim, runner):
             return error(400, "body must be an object")
         rule = {"host": body.get("host", "*"), "path": body.get("path", "*"),
                 "status": body.get("status"), "delay_ms": body.get("delay_ms", 0),
-                "body": body.get("body"), "times": body.get("times"), "reset": bool(body.get("reset"))}
+                "body": body.get("body"), "body_bytes": body.get("body_bytes"), "times": body.get("times"),
+                "reset": bool(body.get("reset"))}
         if rule["host"] not in ("*", "signin", "account", "city", "release"):
             return error(400, "host must be signin, account, city, release or *")
         if not isinstance(rule["path"], str):
@@ -404,6 +405,9 @@ def control_app(sim, runner):
             return error(400, "delay_ms must be 0..120000")
         if rule["times"] is not None and not isinstance(rule["times"], int):
             return error(400, "times must be a whole number")
+        if rule["body_bytes"] is not None and (not isinstance(rule["body_bytes"], int)
+                                               or not 0 <= rule["body_bytes"] <= 64 * 1024 * 1024):
+            return error(400, "body_bytes must be 0..67108864")
         sim.faults.http.append(rule)
         return json_response({"rules": sim.faults.http})
 

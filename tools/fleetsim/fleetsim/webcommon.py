@@ -23,6 +23,9 @@ def is_loopback_origin(origin):
         return False
 
 
+PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+
+
 def json_response(data, status=200, headers=None):
     return web.Response(text=json.dumps(data), status=status, content_type="application/json",
                         headers=headers)
@@ -77,6 +80,11 @@ def make_app(sim, host_name, cors=True):
             return await handler(request)
         if rule.get("delay_ms"):
             await asyncio.sleep(rule["delay_ms"] / 1000.0)
+        if rule.get("body_bytes") is not None:
+            # A picture's opening and then nothing but zeros, as large as asked: for size caps.
+            size = rule["body_bytes"]
+            return web.Response(body=(PNG_SIGNATURE + bytes(max(0, size - len(PNG_SIGNATURE))))[:size],
+                                status=rule.get("status") or 200, content_type="image/png")
         if rule.get("status"):
             body = rule.get("body")
             if body is None:
