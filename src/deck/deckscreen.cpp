@@ -141,14 +141,17 @@ DeckScreen::DeckScreen(std::unique_ptr<DeckModel> model, shell::SoundManager* so
   termLink_ = std::make_unique<terminal::HubTerminalLink>();
   terminal_ = std::make_unique<terminal::VostrelTerminalModel>(*termLink_, model_->clock(), model_->log());
   termLink_->attach(*terminal_);
-  auto* right = new QVBoxLayout;
+  auto* column = new QWidget(this);
+  column->setAccessibleName(QStringLiteral("Communications and proximity systems"));
+  auto* right = new QVBoxLayout(column);
+  right->setContentsMargins(0, 0, 0, 0);
   right->setSpacing(10);
   if (sound_) {
-    scanner_ = new terminal::ScannerPanel(*terminal_, *sound_, model_->clock(), model_->robotId(), this);
+    scanner_ = new terminal::ScannerPanel(*terminal_, *sound_, model_->clock(), model_->robotId(), column);
     right->addWidget(scanner_);
   }
   right->addWidget(buildChat(), 1);
-  body->addLayout(right, 1);
+  body->addWidget(column, 1);
   root->addLayout(body, 1);
 
   speakerDialog_ = new SpeakerDialog(*model_, speaker_, this);

@@ -394,6 +394,9 @@ class TestDeckScreen : public QObject {
       return false;
     };
     QVERIFY(named("Stream resolution"));
+    QVERIFY(named("Communications and proximity systems"));
+    QVERIFY(named("Crew chat"));
+    if (s.screen->findChild<terminal::ScannerPanel*>()) QVERIFY(named("BLE proximity scanner"));
     QVERIFY(named("Audio controls unavailable on this board"));
     s.link().fakeMedia()->report(mediaReport());
     QVERIFY(named("P4 audio controls"));

@@ -87,6 +87,7 @@ class RadarView final : public QWidget {
 ScannerPanel::ScannerPanel(VostrelTerminalModel& model, shell::SoundManager& sound, core::Clock& clock,
                            const QString& robotId, QWidget* parent)
     : QWidget(parent), model_(model) {
+  setAccessibleName(QStringLiteral("BLE proximity scanner"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);
