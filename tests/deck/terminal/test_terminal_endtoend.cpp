@@ -163,6 +163,39 @@ class TestTerminalEndToEnd : public QObject {
     QCOMPARE(e.model->devices().size(), 3);
   }
 
+  // The hub goes away while an exchange waits for its answer: the terminal is reset (nothing
+  // waits any more), and once the link is back nothing goes out until the operator asks again.
+  void hubDropSendsNothingLater() {
+    EndToEnd e(sim_);
+    QVERIFY(QTest::qWaitFor([&] { return e.link->isRobotOnline(); }, kPeerMs));
+    QVERIFY(e.model->scan());
+    QVERIFY(QTest::qWaitFor([&] { return e.model->isVisible(); }, kPeerMs));
+    e.press(K::Enter);
+    QVERIFY(e.waitView(V::Menu));
+    sim_.call("POST", "/faults/answers", QJsonObject{{"drop", QJsonArray{"vostrel:result"}}});
+    e.press(K::Enter);  // ORDER ESPRESSO: its answer never comes
+    QCOMPARE(e.model->view(), V::Transit);
+    QVERIFY(QTest::qWaitFor([&] { return e.sentEvents().contains("vostrel:exec"); }, kPeerMs));
+
+    sim_.call("POST", "/faults/drop", QJsonObject{{"mode", "abort"}});
+    QVERIFY(QTest::qWaitFor([&] { return !e.link->isRobotOnline(); }, kPeerMs));
+    QVERIFY(!e.model->isVisible());
+    QVERIFY(!e.model->pending());
+    // The link comes back on its own (its back-off runs on the manual clock).
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          e.clock.advance(500);
+          return e.link->isRobotOnline();
+        },
+        kPeerMs));
+    e.clock.advance(10'000);  // the old request's timeout would have fired by now
+    QVERIFY(!e.model->isVisible());
+    QVERIFY(e.model->scan());  // the operator asks again: only that goes out
+    QVERIFY(QTest::qWaitFor([&] { return e.model->isVisible(); }, kPeerMs));
+    QCOMPARE(e.sentEvents().count("vostrel:exec"), 1);
+    QCOMPARE(e.sentEvents().count("vostrel:menu.get"), 1);
+  }
+
   void hostileMenus_data() {
     QTest::addColumn<QString>("preset");
     QTest::addColumn<V>("view");
