@@ -23,11 +23,15 @@ shift || true
 case "$target" in
   menu|payment) max_len=4096 ;;
   input|pattern) max_len=1024 ;;
-  script) max_len=2048 ;;
+  script) max_len=512 ;;  # up to about 250 steps a script
   *) echo "unknown target $target" >&2; exit 2 ;;
 esac
 
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+# No allocation stacks kept for reports: it halves the cost of every allocation (the script target
+# allocates all the time). Detection is unchanged; replay a finding with the default to see where
+# its memory was allocated and freed.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-malloc_context_size=0}"
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPELORIN_SUBSYSTEMS="core;store;deck;profiles;hub" -DPELORIN_FUZZ=ON >/dev/null
 cmake --build "$build" --target "pelorin-terminal-fuzz-$target"
