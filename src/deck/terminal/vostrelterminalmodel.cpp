@@ -211,6 +211,7 @@ void VostrelTerminalModel::cancelPending() {
 void VostrelTerminalModel::onRequestTimeout(quint64 generation) {
   if (!pending_ || pending_->generation != generation) return;
   const bool respond = pending_->event == kRespond;
+  const bool claim = pending_->event == kPaymentClaim;
   cancelPending();
   if (respond && incoming_) {
     // Without an answer the request is still open: the operator may answer again.
@@ -218,6 +219,8 @@ void VostrelTerminalModel::onRequestTimeout(quint64 generation) {
     setView(TerminalView::Request);
   } else {
     showFeedback({QStringLiteral("[ERR] LINK TIMEOUT")});
+    // An unanswered check leaves the payment open: Enter goes back to its code for a new one.
+    feedbackToPayment_ = claim;
   }
   settle();
 }
@@ -797,6 +800,7 @@ void VostrelTerminalModel::onError(const QVariantMap& message) {
   const QString target = field(message, "target_id");
   if (!target.isEmpty() && !pending_->targetId.isEmpty() && target != pending_->targetId) return;
   const bool respond = pending_->event == kRespond;
+  const bool claim = pending_->event == kPaymentClaim;
   cancelPending();
   const QString code = shown(field(message, "code"));
   if (respond) {
@@ -805,6 +809,7 @@ void VostrelTerminalModel::onError(const QVariantMap& message) {
     setView(incoming_ ? TerminalView::Request : restorable(chatReturn_));
   } else {
     showFeedback({QStringLiteral("[ERR] ") + (code.isEmpty() ? QStringLiteral("REQUEST FAILED") : code)});
+    feedbackToPayment_ = claim;
   }
   settle();
 }

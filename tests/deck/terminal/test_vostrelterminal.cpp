@@ -299,6 +299,11 @@ void TestVostrelTerminal::paymentFlow_data() {
       << R"({"success":false,"state":"pending"})" << qint64(20'000) << no << V::Menu << false;
   QTest::newRow("success as text") << R"({"success":"true","state":"claimed"})" << qint64(0) << no << V::Payment
                                    << false;
+  // A check that got no answer, or an error, leaves the intent open for a new check.
+  QTest::newRow("no answer") << "timeout" << qint64(0) << QStringList{"[ERR] LINK TIMEOUT"} << V::Payment << false;
+  QTest::newRow("hub error") << "error" << qint64(0) << QStringList{"[ERR] BUSY"} << V::Payment << false;
+  QTest::newRow("hub error, intent expired")
+      << "error" << qint64(20'000) << QStringList{"[ERR] BUSY"} << V::Menu << false;
 }
 
 void TestVostrelTerminal::paymentFlow() {
@@ -320,9 +325,15 @@ void TestVostrelTerminal::paymentFlow() {
   QCOMPARE(rig.model.paymentIntent()->amountCents, 1999);
   rig.press(K::Enter);
   QCOMPARE(rig.link.sent.last(), "vostrel:payment.claim pi-1,dev-1");
-  QVariantMap answer = jsonMap(claimed);
-  answer.insert("payment_intent_id", "pi-1");
-  rig.model.onPaymentClaimed(answer);
+  if (claimed == "timeout") {
+    rig.clock.advance(10'000);
+  } else if (claimed == "error") {
+    rig.model.onError(jsonMap(R"({"target_id":"dev-1","code":"BUSY"})"));
+  } else {
+    QVariantMap answer = jsonMap(claimed);
+    answer.insert("payment_intent_id", "pi-1");
+    rig.model.onPaymentClaimed(answer);
+  }
   QCOMPARE(rig.model.feedback(), feedback);
   QCOMPARE(rig.link.sent.last() == "vostrel:menu.get dev-1", refresh);
   rig.clock.advance(waitMs);
