@@ -15,10 +15,12 @@ QString peerText(const QString& text, int maxLength) {
       return out;
     }
     // Line breaks, tabs, other controls and the bidirectional overrides would let a peer shape
-    // the line; they become plain spaces.
+    // the line; they become plain spaces. The zero-width joiners stay: they shape no line, and
+    // emoji sequences and some scripts need them.
     const auto category = c.category();
-    const bool control = category == QChar::Other_Control || category == QChar::Other_Format ||
-                         category == QChar::Separator_Line || category == QChar::Separator_Paragraph;
+    const bool joiner = c.unicode() == 0x200C || c.unicode() == 0x200D;
+    const bool control = !joiner && (category == QChar::Other_Control || category == QChar::Other_Format ||
+                                     category == QChar::Separator_Line || category == QChar::Separator_Paragraph);
     out.append(control ? QChar(u' ') : c);
   }
   return out;

@@ -44,6 +44,9 @@ class TestDeckLog : public QObject {
     QTest::newRow("plain") << "ROBOT OFFLINE" << 80 << "ROBOT OFFLINE";
     QTest::newRow("line breaks and tabs") << "a\nb\r\tc" << 80 << "a b  c";
     QTest::newRow("bidi override") << QString("x\u202Ey") << 80 << "x y";
+    QTest::newRow("bidi isolate and mark") << QString("a\u2067b\u200Fc") << 80 << "a b c";
+    QTest::newRow("joiners kept") << QString("\U0001F469\u200D\U0001F527 a\u200Cb") << 80
+                                  << QString("\U0001F469\u200D\U0001F527 a\u200Cb");
     QTest::newRow("cut") << "abcdefgh" << 5 << QString("abcd\u2026");
     QTest::newRow("exactly the limit") << "abcde" << 5 << "abcde";
     QTest::newRow("no half surrogate") << QString("abc\U0001F916x") << 5 << QString("abc\u2026");
