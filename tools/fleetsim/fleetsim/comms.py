@@ -468,8 +468,8 @@ def preset_menu(preset, device_id, name):
     if preset in ("depth8", "depth9"):
         return menu([nested(8 if preset == "depth8" else 9)])
 
-    def input_item(item_id, spec):
-        return {"id": item_id, "label": item_id.upper(), "interaction": {"kind": "input", "input": spec}}
+    def input_item(item_id, rules):
+        return {"id": item_id, "label": item_id.upper(), "interaction": {"kind": "input", "input": rules}}
 
     return menu([
         input_item("inverted", {"mode": "number", "minValue": 10, "maxValue": 1}),
