@@ -28,37 +28,17 @@
 #include "profiles/profilenotifications.h"
 #include "profiles/profilestorage.h"
 #include "store/sessionstore.h"
+#include "support/benchwait.h"
 
 using namespace pelorin;
+using bench::nowUs;
+using bench::quantile;
+using bench::spin;
+using bench::waitFor;
 
 namespace {
 
 const QString kRobot = QStringLiteral("BR-0002");  // s3: JPEG frames through the hub
-
-qint64 nowUs() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-void spin(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
-bool waitFor(const std::function<bool()>& done, int ms) {
-  const qint64 until = nowUs() + qint64(ms) * 1000;
-  while (!done()) {
-    if (nowUs() > until) return false;
-    spin(5);
-  }
-  return true;
-}
-
-double quantile(std::vector<double> v, double q) {
-  std::sort(v.begin(), v.end());
-  return v[static_cast<std::size_t>(q * double(v.size() - 1))];
-}
 
 qint64 lastSeq(FleetSim& sim) {
   const QJsonArray all = sim.call("GET", "/robots/" + kRobot + "/events").toArray();

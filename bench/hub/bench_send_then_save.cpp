@@ -30,32 +30,17 @@
 #include "fleetsim.h"
 #include "hub/hublink.h"
 #include "store/localstore.h"
+#include "support/benchwait.h"
 
 using namespace pelorin;
+using bench::nowUs;
+using bench::quantile;
+using bench::spin;
+using bench::waitFor;
 
 namespace {
 
 const QString kRobot = QStringLiteral("BR-0001");
-
-qint64 nowUs() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-void spin(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
-bool waitFor(const std::function<bool()>& done, int ms) {
-  const qint64 until = nowUs() + qint64(ms) * 1000;
-  while (!done()) {
-    if (nowUs() > until) return false;
-    spin(5);
-  }
-  return true;
-}
 
 struct Sample {
   double sendUs;
@@ -63,11 +48,6 @@ struct Sample {
   double arrivalUs;  // send call to arrival at the hub
   bool beforeSaveEnded;
 };
-
-double quantile(std::vector<double> v, double q) {
-  std::sort(v.begin(), v.end());
-  return v[static_cast<std::size_t>(q * double(v.size() - 1))];
-}
 
 double median(std::vector<double> v) {
   return quantile(std::move(v), 0.5);
