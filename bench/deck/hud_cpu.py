@@ -17,9 +17,10 @@ Goal: the console's CPU at 50 Hz at most 1.2x that at 2 Hz.
 import argparse
 import os
 import statistics
-import sys
 import time
 from pathlib import Path
+
+from consolebench import e2ekit_for
 
 ROOT = Path(__file__).resolve().parents[2]
 ROBOT = "BR-0002"
@@ -39,14 +40,7 @@ def main():
     ap.add_argument("--settle", type=float, default=3.0)
     ap.add_argument("--build-dir", default=str(ROOT / "build/dev"))
     args = ap.parse_args()
-    os.environ.setdefault("PELORIN_BIN", str(Path(args.build_dir) / "bin/pelorin"))
-    os.environ.setdefault("PELORIN_SIGNIN_URL", "http://127.0.0.1:47800")
-    os.environ.setdefault("PELORIN_SOURCE_DIR", str(ROOT))
-    sys.path.insert(0, str(ROOT / "tests/e2e"))
-    import e2ekit as k
-
-    if k.skip_reason():
-        sys.exit("cannot run: " + k.skip_reason())
+    k = e2ekit_for(args.build_dir)
     with k.console_world(SCENARIO) as world:
         console, _ = k.start_signed_in(world, OPERATOR)
         k.open_deck(world, ROBOT)

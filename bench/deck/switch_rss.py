@@ -14,10 +14,10 @@ Goal: RSS after the last switch at most 1.05x the RSS after the first.
 """
 
 import argparse
-import os
-import sys
 import time
 from pathlib import Path
+
+from consolebench import e2ekit_for
 
 ROOT = Path(__file__).resolve().parents[2]
 OPERATOR = "op-mara-0001"
@@ -38,14 +38,7 @@ def main():
     ap.add_argument("--settle", type=float, default=3.0)
     ap.add_argument("--build-dir", default=str(ROOT / "build/dev"))
     args = ap.parse_args()
-    os.environ.setdefault("PELORIN_BIN", str(Path(args.build_dir) / "bin/pelorin"))
-    os.environ.setdefault("PELORIN_SIGNIN_URL", "http://127.0.0.1:47800")
-    os.environ.setdefault("PELORIN_SOURCE_DIR", str(ROOT))
-    sys.path.insert(0, str(ROOT / "tests/e2e"))
-    import e2ekit as k
-
-    if k.skip_reason():
-        sys.exit("cannot run: " + k.skip_reason())
+    k = e2ekit_for(args.build_dir)
     with k.console_world(SCENARIO) as world:
         k.control(world, "POST", "/robots/BR-0003/state", {"online": True, "maintenance": False})
         console, _ = k.start_signed_in(world, OPERATOR)
