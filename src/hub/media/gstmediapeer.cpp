@@ -213,11 +213,7 @@ struct GstMediaPeer::Session {
     // Sources that feed the peer's pipeline first, then the pipeline, then the speakers.
     microphone.reset();
     decoder.reset();
-    if (pipeline) {
-      gst_element_set_state(pipeline.get(), GST_STATE_NULL);
-      BusPtr bus(gst_element_get_bus(pipeline.get()));
-      gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
-    }
+    if (pipeline) stopPipeline(pipeline.get());
     if (context) context->output = nullptr;
     output.reset();
     mix.reset();

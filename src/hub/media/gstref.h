@@ -60,4 +60,12 @@ inline ElementPtr adoptElement(GstElement* element) {
   return ElementPtr(element ? GST_ELEMENT(gst_object_ref_sink(element)) : nullptr);
 }
 
+// Brings a pipeline to NULL and takes its bus's synchronous handler away, so nothing calls back
+// into an owner that is going.
+inline void stopPipeline(GstElement* pipeline) {
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  BusPtr bus(gst_element_get_bus(pipeline));
+  gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
+}
+
 }  // namespace pelorin::media

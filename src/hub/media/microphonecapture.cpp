@@ -93,9 +93,7 @@ MicrophoneCapture::MicrophoneCapture(const QString& sourceDescription, const QSt
 
 MicrophoneCapture::~MicrophoneCapture() {
   if (!pipeline_) return;
-  gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
-  BusPtr bus(gst_element_get_bus(pipeline_.get()));
-  gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
+  stopPipeline(pipeline_.get());
 }
 
 bool MicrophoneCapture::start(GstClock* clock, GstClockTime baseTime) {

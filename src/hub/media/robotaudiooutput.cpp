@@ -47,9 +47,7 @@ RobotAudioOutput::RobotAudioOutput(const QString& probeName, const QString& sink
 
 RobotAudioOutput::~RobotAudioOutput() {
   if (!pipeline_) return;
-  gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
-  BusPtr bus(gst_element_get_bus(pipeline_.get()));
-  gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
+  stopPipeline(pipeline_.get());
 }
 
 bool RobotAudioOutput::start(GstClock* clock, GstClockTime baseTime) {

@@ -72,9 +72,7 @@ SoundDecoder::SoundDecoder(QByteArray encoded, std::function<void(QByteArray)> d
 
 SoundDecoder::~SoundDecoder() {
   if (!pipeline_) return;
-  gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
-  BusPtr bus(gst_element_get_bus(pipeline_.get()));
-  gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
+  stopPipeline(pipeline_.get());
 }
 
 void SoundDecoder::start() {
