@@ -90,14 +90,17 @@ class PatternTrack(MediaStreamTrack):
         return frame
 
 
-class ToneTrack(MediaStreamTrack):
-    """The robot's microphone: a quiet 440 Hz tone with a beep each second."""
+class PacedAudioTrack(MediaStreamTrack):
+    """20 ms of 8 kHz mono audio per frame, paced in real time; `next_samples()` gives the bytes."""
     kind = "audio"
 
     def __init__(self):
         super().__init__()
         self.samples = 0
         self.start = None
+
+    def next_samples(self):
+        raise NotImplementedError
 
     async def recv(self):
         if self.readyState != "live":
@@ -108,14 +111,8 @@ class ToneTrack(MediaStreamTrack):
         delay = due - time.monotonic()
         if delay > 0:
             await asyncio.sleep(delay)
-        data = bytearray()
-        for i in range(AUDIO_SAMPLES):
-            n = self.samples + i
-            loud = (n % AUDIO_RATE) < AUDIO_RATE // 10
-            value = int((6000 if loud else 1200) * math.sin(2 * math.pi * 440 * n / AUDIO_RATE))
-            data += value.to_bytes(2, "little", signed=True)
         frame = av.AudioFrame(format="s16", layout="mono", samples=AUDIO_SAMPLES)
-        frame.planes[0].update(bytes(data))
+        frame.planes[0].update(self.next_samples())
         frame.sample_rate = AUDIO_RATE
         frame.pts = self.samples
         frame.time_base = fractions.Fraction(1, AUDIO_RATE)
@@ -123,15 +120,25 @@ class ToneTrack(MediaStreamTrack):
         return frame
 
 
-class EchoTrack(MediaStreamTrack):
+class ToneTrack(PacedAudioTrack):
+    """The robot's microphone: a quiet 440 Hz tone with a beep each second."""
+
+    def next_samples(self):
+        data = bytearray()
+        for i in range(AUDIO_SAMPLES):
+            n = self.samples + i
+            loud = (n % AUDIO_RATE) < AUDIO_RATE // 10
+            value = int((6000 if loud else 1200) * math.sin(2 * math.pi * 440 * n / AUDIO_RATE))
+            data += value.to_bytes(2, "little", signed=True)
+        return bytes(data)
+
+
+class EchoTrack(PacedAudioTrack):
     """The robot's speaker wired to its microphone: sends back what the console sent, 20 ms at a
     time (silence while nothing came), at most 200 ms behind."""
-    kind = "audio"
 
     def __init__(self):
         super().__init__()
-        self.samples = 0
-        self.start = None
         self.pending = bytearray()
 
     def feed(self, data):
@@ -140,26 +147,11 @@ class EchoTrack(MediaStreamTrack):
         if len(self.pending) > limit:
             del self.pending[: len(self.pending) - limit]
 
-    async def recv(self):
-        if self.readyState != "live":
-            raise MediaStreamError
-        if self.start is None:
-            self.start = time.monotonic()
-        due = self.start + self.samples / AUDIO_RATE
-        delay = due - time.monotonic()
-        if delay > 0:
-            await asyncio.sleep(delay)
+    def next_samples(self):
         size = AUDIO_SAMPLES * 2
         data = bytes(self.pending[:size])
         del self.pending[:size]
-        data += bytes(size - len(data))
-        frame = av.AudioFrame(format="s16", layout="mono", samples=AUDIO_SAMPLES)
-        frame.planes[0].update(data)
-        frame.sample_rate = AUDIO_RATE
-        frame.pts = self.samples
-        frame.time_base = fractions.Fraction(1, AUDIO_RATE)
-        self.samples += AUDIO_SAMPLES
-        return frame
+        return data + bytes(size - len(data))
 
 
 def _unreachable(line):
