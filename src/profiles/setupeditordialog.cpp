@@ -457,6 +457,19 @@ void SetupEditorDialog::mousePressEvent(QMouseEvent* event) {
   event->accept();
 }
 
+bool SetupEditorDialog::focusNextPrevChild(bool next) {
+  QList<QWidget*> stops;
+  for (QWidget* w = dialog_->nextInFocusChain(); w && w != dialog_; w = w->nextInFocusChain())
+    if (dialog_->isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+      stops.append(w);
+  if (stops.isEmpty()) return true;
+  const int n = static_cast<int>(stops.size());
+  const int at = stops.indexOf(focusWidget());
+  const int to = at < 0 ? (next ? 0 : n - 1) : (at + (next ? 1 : n - 1)) % n;
+  stops.at(to)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  return true;
+}
+
 void SetupEditorDialog::resizeEvent(QResizeEvent*) {
   const QSize available = size() - QSize(48, 48);
   const QSize want(qMin(available.width(), 980), qMin(available.height(), 760));

@@ -62,6 +62,8 @@ class SetupEditorDialog final : public QWidget {
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  // Tab and Shift+Tab wrap among the dialog's own fields and keys: the deck behind stays out of reach.
+  bool focusNextPrevChild(bool next) override;
 
  private:
   QWidget* buildWidgetsTab();

@@ -72,6 +72,7 @@ class TestSetupEditorDialog : public QObject {
   void servoKindSwitch();
   void backdropCloses();
   void peerTextIsOneLine();
+  void tabStaysInside();
 };
 
 void TestSetupEditorDialog::removeRowOutlivesItsClick() {
@@ -193,6 +194,33 @@ void TestSetupEditorDialog::peerTextIsOneLine() {
   rig.open();
   QComboBox* position = rig.dialog->servoCombo("servo.position_1");
   QCOMPARE(position->itemText(position->findData("arm.pulse")), "ARM  PULSE <b>x</b>");
+}
+
+void TestSetupEditorDialog::tabStaysInside() {
+  EditorRig rig;
+  rig.layout.shortcuts = {row("a", "Q")};
+  auto* behind = new QPushButton("SETUP", &rig.window);  // a key of the deck under the editor
+  rig.open();
+  rig.model->setTab(SetupEditorModel::Tab::Keyboard);
+  settle();
+  rig.window.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&rig.window));
+  rig.dialog->shortcutRows().at(0).label->setFocus();
+  QSet<QWidget*> visited;
+  for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+    for (int i = 0; i < 30; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), key);
+      QWidget* focus = QApplication::focusWidget();
+      QVERIFY2(rig.dialog->dialog()->isAncestorOf(focus), focus ? qPrintable(focus->objectName()) : "none");
+      visited.insert(focus);
+    }
+  }
+  QVERIFY(!behind->hasFocus());
+  // The row's fields and the dialog's keys are all reached.
+  QVERIFY(visited.contains(rig.dialog->shortcutRows().at(0).label));
+  QVERIFY(visited.contains(rig.dialog->shortcutRows().at(0).key));
+  QVERIFY(visited.contains(rig.dialog->addShortcutButton()));
+  QVERIFY(visited.contains(rig.dialog->tabButton(SetupEditorModel::Tab::Widgets)));
 }
 
 QTEST_MAIN(TestSetupEditorDialog)
