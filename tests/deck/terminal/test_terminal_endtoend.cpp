@@ -1,3 +1,6 @@
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
+
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QtTest>
@@ -7,6 +10,7 @@
 #include "deck/terminal/hubterminallink.h"
 #include "deck/terminal/qrmatrix.h"
 #include "deck/terminal/vostrelterminalmodel.h"
+#include "deck/terminal/vostrelterminalwidget.h"
 #include "fleetsim.h"
 #include "hub/hublink.h"
 #include "hub/socketio/linger.h"
@@ -69,6 +73,46 @@ struct EndToEnd {
   }
 };
 
+// Reads the QR codes in a picture as a phone's camera app would (GStreamer's zbar element): the
+// texts found, in order.
+QStringList readQrCodes(const QImage& shot) {
+  gst_init(nullptr, nullptr);
+  const QImage frame = shot.convertToFormat(QImage::Format_RGB32);  // BGRx in memory
+  GError* error = nullptr;
+  GstElement* pipeline = gst_parse_launch("appsrc name=src ! videoconvert ! zbar ! fakesink", &error);
+  if (!pipeline) {
+    qWarning("zbar pipeline: %s", error ? error->message : "?");
+    g_clear_error(&error);
+    return {};
+  }
+  GstElement* src = gst_bin_get_by_name(GST_BIN(pipeline), "src");
+  GstCaps* caps =
+      gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width", G_TYPE_INT, frame.width(), "height",
+                          G_TYPE_INT, frame.height(), "framerate", GST_TYPE_FRACTION, 0, 1, nullptr);
+  gst_app_src_set_caps(GST_APP_SRC(src), caps);
+  gst_caps_unref(caps);
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  gst_app_src_push_buffer(GST_APP_SRC(src), gst_buffer_new_memdup(frame.constBits(), frame.sizeInBytes()));
+  gst_app_src_end_of_stream(GST_APP_SRC(src));
+  QStringList found;
+  GstBus* bus = gst_element_get_bus(pipeline);
+  for (;;) {
+    GstMessage* message = gst_bus_timed_pop_filtered(
+        bus, 20 * GST_SECOND, GstMessageType(GST_MESSAGE_ELEMENT | GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    if (!message) break;
+    const GstMessageType type = GST_MESSAGE_TYPE(message);
+    if (type == GST_MESSAGE_ELEMENT && gst_message_has_name(message, "barcode"))
+      found << QString::fromUtf8(gst_structure_get_string(gst_message_get_structure(message), "symbol"));
+    gst_message_unref(message);
+    if (type != GST_MESSAGE_ELEMENT) break;
+  }
+  gst_object_unref(bus);
+  gst_object_unref(src);
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(pipeline);
+  return found;
+}
+
 }  // namespace
 
 class TestTerminalEndToEnd : public QObject {
@@ -110,6 +154,14 @@ class TestTerminalEndToEnd : public QObject {
     e.press(K::Enter);
     QVERIFY(e.waitView(V::Payment));
     QCOMPARE(e.model->paymentIntent()->amountCents, 690);
+    {
+      // The code on the terminal's screen, read back by a camera: the hub's payload.
+      VostrelTerminalWidget screen(*e.model, e.clock);
+      screen.resize(720, 820);
+      const QStringList codes = readQrCodes(screen.grab().toImage());
+      QCOMPARE(codes, QStringList{e.model->paymentIntent()->qrPayload});
+      QVERIFY(codes.first().startsWith("https://pay.ostelmar.test/i/"));
+    }
     e.press(K::Enter);  // not settled yet
     QVERIFY(e.waitView(V::Feedback));
     QCOMPARE(e.model->feedback(), QStringList{"[ERR] PAYMENT NOT CONFIRMED"});
