@@ -41,8 +41,8 @@ class DeckKeyFilter final : public QObject {
   static terminal::TerminalKey terminalKey(const QKeyEvent& event);
 
   // The comms terminal of this deck (may be null): while it is visible and no overlay of the deck
-  // is open it gets every key press the deck did not take (Escape included, which it never takes
-  // and the deck does not act on then); it sees every release, as the deck does.
+  // is open it gets every key press the deck did not take (Escape included: it closes the
+  // terminal, never the deck); it sees every release, as the deck does.
   void setTerminal(terminal::VostrelTerminalModel* terminal) { terminal_ = terminal; }
 
  protected:

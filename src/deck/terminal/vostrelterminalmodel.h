@@ -75,7 +75,7 @@ struct IncomingChat {
 //   item;
 // - an invalid menu that answers nothing pending is logged and ignored;
 // - a respond that times out or fails returns to the request view; reset() ends an incoming chat;
-//   Escape is never taken, so the deck always sees it;
+//   Escape closes the terminal (declining a waiting chat request) and never reaches the deck;
 // - a payment the hub has not confirmed stays reachable (Enter on the feedback) while its intent
 //   is open; the idle close waits while the QR code shows; a confirmed claim fetches the menu.
 class VostrelTerminalModel final : public QObject {
@@ -102,8 +102,8 @@ class VostrelTerminalModel final : public QObject {
   bool canScan() const { return controlsEnabled_ && !scanning_ && !incoming_; }
   bool scan();
 
-  // Keys while the terminal is visible; returns whether the terminal took the key (Escape never,
-  // typing into a focused text field neither).
+  // Keys while the terminal is visible; returns whether the terminal took the key (Escape always,
+  // typing into a focused text field never).
   bool keyPress(const TerminalKeyPress& press);
   void keyRelease(TerminalKey key);
   // The window lost the focus.
