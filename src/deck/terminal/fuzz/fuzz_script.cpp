@@ -7,6 +7,7 @@
 //
 // bench/deck/terminal/fuzz.sh builds and runs it; tests/deck/terminal replays the seed corpus.
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -77,10 +78,6 @@ struct Script {
   uint8_t next() { return at < size ? data[at++] : 0; }
 };
 
-QVariantMap json(const QString& text) {
-  return QJsonDocument::fromJson(text.toUtf8()).object().toVariantMap();
-}
-
 const char* const kMenus[] = {
     R"({"protocolVersion":1,"menuVersion":"1","device":{"id":"%1","name":"K"},"items":[
       {"id":"act","label":"A","interaction":{"kind":"action"}},
@@ -97,12 +94,42 @@ const char* const kMenus[] = {
     R"({"protocolVersion":2,"menuVersion":"4","device":{"id":"%1","name":"K"},"items":[]})",
 };
 
+// A fixed menu for a device, parsed once per (menu, device): the JSON parse would otherwise cost
+// a third of every run. The model gets the same map either way.
+QVariantMap menuFor(int index, const QString& device) {
+  static QHash<QString, QVariantMap> parsed;
+  const QString key = QString::number(index) + QLatin1Char('/') + device;
+  auto it = parsed.constFind(key);
+  if (it == parsed.constEnd()) {
+    const QString text = QString::fromLatin1(kMenus[index]).arg(device);
+    it = parsed.insert(key, QJsonDocument::fromJson(text.toUtf8()).object().toVariantMap());
+  }
+  return *it;
+}
+
+// The roster's entries, built once.
+const QVariantList& rosterOf(int n) {
+  static const QList<QVariantList> rosters = [] {
+    QList<QVariantList> out;
+    for (int size = 0; size < 5; ++size) {
+      QVariantList devices;
+      for (int i = 0; i < size; ++i)
+        devices << QVariantMap{{"id", QStringLiteral("d%1").arg(i % 3)}, {"rssi", -40 - i * 15}};
+      out << devices;
+    }
+    return out;
+  }();
+  return rosters.at(n);
+}
+
 QString pick(Script& s, const QString& likely) {
   switch (s.next() % 4) {
     case 0:
       return QString();
-    case 1:
-      return QStringLiteral("d%1").arg(s.next() % 3);
+    case 1: {
+      static const QString ids[] = {QStringLiteral("d0"), QStringLiteral("d1"), QStringLiteral("d2")};
+      return ids[s.next() % 3];
+    }
     default:
       return likely;
   }
@@ -146,17 +173,12 @@ void step(Script& s, VostrelTerminalModel& model, ScriptLink& link, core::Manual
       check(link.sent == before);
       break;
     }
-    case 9: {
-      QVariantList devices;
-      const int n = s.next() % 5;
-      for (int i = 0; i < n; ++i)
-        devices << QVariantMap{{"id", QStringLiteral("d%1").arg(i % 3)}, {"rssi", -40 - i * 15}};
-      model.onBleRoster(devices);
+    case 9:
+      model.onBleRoster(rosterOf(s.next() % 5));
       break;
-    }
     case 10: {
       const QString device = pick(s, model.selectedDeviceId());
-      const QVariantMap menu = json(QString::fromLatin1(kMenus[s.next() % 4]).arg(device));
+      const QVariantMap menu = menuFor(s.next() % 4, device);
       const QVariantMap message{{"target_id", device}, {"menu", menu}};
       s.next() % 2 ? model.onMenu(message) : model.onMenuUpdated(message);
       break;
