@@ -1,5 +1,11 @@
 #include <QJsonDocument>
+#include <QTemporaryFile>
 #include <QtTest>
+
+#include <cstdio>
+#include <functional>
+
+#include <unistd.h>
 
 #include "deck/terminal/inputpattern.h"
 #include "deck/terminal/inputrules.h"
@@ -17,6 +23,21 @@ QVariant json(const char* text) {
   const auto doc = QJsonDocument::fromJson(QByteArray(text), &error);
   if (error.error != QJsonParseError::NoError) qFatal("bad fixture: %s", text);
   return doc.toVariant();
+}
+
+// What the process wrote to its standard error while `run` ran.
+QByteArray stderrOf(const std::function<void()>& run) {
+  QTemporaryFile capture;
+  if (!capture.open()) qFatal("no temporary file");
+  std::fflush(stderr);
+  const int saved = dup(STDERR_FILENO);
+  dup2(capture.handle(), STDERR_FILENO);
+  run();
+  std::fflush(stderr);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  capture.seek(0);
+  return capture.readAll();
 }
 
 // A menu whose only top-level item carries `item`.
@@ -247,12 +268,17 @@ void TestTerminalRecords::textLength() {
 
 void TestTerminalRecords::patternOnLargeSubject() {
   // Catastrophic for a backtracking engine; linear for RE2. Nothing may reach stderr either way.
-  InputPattern pattern(QStringLiteral("^(a+)+$"));
-  QVERIFY(pattern.isValid());
-  const QString subject = QString(64 * 1024, QLatin1Char('a')) + QLatin1Char('!');
-  QVERIFY(!pattern.matches(subject));
-  QVERIFY(!InputPattern(QStringLiteral("a{1000}{1000}")).isValid());  // over the memory budget
-  QVERIFY(!InputPattern(QString(InputPattern::kMaxPatternBytes + 1, QLatin1Char('a'))).isValid());
+  const QByteArray printed = stderrOf([] {
+    InputPattern pattern(QStringLiteral("^(a+)+$"));
+    QVERIFY(pattern.isValid());
+    const QString subject = QString(64 * 1024, QLatin1Char('a')) + QLatin1Char('!');
+    QVERIFY(!pattern.matches(subject));
+    QVERIFY(!InputPattern(QStringLiteral("a{1000}{1000}")).isValid());  // over the memory budget
+    QVERIFY(!InputPattern(QString(InputPattern::kMaxPatternBytes + 1, QLatin1Char('a'))).isValid());
+    QVERIFY(!InputPattern(QStringLiteral("(a")).isValid());
+    QVERIFY(!InputPattern(QStringLiteral("(a)\\1")).isValid());  // backreferences are not RE2's
+  });
+  QCOMPARE(printed, QByteArray());
 }
 
 void TestTerminalRecords::paymentIntent_data() {
