@@ -36,7 +36,10 @@ CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_T
   -DPELORIN_SUBSYSTEMS="core;store;deck;profiles;hub" -DPELORIN_FUZZ=ON >/dev/null
 cmake --build "$build" --target "pelorin-terminal-fuzz-$target"
 mkdir -p "$build/$target-corpus"
+# A run takes milliseconds; libFuzzer's timeout is wall-clock time, and a virtual machine paused
+# for a snapshot makes that clock jump by tens of seconds (a script campaign was ended at 9 million
+# runs by a unit that replays in 6 ms). 120 s still catches a hang.
 exec "$build/src/deck/terminal/pelorin-terminal-fuzz-$target" -runs="$runs" -max_len="$max_len" \
-  -print_final_stats=1 -timeout=10 -rss_limit_mb=4096 -purge_allocator_interval=-1 \
+  -print_final_stats=1 -timeout=120 -rss_limit_mb=4096 -purge_allocator_interval=-1 \
   -artifact_prefix="$build/$target-" "$@" \
   "$build/$target-corpus" "$root/src/deck/terminal/fuzz/$target-corpus"
