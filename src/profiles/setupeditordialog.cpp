@@ -15,6 +15,7 @@
 #include "deck/decklog.h"
 #include "profiles/builtincontrols.h"
 #include "profiles/servopreview.h"
+#include "shell/focusring.h"
 #include "shell/theme.h"
 
 namespace pelorin::profiles {
@@ -458,16 +459,8 @@ void SetupEditorDialog::mousePressEvent(QMouseEvent* event) {
 }
 
 bool SetupEditorDialog::focusNextPrevChild(bool next) {
-  QList<QWidget*> stops;
-  for (QWidget* w = dialog_->nextInFocusChain(); w && w != dialog_; w = w->nextInFocusChain())
-    if (dialog_->isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
-      stops.append(w);
-  if (stops.isEmpty()) return true;
-  const int n = static_cast<int>(stops.size());
-  const int at = stops.indexOf(focusWidget());
-  const int to = at < 0 ? (next ? 0 : n - 1) : (at + (next ? 1 : n - 1)) % n;
-  stops.at(to)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-  return true;
+  shell::focusNextWithin(*dialog_, next);
+  return true;  // with nothing to take it, the focus stays where it is
 }
 
 void SetupEditorDialog::resizeEvent(QResizeEvent*) {

@@ -1,11 +1,11 @@
 #include "workshop/modallayer.h"
 
 #include <QAccessibleWidget>
-#include <QApplication>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "shell/focusring.h"
 #include "shell/theme.h"
 #include "workshop/workshopstyle.h"
 
@@ -81,16 +81,7 @@ bool ModalLayer::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool ModalLayer::focusNextPrevChild(bool next) {
-  QList<QWidget*> chain;
-  for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
-    if (isAncestorOf(w) && w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) chain << w;
-  }
-  if (chain.isEmpty()) return false;
-  const int i = int(chain.indexOf(QApplication::focusWidget()));
-  const int n = int(chain.size());
-  const int to = i < 0 ? (next ? 0 : n - 1) : ((i + (next ? 1 : -1)) % n + n) % n;
-  chain.at(to)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-  return true;
+  return shell::focusNextWithin(*this, next);
 }
 
 }  // namespace pelorin::workshop
