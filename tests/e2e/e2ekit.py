@@ -102,6 +102,33 @@ def screenshot(world):
     return ImageGrab.grab(xdisplay=world["display"])
 
 
+def auto_repeat(world):
+    """The X server's keyboard auto-repeat: (on, delay ms, interval ms), read through libX11."""
+    import ctypes
+
+    class KeyboardState(ctypes.Structure):
+        _fields_ = [("key_click_percent", ctypes.c_int), ("bell_percent", ctypes.c_int),
+                    ("bell_pitch", ctypes.c_uint), ("bell_duration", ctypes.c_uint), ("led_mask", ctypes.c_ulong),
+                    ("global_auto_repeat", ctypes.c_int), ("auto_repeats", ctypes.c_char * 32)]
+
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x11.XGetKeyboardControl.argtypes = [ctypes.c_void_p, ctypes.POINTER(KeyboardState)]
+    x11.XkbGetAutoRepeatRate.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.POINTER(ctypes.c_uint),
+                                         ctypes.POINTER(ctypes.c_uint)]
+    display = x11.XOpenDisplay(world["display"].encode())
+    assert display, "cannot open " + world["display"]
+    try:
+        state, delay, interval = KeyboardState(), ctypes.c_uint(), ctypes.c_uint()
+        x11.XGetKeyboardControl(display, ctypes.byref(state))
+        x11.XkbGetAutoRepeatRate(display, 0x100, ctypes.byref(delay), ctypes.byref(interval))  # the core keyboard
+        return bool(state.global_auto_repeat), delay.value, interval.value
+    finally:
+        x11.XCloseDisplay(display)
+
+
 def seed_store(db, entries):
     """Writes `entries` (key: JSON-able value) into the console's store before it starts, as the
     console itself would have saved them (the setup editor's bindings, say)."""
@@ -143,11 +170,32 @@ def bound_session(world, robot):
     return [s for s in control(world, "GET", "/sessions") if s.get("robot") == robot and s.get("auth_sent")]
 
 
+def robot_events(world, robot, **query):
+    """The robot's event log from the simulator, narrowed by `query` (event, kind, since, sid)."""
+    path = "/robots/%s/events" % robot
+    if query:
+        path += "?" + urllib.parse.urlencode(query)
+    return control(world, "GET", path)
+
+
+def console_log(world, lines=40):
+    """The last lines of the console's stderr (its log categories, without the sound system's
+    complaints about a machine with no sound card), for a failure message."""
+    try:
+        text = (world["tmp"] / "console.log").read_text(errors="replace")
+    except OSError:
+        return "(no console log)"
+    noise = ("ALSA lib", "AL lib", "No audio device", "PulseAudioService")
+    return "\n".join([line for line in text.splitlines() if not line.startswith(noise)][-lines:])
+
+
 # Where things are on the 1280 x 800 screen.
 MENU_DECK_ITEM = (300, 375)
 PICKER_TRIGGER = (390, 45)
 PICKER_ROW_Y = (99, 143, 187)  # the roster list's rows, in roster order
 VIDEO = (190, 240, 770, 400)  # inside the bezel, below the HUD's top row, above the grey ramp
+BEZEL = (204, 96, 755, 510)  # the whole picture inside the bezel's frame; its centre is x 480
+PAD_UP = (101, 591)  # the drive pad's forward button (W), bottom left
 
 
 def open_deck(world, robot):

@@ -196,3 +196,30 @@ def test_connect_timeout_fault_holds_connections_unanswered_then_serves_again(fl
 
     run(body(), timeout=30)
     assert [v["by"] for v in verdicts_of(fleet, "BR-0001", sids[0])] == ["hub"]
+
+
+def test_event_log_keeps_each_connection_apart(fleet):
+    """`sid` picks one connection's entries out of the robot's log, in the order they came: what a
+    console sent on a reconnection can be told from what it sent before."""
+    sids = []
+
+    async def body():
+        for enabled in (True, False):
+            client = await session(fleet, "BR-0001")
+            sids.append(client.sio.get_sid())
+            await client.emit("profile_command", {"profile_id": "beacon", "enabled": enabled})
+            await settle(fleet, "BR-0001", len(sids))
+            await client.close()
+            verdicts_of(fleet, "BR-0001", sids[-1])
+
+    run(body())
+    assert sids[0] != sids[1]
+    for sid, enabled in zip(sids, (True, False)):
+        entries = fleet.control("GET", "/robots/BR-0001/events?sid=" + sid)
+        assert [(e["event"], e["sid"]) for e in entries] == [
+            ("auth_quellor", sid), ("profile_command", sid), ("disconnect", sid)]
+        assert entries[1]["data"]["enabled"] is enabled
+        assert [e["seq"] for e in entries] == sorted(e["seq"] for e in entries)
+    assert fleet.control("GET", "/robots/BR-0001/events?sid=no-such-connection") == []
+    both = fleet.control("GET", "/robots/BR-0001/events?event=profile_command")
+    assert [e["sid"] for e in both] == sids

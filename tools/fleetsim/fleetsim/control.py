@@ -180,7 +180,8 @@ def control_app(sim, runner):
         except ValueError:
             return error(400, "since must be a whole number")
         return json_response(sim.events.get(rid, event=request.query.get("event"),
-                                             kind=request.query.get("kind"), since=since))
+                                             kind=request.query.get("kind"), since=since,
+                                             sid=request.query.get("sid")))
 
     async def all_events(request):
         if request.method == "DELETE":

@@ -63,10 +63,12 @@ class EventLog:
             del log_[: len(log_) - LOG_CAP]
         return entry
 
-    def get(self, robot_id, event=None, kind=None, since=0):
+    def get(self, robot_id, event=None, kind=None, since=0, sid=None):
         out = []
         for e in self._logs.get(robot_id, []):
             if e["seq"] <= since:
+                continue
+            if sid and e["sid"] != sid:
                 continue
             if event and not fnmatch.fnmatchcase(e["event"], event):
                 continue
