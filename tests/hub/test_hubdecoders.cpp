@@ -231,7 +231,7 @@ class TestHubDecoders : public QObject {
     QTest::newRow("data null") << payload(R"({"data":null})") << QByteArray();
     QTest::newRow("a text") << QVariant(QStringLiteral("frame")) << QByteArray();
     QTest::newRow("empty binary") << QVariant(QByteArray()) << QByteArray();
-    QTest::newRow("too large") << QVariant(QByteArray(kMaxVideoFrameBytes + 1, 'x')) << QByteArray();
+    QTest::newRow("too large") << QVariant(QByteArray(caps::kFrameBytes + 1, 'x')) << QByteArray();
   }
   void videoFrame() {
     QFETCH(QVariant, message);
