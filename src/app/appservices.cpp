@@ -10,17 +10,20 @@
 #include "account/accountclient.h"
 #include "account/operatorsession.h"
 #include "app/hostbridge.h"
+#include "app/leftbehindnotice.h"
 #include "app/screens.h"
 #include "city/citydata.h"
 #include "core/clock.h"
 #include "host/services/hostservices.h"
 #include "host/services/httpservice.h"
 #include "hub/socketio/linger.h"
+#include "hub/stopcourier.h"
 #include "pelorin/buildconfig.h"
 #include "profiles/profilenotifications.h"
 #include "shell/approot.h"
 #include "shell/approotwidget.h"
 #include "shell/keyrepeat.h"
+#include "shell/physicalkeys.h"
 #include "shell/soundmanager.h"
 #include "store/localstore.h"
 #include "store/sessionstore.h"
@@ -30,6 +33,8 @@ namespace pelorin::app {
 AppServices::AppServices(host::HostEnvironment& env) : env_(env), clock_(core::SystemClock::instance()) {
   // A held drive key must reach the deck as one press and one release, however busy the machine.
   shell::reportKeyRepeatAsPresses();
+  // A key held before a deck opens, or across its links, must be pressed again to start anything.
+  physicalKeys_ = std::make_unique<shell::PhysicalKeys>();
   localStore_ = std::make_unique<store::LocalStore>(store::LocalStore::defaultPath());
   sessionStore_ = std::make_unique<store::SessionStore>();
 
@@ -66,6 +71,7 @@ AppServices::AppServices(host::HostEnvironment& env) : env_(env), clock_(core::S
   cityMapView_ = std::make_unique<city::CityMapView>();
   root_ = std::make_unique<shell::AppRoot>(*localStore_, *session_, *sound_, clock_, bridge_.get());
   rootWidget_ = std::make_unique<shell::AppRootWidget>(*root_, registerScreens(*this));
+  new LeftBehindNotice(*rootWidget_);  // a child of the root widget
 
   // The root's first pass runs once the menu is on screen.
   QMetaObject::invokeMethod(
@@ -80,6 +86,9 @@ AppServices::AppServices(host::HostEnvironment& env) : env_(env), clock_(core::S
 AppServices::~AppServices() {
   // Screens first: a deck's teardown sends its stops through its link.
   rootWidget_.reset();
+  // Robots left while the hub was out of reach: their couriers get a last chance (bounded, within
+  // the termination signals' deadline).
+  hub::StopCourier::drain(kCourierDrainMs);
   // What the links sent last still goes out (bounded), while the application exists.
   sio::Linger::drain();
 }

@@ -19,6 +19,7 @@ class HostServices;
 namespace pelorin::shell {
 class AppRoot;
 class AppRootWidget;
+class PhysicalKeys;
 class SoundManager;
 }  // namespace pelorin::shell
 namespace pelorin::account {
@@ -42,12 +43,17 @@ class HostBridge;
 // closing connections get their last chance on the event loop; then the services, newest first.
 class AppServices final : public host::HostUi {
  public:
+  // At exit, how long robots left behind get to receive their stops (hub::StopCourier::drain).
+  static constexpr int kCourierDrainMs = 1200;
+
   explicit AppServices(host::HostEnvironment& env);
   ~AppServices() override;
 
   QWidget* centralWidget() override;
 
   core::Clock& clock() const { return clock_; }
+  // What the operator holds down on the keyboard, from the program's start. Outlives every screen.
+  shell::PhysicalKeys& physicalKeys() const { return *physicalKeys_; }
   store::LocalStore& localStore() const { return *localStore_; }
   host::HostServices& hostServices() const { return *host_; }
   // Polling requests of every hub link, with the host's cookie jar. Outlives every link.
@@ -63,6 +69,7 @@ class AppServices final : public host::HostUi {
  private:
   host::HostEnvironment env_;
   core::Clock& clock_;
+  std::unique_ptr<shell::PhysicalKeys> physicalKeys_;
   std::unique_ptr<store::LocalStore> localStore_;
   std::unique_ptr<store::SessionStore> sessionStore_;
   std::unique_ptr<host::HostServices> host_;

@@ -12,6 +12,7 @@
 #include "deck/deckscreen.h"
 #include "deck/hubdecklink.h"
 #include "hub/profileintake.h"
+#include "hub/stopcourier.h"
 #include "profiles/profilestorage.h"
 #include "settings/settingsscreen.h"
 #include "shell/approot.h"
@@ -71,6 +72,10 @@ std::unique_ptr<QWidget> makeDeckScreen(AppServices& services, shell::AppRoot& r
   auto model = std::make_unique<deck::DeckModel>(
       std::move(in), deck::DeckEnvironment{services.clock(), services.localStore(), services.profileNotifications(),
                                            std::move(links)});
+  // A robot left while it may still be moving (the hub out of reach) gets its stops by courier.
+  model->setStopsLeftBehind([&services](hub::HubLinkSetup setup) {
+    hub::StopCourier::dispatch(std::move(setup), services.clock(), services.network());
+  });
   // The intake may already know the board (a hub message or the asset record during the first
   // link's set-up); from now on each change reaches the model as it comes.
   intake->model = model.get();
@@ -92,7 +97,8 @@ std::unique_ptr<QWidget> makeDeckScreen(AppServices& services, shell::AppRoot& r
     m->setDesktopMicrophoneLabel(root.settings().desktopMicrophoneLabel);
     m->setHubUrl(root.settings().hubUrl);
   });
-  return std::make_unique<deck::DeckScreen>(std::move(model), &root.sound(), parent, &services.hostServices());
+  return std::make_unique<deck::DeckScreen>(std::move(model), &root.sound(), parent, &services.hostServices(),
+                                            &services.physicalKeys());
 }
 
 }  // namespace

@@ -8,7 +8,9 @@ namespace pelorin::deck {
 // Another source of drive input beside the keyboard and the pointer (a gamepad, say). It reports
 // presses and releases of its controls by name; the deck applies the keyboard's rules: a press
 // acts only while the controls take input, a release is always processed and releases exactly what
-// that control's press holds, and lost() lets go of everything the source holds.
+// that control's press holds, and lost() lets go of everything the source holds. A control that is
+// reported pressed again before its release (a repeat) starts nothing: a control already down when
+// the deck or its link came up must be released and pressed again.
 class DeckInputSource : public QObject {
   Q_OBJECT
  public:

@@ -18,9 +18,13 @@
 
 namespace pelorin::deck {
 
-DeckKeyFilter::DeckKeyFilter(DeckModel& model, QWidget& deck, QObject* parent)
-    : QObject(parent), model_(model), deck_(&deck) {
-  qApp->installEventFilter(this);
+DeckKeyFilter::DeckKeyFilter(DeckModel& model, QWidget& deck, shell::PhysicalKeys* keys, QObject* parent)
+    : QObject(parent),
+      ownKeys_(keys ? nullptr : std::make_unique<shell::PhysicalKeys>()),
+      keys_(keys ? keys : ownKeys_.get()),
+      model_(model),
+      deck_(&deck) {
+  keys_->setListener(this);
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this] { updateWindowActive(); });
   connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] { updateWindowActive(); });
   // A deck made while its window is in the background knows it from the start.
@@ -28,7 +32,7 @@ DeckKeyFilter::DeckKeyFilter(DeckModel& model, QWidget& deck, QObject* parent)
 }
 
 DeckKeyFilter::~DeckKeyFilter() {
-  qApp->removeEventFilter(this);
+  if (keys_->listener() == this) keys_->setListener(nullptr);
 }
 
 FocusKind DeckKeyFilter::focusKind(const QWidget* focus) {
@@ -45,24 +49,21 @@ FocusKind DeckKeyFilter::focusKind(const QWidget* focus) {
   return FocusKind::Deck;
 }
 
-DeckKey DeckKeyFilter::deckKey(const QKeyEvent& event) {
+DeckKey DeckKeyFilter::deckKey(const QKeyEvent& event, bool repeat) {
   const Qt::KeyboardModifiers m = event.modifiers();
-  return makeDeckKey(event.key(), event.nativeScanCode(), event.isAutoRepeat(), m.testFlag(Qt::ControlModifier),
+  return makeDeckKey(event.key(), event.nativeScanCode(), repeat, m.testFlag(Qt::ControlModifier),
                      m.testFlag(Qt::AltModifier), m.testFlag(Qt::MetaModifier), m.testFlag(Qt::ShiftModifier));
 }
 
-bool DeckKeyFilter::eventFilter(QObject* watched, QEvent* event) {
-  const QEvent::Type type = event->type();
-  if (type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
-  // Each key event reaches the application's filters once at its window, then again for every
-  // widget it is passed to: the window's delivery is the one to act on, before any widget.
-  if (!watched->isWindowType()) return false;
-  auto* key = static_cast<QKeyEvent*>(event);
-  const DeckKey k = deckKey(*key);
+bool DeckKeyFilter::keyEvent(QKeyEvent& event, shell::PhysicalKeys::Kind physical) {
+  using Kind = shell::PhysicalKeys::Kind;
+  QKeyEvent* key = &event;
+  const bool repeat = physical == Kind::Repeat || physical == Kind::RepeatRelease;
+  const DeckKey k = deckKey(*key, repeat);
   QWidget* focus = QApplication::focusWidget();
-  if (type == QEvent::KeyRelease) {
+  if (event.type() == QEvent::KeyRelease) {
     model_.keyRelease(k);
-    if (terminal_ && !key->isAutoRepeat()) terminal_->keyRelease(terminalKey(*key));
+    if (terminal_ && !repeat) terminal_->keyRelease(terminalKey(*key));
     // The press never reached a focused button (see below), so neither does its release.
     return k.name == QLatin1String("SPACE") && qobject_cast<QAbstractButton*>(focus);
   }
@@ -73,7 +74,7 @@ bool DeckKeyFilter::eventFilter(QObject* watched, QEvent* event) {
     terminal::TerminalKeyPress press;
     press.key = terminalKey(*key);
     press.text = key->text();
-    press.autoRepeat = key->isAutoRepeat();
+    press.autoRepeat = repeat;
     press.modified = k.ctrl || k.alt || k.meta;
     press.textFieldFocused = kind == FocusKind::TextField;
     if (terminal_->keyPress(press)) return true;
@@ -82,7 +83,7 @@ bool DeckKeyFilter::eventFilter(QObject* watched, QEvent* event) {
   // are the keyboard's way to press a focused button (a dialog's, SETUP, the picker trigger).
   auto* button = qobject_cast<QAbstractButton*>(focus);
   if (button && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
-    if (!key->isAutoRepeat() && button->isEnabled()) button->click();
+    if (!repeat && button->isEnabled()) button->click();
     return true;
   }
   return k.name == QLatin1String("SPACE") && button;

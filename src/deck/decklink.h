@@ -41,6 +41,13 @@ class DeckLink : public QObject, public DeckCommandSink {
   // The audio/video session of this link, or null when the console has none.
   virtual DeckMediaSession* media() const = 0;
 
+  // The profiles this link switched on and has not switched off (kept across outages). A new link
+  // for the same robot takes over what a closed one could not stop (HubLinkSetup::started).
+  virtual hub::StartedProfiles startedProfiles() const = 0;
+  // Whether the robot may still be moving on something this link started (no stop delivered):
+  // the link keeps reconnecting until it can deliver the stops.
+  bool robotMayBeMoving() const { return startedProfiles().mayBeMoving(); }
+
   virtual void setBindings(const profiles::ControlProfileBindings& bindings) = 0;
   virtual void setStandby(bool standby) = 0;
   virtual void setResolution(int code) = 0;

@@ -44,7 +44,8 @@ DeckModel::DeckModel(DeckInputs inputs, DeckEnvironment environment, QObject* pa
       statisticsTimer_(env_.clock.createTimer()),
       easeTimer_(env_.clock.createTimer()),
       exitTimer_(env_.clock.createTimer()),
-      relinkTimer_(env_.clock.createTimer()) {
+      relinkTimer_(env_.clock.createTimer()),
+      stopAlarmTimer_(env_.clock.createTimer()) {
   quality_.setNow([this] { return env_.clock.nowMs(); });
   connect(controls_.get(), &DriveControls::changed, this, &DeckModel::changed);
   connect(controls_.get(), &DriveControls::settingsChanged, this, &DeckModel::saveSettings);
@@ -206,10 +207,7 @@ void DeckModel::setBoardKind(MediaBoard kind) {
 
 // ------------------------------------------------------------------------------ the link
 
-void DeckModel::buildLink(bool first) {
-  relinkTimer_->stop();
-  dropLink();
-  relinkPending_ = false;
+hub::HubLinkSetup DeckModel::linkSetup(bool first) const {
   hub::HubLinkSetup setup;
   setup.robotId = robotId();
   setup.hubUrl = inputs_.hubUrl;
@@ -218,6 +216,16 @@ void DeckModel::buildLink(bool first) {
   setup.standby = standby();
   setup.resolution = controls_->settings().resolution;
   setup.bindings = controls_->bindings();
+  return setup;
+}
+
+void DeckModel::buildLink(bool first) {
+  relinkTimer_->stop();
+  // What the old link could not stop, the new one stops as soon as it connects.
+  hub::StartedProfiles left = dropLink();
+  relinkPending_ = false;
+  hub::HubLinkSetup setup = linkSetup(first);
+  setup.started = std::move(left);
   DeckMediaSetup media;
   media.robotId = robotId();
   media.robotMicrophoneRequested = robotMicRequested_;
@@ -257,15 +265,35 @@ void DeckModel::buildLink(bool first) {
   if (link_) link_->open();
 }
 
-void DeckModel::dropLink() {
+hub::StartedProfiles DeckModel::dropLink() {
   controls_->forgetHeld();
-  if (!link_) return;
+  if (!link_) return {};
   link_->disconnect(this);
   // The teardown of the link: stops with the brake released, then the orderly close.
   link_->close();
+  hub::StartedProfiles left = link_->startedProfiles();
   controls_->setSink(nullptr);
   quality_.setTarget(nullptr);
   link_.reset();
+  return left;
+}
+
+bool DeckModel::stopPending() const {
+  return link_ && !shutDown_ && link_->phase() != Phase::Connected && link_->robotMayBeMoving();
+}
+
+void DeckModel::updateStopPending() {
+  const bool pending = stopPending();
+  if (pending == stopPendingShown_) return;
+  stopPendingShown_ = pending;
+  if (pending) {
+    log_->add(QStringLiteral("CONTROL LINK // ROBOT MAY STILL BE MOVING // RECONNECTING TO STOP IT"));
+    emit cue(DeckCue::Warning);
+    stopAlarmTimer_->start(kStopAlarmMs, true, [this] { emit cue(DeckCue::Warning); });
+  } else {
+    stopAlarmTimer_->stop();
+    if (link_ && !shutDown_) log_->add(QStringLiteral("CONTROL LINK // STOPS DELIVERED"));
+  }
 }
 
 void DeckModel::shutDown() {
@@ -276,8 +304,13 @@ void DeckModel::shutDown() {
   easeTimer_->stop();
   exitTimer_->stop();
   relinkTimer_->stop();
+  stopAlarmTimer_->stop();
   robotMicRequested_ = false;
-  dropLink();
+  if (hub::StartedProfiles left = dropLink(); left.mayBeMoving() && stopsLeftBehind_) {
+    hub::HubLinkSetup setup = linkSetup(false);
+    setup.started = std::move(left);
+    stopsLeftBehind_(std::move(setup));
+  }
   controls_->setControlsEnabled(false);
   emit changed();
 }
@@ -337,6 +370,7 @@ bool DeckModel::isLinkReady() const {
 }
 
 void DeckModel::recompute() {
+  updateStopPending();
   controls_->setControlsEnabled(controlsEnabled());
   updateInputGate();
   picker_->setStatus(statusLabel(), statusTone());
@@ -778,10 +812,15 @@ void DeckModel::addInputSource(DeckInputSource* source) {
   if (!source) return;
   const QString prefix = QStringLiteral("pad:") + source->name() + QLatin1Char(':');
   auto brakes = std::make_shared<QSet<QString>>();
+  // The source's controls that are down, whatever the deck did with them: a press reported again
+  // for a control that never came up (a driver's repeat) starts nothing.
+  auto down = std::make_shared<QSet<QString>>();
   connect(source, &DeckInputSource::pressed, this,
-          [this, prefix, brakes](DeckInputSource::Action action, const QString& control) {
-            if (shutDown_ || anyOverlayOpen() || terminalVisible_) return;
+          [this, prefix, brakes, down](DeckInputSource::Action action, const QString& control) {
             const QString id = prefix + control;
+            if (down->contains(id)) return;
+            down->insert(id);
+            if (shutDown_ || anyOverlayOpen() || terminalVisible_) return;
             if (action == DeckInputSource::Action::Brake) {
               if (controls_->engageBrake()) brakes->insert(id);
               return;
@@ -790,12 +829,14 @@ void DeckModel::addInputSource(DeckInputSource* source) {
                                                       hub::Direction::Right};
             controls_->pressDirection(kMap[static_cast<int>(action)], id);
           });
-  connect(source, &DeckInputSource::released, this, [this, prefix, brakes](const QString& control) {
+  connect(source, &DeckInputSource::released, this, [this, prefix, brakes, down](const QString& control) {
     const QString id = prefix + control;
+    down->remove(id);
     controls_->releaseSource(id);
     if (brakes->remove(id)) controls_->releaseBrake();
   });
-  connect(source, &DeckInputSource::lost, this, [this, prefix, brakes] {
+  connect(source, &DeckInputSource::lost, this, [this, prefix, brakes, down] {
+    down->clear();
     controls_->releaseSourcesWithPrefix(prefix);
     if (!brakes->isEmpty()) {
       brakes->clear();

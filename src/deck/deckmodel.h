@@ -6,6 +6,7 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -60,6 +61,10 @@ struct DeckEnvironment {
   DeckLinkFactory linkFactory;
 };
 
+// Takes over the stops of a link that the deck's teardown could not deliver (the hub was out of
+// reach while something it started may still be moving the robot): `setup.started` holds them.
+using StopsLeftBehind = std::function<void(hub::HubLinkSetup setup)>;
+
 // One of the three stream resolution keys.
 struct ResolutionKey {
   int code = 5;
@@ -102,6 +107,7 @@ class DeckModel final : public QObject {
   static constexpr int kStatisticsMs = 1000;
   static constexpr int kTemperatureEaseMs = 1250;
   static constexpr int kStreamFpsMaxAgeMs = 5000;
+  static constexpr int kStopAlarmMs = 5000;
 
   DeckModel(DeckInputs inputs, DeckEnvironment environment, QObject* parent = nullptr);
   ~DeckModel() override;
@@ -109,6 +115,9 @@ class DeckModel final : public QObject {
   // Reads the robot's records and builds the first link. Separate from the constructor so that
   // the screen is connected before anything is reported.
   void start();
+  // Where the stops go that the deck's teardown could not deliver; without it they are lost with
+  // the deck.
+  void setStopsLeftBehind(StopsLeftBehind handler) { stopsLeftBehind_ = std::move(handler); }
   // The deck's teardown now (the window closes or the program quits): the link's stops, then
   // its orderly close. Nothing is sent afterwards. Idempotent; the destructor calls it.
   void shutDown();
@@ -155,7 +164,15 @@ class DeckModel final : public QObject {
   bool relinkPending() const { return relinkPending_; }
   QString statusLabel() const;
   QString statusTone() const;
-  bool relinkEnabled() const { return !isLinking() && !exiting_ && !relinkPending_ && !shutDown_; }
+  // RELINK stays available while a lost link keeps trying to deliver its stops.
+  bool relinkEnabled() const { return (!isLinking() || stopPending()) && !exiting_ && !relinkPending_ && !shutDown_; }
+  // The link ended while a motion was started and no stop has reached the hub since: the robot may
+  // still be moving, and the link keeps reconnecting until the stops are delivered. The deck shows
+  // stopPendingText() over the video and sounds the warning cue every kStopAlarmMs meanwhile.
+  bool stopPending() const;
+  static QString stopPendingText() {
+    return QStringLiteral("LINK LOST WHILE DRIVING // ROBOT MAY STILL BE MOVING // RECONNECTING TO STOP IT");
+  }
 
   // ---- media
   MediaBoard boardKind() const { return board_; }
@@ -275,8 +292,11 @@ class DeckModel final : public QObject {
 
  private:
   void readRecords();
+  hub::HubLinkSetup linkSetup(bool first) const;
   void buildLink(bool first);
-  void dropLink();
+  // Tears the link down; gives what it started and could not stop.
+  hub::StartedProfiles dropLink();
+  void updateStopPending();
   void recompute();
   void updateInputGate();
   void saveSettings();
@@ -323,6 +343,7 @@ class DeckModel final : public QObject {
   bool terminalVisible_ = false;
   bool windowActive_ = true;
   bool avatarFailed_ = false;
+  bool stopPendingShown_ = false;
 
   DeckMediaState media_;
   bool firstMediaReport_ = true;
@@ -352,6 +373,8 @@ class DeckModel final : public QObject {
   std::unique_ptr<core::Timer> easeTimer_;
   std::unique_ptr<core::Timer> exitTimer_;
   std::unique_ptr<core::Timer> relinkTimer_;
+  std::unique_ptr<core::Timer> stopAlarmTimer_;
+  StopsLeftBehind stopsLeftBehind_;
 };
 
 }  // namespace pelorin::deck

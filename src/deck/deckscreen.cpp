@@ -118,7 +118,7 @@ void setLit(QPushButton* b, bool lit) {
 }  // namespace
 
 DeckScreen::DeckScreen(std::unique_ptr<DeckModel> model, shell::SoundManager* sound, QWidget* parent,
-                       host::HostServices* host)
+                       host::HostServices* host, shell::PhysicalKeys* keys)
     : QWidget(parent), model_(std::move(model)), sound_(sound), host_(host) {
   setObjectName(QStringLiteral("deckScreen"));
   setAttribute(Qt::WA_StyledBackground, true);
@@ -175,7 +175,7 @@ DeckScreen::DeckScreen(std::unique_ptr<DeckModel> model, shell::SoundManager* so
   });
   // Quitting while the deck is open runs its teardown (stops first) before anything else goes.
   connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { model_->shutDown(); });
-  keys_ = std::make_unique<DeckKeyFilter>(m, *this);
+  keys_ = std::make_unique<DeckKeyFilter>(m, *this, keys);
   keys_->setTerminal(terminal_.get());
   m.start();
   refresh();
@@ -468,7 +468,7 @@ void DeckScreen::refresh() {
     setColour(triggerStatus_, tone);
   }
   refreshTelemetry();
-  relink_->setText(m.isLinking() ? QStringLiteral("LINKING") : QStringLiteral("RELINK"));
+  relink_->setText(m.isLinking() && !m.stopPending() ? QStringLiteral("LINKING") : QStringLiteral("RELINK"));
   relink_->setEnabled(m.relinkEnabled());
   const QString name = m.inputs().operatorName.trimmed();
   operator_->setText(QStringLiteral("OPERATOR\n") + (name.isEmpty() ? QStringLiteral("--") : name));

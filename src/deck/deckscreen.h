@@ -18,6 +18,7 @@ namespace pelorin::host {
 class HostServices;
 }
 namespace pelorin::shell {
+class PhysicalKeys;
 class PictureFetch;
 class SoundManager;
 }  // namespace pelorin::shell
@@ -54,9 +55,10 @@ class DeckScreen final : public QWidget {
   static constexpr int kListPortraitPx = 25;  // a portrait in the picker's list
 
   // Owns `model` and starts it once its signals are connected. `sound` may be null (tests);
-  // without `host` no picture is fetched and the icons show.
+  // without `host` no picture is fetched and the icons show. `keys` is the application's key state
+  // (it outlives the screen); without it the deck knows only the keys pressed after it opened.
   DeckScreen(std::unique_ptr<DeckModel> model, shell::SoundManager* sound, QWidget* parent = nullptr,
-             host::HostServices* host = nullptr);
+             host::HostServices* host = nullptr, shell::PhysicalKeys* keys = nullptr);
   ~DeckScreen() override;
 
   DeckModel& model() const { return *model_; }

@@ -35,6 +35,7 @@ class HubDeckLink final : public DeckLink {
   Phase phase() const override { return link_->phase(); }
   bool isRobotOnline() const override { return link_->isRobotOnline(); }
   bool isMediaPath() const override { return link_->isMediaPath(); }
+  hub::StartedProfiles startedProfiles() const override { return link_->startedProfiles(); }
   DeckMediaSession* media() const override { return media_.get(); }
   void setBindings(const profiles::ControlProfileBindings& bindings) override { link_->setBindings(bindings); }
   void setStandby(bool standby) override { link_->setStandby(standby); }

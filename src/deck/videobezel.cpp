@@ -1,12 +1,14 @@
 #include "deck/videobezel.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -250,6 +252,20 @@ VideoBezel::VideoBezel(DeckModel& model, QWidget* parent) : QWidget(parent), mod
     update();
   });
   hud_ = new HudLayer(*this);
+  // Not part of the display's regions: it must be seen at once and over everything, and it
+  // changes only with the link's state.
+  banner_ = new QLabel(DeckModel::stopPendingText(), this);
+  banner_->setObjectName(QStringLiteral("stopPendingBanner"));
+  banner_->setAccessibleName(QStringLiteral("Link lost while driving: the robot may still be moving"));
+  banner_->setTextFormat(Qt::PlainText);
+  banner_->setWordWrap(true);
+  banner_->setAlignment(Qt::AlignCenter);
+  banner_->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+  banner_->setStyleSheet(
+      QStringLiteral("QLabel#stopPendingBanner { background: %1; color: %2; border: 2px solid %3;"
+                     " font-weight: bold; font-size: 16px; padding: 10px 14px; }")
+          .arg(shell::theme::kDanger.name(), shell::theme::kBgDarker.name(), shell::theme::kText.name()));
+  banner_->hide();
   hudFrame_ = model_.clock().createTimer();
   // Telemetry, the easing temperature, the clock and the log touch only the display, once per
   // display frame however many messages arrive.
@@ -266,6 +282,7 @@ VideoBezel::VideoBezel(DeckModel& model, QWidget* parent) : QWidget(parent), mod
     syncPicture();
     placeMediaView();
     syncHud();
+    syncBanner();
   });
   connect(&model_, &DeckModel::bezelChanged, this, [this] {
     update();
@@ -371,6 +388,21 @@ void VideoBezel::placeMediaView() {
     mediaView_->setVisible(model_.mediaViewVisible());
   }
   hud_->raise();
+  syncBanner();
+}
+
+void VideoBezel::syncBanner() {
+  const bool shown = model_.stopPending();
+  if (shown) {
+    const QRect pic = pictureRect();
+    const int width = std::max(160, pic.width() - 48);
+    const int height = banner_->heightForWidth(width);
+    QRect r(0, 0, width, height > 0 ? height : banner_->sizeHint().height());
+    r.moveCenter(pic.center());
+    if (banner_->geometry() != r) banner_->setGeometry(r);
+    banner_->raise();
+  }
+  if (banner_->isVisible() != shown) banner_->setVisible(shown);
 }
 
 void VideoBezel::paintEvent(QPaintEvent*) {

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+class QLabel;
+
 namespace pelorin::core {
 class Timer;
 }
@@ -41,6 +43,8 @@ class VideoBezel final : public QWidget {
   const QImage& frame() const { return frame_; }
   // The media session's video view of the current link (null on the JPEG path or without one).
   QWidget* mediaView() const { return mediaView_; }
+  // The banner over the picture while a lost link may have left the robot moving.
+  QLabel* stopPendingBanner() const { return banner_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -51,6 +55,7 @@ class VideoBezel final : public QWidget {
   void paintCentered(QPainter& p, const QRect& r);
   void rebuildMediaView();
   void placeMediaView();
+  void syncBanner();
   // The display's values again: only the regions that changed are drawn. scheduleHud() does it at
   // the end of the display frame, syncHud() at once.
   void scheduleHud();
@@ -64,6 +69,7 @@ class VideoBezel final : public QWidget {
   int decoding_ = 0;  // frames on the worker; more arriving meanwhile are dropped
   QPointer<QWidget> mediaView_;
   HudLayer* hud_ = nullptr;
+  QLabel* banner_ = nullptr;
   std::unique_ptr<core::Timer> hudFrame_;
   bool hudDirty_ = false;
   qint64 hudSyncedMs_ = 0;

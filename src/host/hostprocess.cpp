@@ -12,6 +12,7 @@
 #include "core/logging.h"
 #include "host/schemelinks.h"
 #include "host/singleinstance.h"
+#include "host/terminationsignals.h"
 #include "pelorin/buildconfig.h"
 
 namespace pelorin::host {
@@ -106,6 +107,8 @@ int runHost(int argc, char** argv, const UiFactory& buildUi) {
   QApplication::setOrganizationName(QString::fromLatin1(build::kCompanyName));
   QApplication::setDesktopFileName(context->appIdentifier);
 
+  // A termination signal quits as closing the window does: the UI's teardown runs first.
+  TerminationSignals termination;
   if (!instance.listen()) {
     printLine(stderr, QStringLiteral("error while running the application: ") + instance.failure());
     return 101;

@@ -66,7 +66,9 @@ class HostUi {
 using UiFactory = std::function<std::unique_ptr<HostUi>(HostEnvironment&)>;
 
 // The process entry: context, single instance, scheme URL, main window, event loop.
-// Returns the exit status (0 after an orderly exit or a hand-over, 101 when start-up fails).
+// SIGTERM, SIGINT and SIGHUP end the event loop as exit_app does (TerminationSignals).
+// Returns the exit status (0 after an orderly exit, a termination signal or a hand-over, 101 when
+// start-up fails).
 int runHost(int argc, char** argv, const UiFactory& buildUi);
 
 }  // namespace pelorin::host

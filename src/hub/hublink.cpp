@@ -2,6 +2,7 @@
 
 #include <QNetworkAccessManager>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/clock.h"
@@ -58,7 +59,9 @@ HubLink::HubLink(HubLinkSetup setup, core::Clock& clock, deck::DeckLog& log, QNe
       intake_(intake),
       mediaPath_(setup_.mediaPath),
       p4Confirmed_(setup_.mediaPath),
-      presence_(setup_.robotId) {
+      presence_(setup_.robotId),
+      started_(setup_.started),
+      silence_(clock.createTimer()) {
   qRegisterMetaType<pelorin::hub::TelemetrySnapshot>();
   if (intake_) connect(intake_, &ProfileIntake::boardPresetApplied, this, &HubLink::onBoardPreset);
 }
@@ -104,6 +107,7 @@ void HubLink::open() {
   o.decoding = hubDecodeOptions();
   client_ = std::make_unique<sio::Client>(std::move(o));
   install();
+  updatePersistence();
   setPhase(Phase::Linking);
   client_->connectToServer();
 }
@@ -133,8 +137,8 @@ void HubLink::install() {
     });
   };
   on("brontal_status", [this](const QVariant& p) { onStatus(p); });
-  on("brontal_telemetry", [this](const QVariant& p) { onTelemetry(p); });
-  on("telemetry", [this](const QVariant& p) { onTelemetry(p); });
+  on("brontal_telemetry", [this](const QVariant& p) { onTelemetry(p, true); });
+  on("telemetry", [this](const QVariant& p) { onTelemetry(p, true); });
   on("hardware_profiles", [this](const QVariant& p) { onHardwareProfiles(p); });
   on("hardware_profile_result", [this](const QVariant& p) { onProfileResult(p); });
   on("ble_action_result", [this](const QVariant& p) { onBleActionResult(p); });
@@ -179,6 +183,7 @@ void HubLink::install() {
 void HubLink::close() {
   if (closing_) return;
   closing_ = true;
+  silence_->stop();
   if (intake_) intake_->disconnect(this);
   if (client_) {
     // No listener reports anything back from here on: the orderly close below must not run the
@@ -216,16 +221,25 @@ void HubLink::onConnected() {
   log_.add(QStringLiteral("CONTROL LINK // HUB CHANNEL ESTABLISHED"));
   identified_ =
       client_->emitVolatile(QStringLiteral("auth_quellor"), one({{QStringLiteral("brontal_id"), setup_.robotId}}));
+  sawTelemetry_ = false;
+  const bool pending = robotMayBeMoving();
   // Whatever the robot was last told may still be driving it: stop before anything can enable
   // the controls again.
   stopEverything(false);
+  if (pending && !robotMayBeMoving()) qCInfo(lcHub) << "the stops left over from the lost connection are delivered";
+  updatePersistence();
   sendVideoDiscover();
   emit stateChanged();
+}
+
+void HubLink::updatePersistence() {
+  if (client_) client_->setKeepReconnecting(robotMayBeMoving());
 }
 
 void HubLink::onConnectError(const QString& message) {
   if (closing_) return;
   identified_ = false;
+  updatePersistence();
   if (!message.isEmpty()) qCInfo(lcHub).noquote() << "hub connection failed:" << deck::peerText(message);
   log_.add(QStringLiteral("CONTROL LINK // HUB UNREACHABLE"));
   QPointer<HubLink> self(this);
@@ -239,6 +253,11 @@ void HubLink::onDisconnected(const QString& reason) {
   qCInfo(lcHub).noquote() << "hub connection lost:" << reason;
   identified_ = false;
   presence_.reset();
+  silence_->stop();
+  // Something this link started may still be driving the robot: keep trying until a connection
+  // takes the stops, however many attempts that needs.
+  updatePersistence();
+  if (robotMayBeMoving()) qCWarning(lcHub) << "the connection ended while the robot may be moving";
   log_.add(QStringLiteral("CONTROL LINK // CONNECTION LOST"));
   QPointer<HubLink> self(this);
   setPhase(Phase::Lost);
@@ -253,7 +272,7 @@ void HubLink::onStatus(const QVariant& payload) {
   if (!status || status->robotId != setup_.robotId) return;
   const auto change = presence_.onStatus(status->isOnline());
   QPointer<HubLink> self(this);
-  onTelemetry(payload);
+  onTelemetry(payload, false);
   if (!self || closing_) return;
   log_.add(QStringLiteral("TARGET %1 // %2")
                .arg(setup_.robotId, status->status ? deck::peerText(*status->status) : QStringLiteral("UNKNOWN")));
@@ -261,7 +280,7 @@ void HubLink::onStatus(const QVariant& payload) {
   if (change == RobotPresence::Change::WentOffline) goOffline();
 }
 
-void HubLink::onTelemetry(const QVariant& payload) {
+void HubLink::onTelemetry(const QVariant& payload, bool telemetryEvent) {
   const TelemetryMessage m = decodeTelemetry(payload);
   if (m.namesOther(setup_.robotId)) return;
   QPointer<HubLink> self(this);
@@ -271,6 +290,12 @@ void HubLink::onTelemetry(const QVariant& payload) {
     if (!self || closing_) return;
   }
   if (!presence_.applies(m)) return;
+  // Status reports come when something changes; only a telemetry stream tells how often the hub
+  // speaks.
+  if (telemetryEvent && !sawTelemetry_) {
+    sawTelemetry_ = true;
+    watchSilence();
+  }
   if (!m.snapshot.isEmpty()) emit telemetryReceived(m.snapshot);
   if (!self || closing_) return;
   emit telemetryPayloadReceived(payload);
@@ -291,6 +316,7 @@ void HubLink::goOnline() {
 
 void HubLink::goOffline() {
   stopEverything(true);
+  silence_->stop();
   QPointer<HubLink> self(this);
   emit robotOnlineChanged(false);
   if (self && !closing_) emit stateChanged();
@@ -336,6 +362,32 @@ void HubLink::onVideoFrame(const QVariant& payload) {
     return;
   }
   emit videoFrameReceived(*frame);
+}
+
+// ------------------------------------------------------------------------------ silence
+
+void HubLink::watchSilence() {
+  const bool armed = !closing_ && client_ && phase_ == Phase::Connected && identified_ && presence_.isOnline() &&
+                     sawTelemetry_ && robotMayBeMoving();
+  if (!armed) {
+    silence_->stop();
+    return;
+  }
+  if (silence_->isActive()) return;
+  const qint64 last = client_->lastReceivedMs();
+  const qint64 quiet = last < 0 ? 0 : std::max<qint64>(0, clock_.nowMs() - last);
+  if (quiet > kSilenceMs) {
+    abandonSilentHub();
+    return;
+  }
+  silence_->start(int(kSilenceMs - quiet + 1), false, [this] { watchSilence(); });
+}
+
+void HubLink::abandonSilentHub() {
+  qCWarning(lcHub) << "nothing from the hub for over" << kSilenceMs << "ms while driving: reconnecting";
+  log_.add(QStringLiteral("CONTROL LINK // HUB SILENT // RECONNECTING"));
+  // The disconnect handling (CONNECTION LOST) runs from here; the reconnection delivers the stops.
+  client_->abandonConnection(QStringLiteral("hub silent"));
 }
 
 // ------------------------------------------------------------------------------ media path
@@ -409,6 +461,7 @@ bool HubLink::startDirection(Direction direction, int power) {
   const int value = std::clamp(power, 20, 100);
   if (!sendProfileCommand(id, true, double(value))) return false;
   started_.start(control, id);
+  watchSilence();
   return true;
 }
 
@@ -443,6 +496,7 @@ bool HubLink::startProfile(const QString& holder, const QString& profileId) {
   if (const auto previous = started_.profileOf(holder); previous && *previous != profileId) release(holder, {});
   if (!sendProfileCommand(profileId, true)) return false;
   started_.start(holder, profileId);
+  watchSilence();
   return true;
 }
 

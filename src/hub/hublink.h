@@ -23,7 +23,8 @@ class QNetworkAccessManager;
 
 namespace pelorin::core {
 class Clock;
-}
+class Timer;
+}  // namespace pelorin::core
 namespace pelorin::deck {
 class DeckLog;
 }
@@ -53,6 +54,9 @@ struct HubLinkSetup {
   int resolution = 5;    // the frame-size code, for the camera start sequence
   profiles::ControlProfileBindings bindings;
   QList<sio::TransportKind> transports{sio::TransportKind::WebSocket, sio::TransportKind::Polling};
+  // What an earlier link to the same robot started and could not switch off (RELINK, a new hub
+  // address or token while the hub was out of reach): this link delivers those stops.
+  StartedProfiles started;
 };
 
 // The deck's connection to the hub for one robot: one per open deck and robot, torn down when the
@@ -71,6 +75,13 @@ struct HubLinkSetup {
 // - A release switches off the profile that was started (StartedProfiles), even when the binding
 //   changed since. What could not be switched off while the link was down is switched off by the
 //   stop sequence of the next connection.
+// - While something it started may still be moving the robot (no stop delivered: the connection
+//   ended first), the link does not give up reconnecting, however many attempts fail, until a
+//   connection delivers the stops (robotMayBeMoving()).
+// - While a started motion is on and the robot's telemetry has been arriving on this connection,
+//   a hub that sends nothing at all (not even a ping) for longer than kSilenceMs is taken for
+//   lost: the connection is abandoned and a new one delivers the stops. A hub whose robot sends no
+//   telemetry is left to Engine.IO's own ping timeout, so a healthy but quiet hub is never cut.
 // - close() (and the destructor) sends the stop sequence with the brake released, then
 //   "camera:stream" "0" on the JPEG path, then leaves through the client's orderly close, which
 //   delivers all of it before the disconnect on either transport.
@@ -93,6 +104,8 @@ class HubLink final : public QObject {
   Q_ENUM(Phase)
 
   static constexpr char kAvProtocol[] = "webrtc-av-v2";
+  // The live-telemetry window: silence that long, while driving, is a lost hub.
+  static constexpr int kSilenceMs = 5000;
 
   // `clock`, `log`, `network` and `intake` outlive the link. `network` is the composition root's
   // shared manager (the host's cookie jar goes with polling requests). Without an intake the link
@@ -119,6 +132,9 @@ class HubLink final : public QObject {
   QString transportName() const;
   // The profiles this link has switched on and not yet off.
   const StartedProfiles& startedProfiles() const { return started_; }
+  // Whether the robot may still be moving on something this link started: a direction or a
+  // deck-held profile whose stop has not gone out.
+  bool robotMayBeMoving() const { return started_.mayBeMoving(); }
 
   // Deck inputs.
   void setBindings(const profiles::ControlProfileBindings& bindings) { setup_.bindings = bindings; }
@@ -223,7 +239,8 @@ class HubLink final : public QObject {
   void onConnectError(const QString& message);
   void onDisconnected(const QString& reason);
   void onStatus(const QVariant& payload);
-  void onTelemetry(const QVariant& payload);
+  // `telemetryEvent`: a telemetry message (not a status report that carries readings).
+  void onTelemetry(const QVariant& payload, bool telemetryEvent);
   void onHardwareProfiles(const QVariant& payload);
   void onProfileResult(const QVariant& payload);
   void onBleActionResult(const QVariant& payload);
@@ -231,6 +248,10 @@ class HubLink final : public QObject {
   void onBoardPreset(bool isP4);
   void goOnline();
   void goOffline();
+  // The silence watch: armed while driving on a connection whose robot telemetry was seen.
+  void watchSilence();
+  void abandonSilentHub();
+  void updatePersistence();
   void sendCameraStart();
   void setMediaPath(bool on);
   void setPhase(Phase phase);
@@ -256,6 +277,8 @@ class HubLink final : public QObject {
   RobotPresence presence_;
   StartedProfiles started_;
   RefusalLog refusals_;  // what the hub sent over a cap, logged once per connection
+  bool sawTelemetry_ = false;  // this robot's telemetry arrived on the current connection
+  std::unique_ptr<core::Timer> silence_;
 };
 
 }  // namespace pelorin::hub

@@ -1,5 +1,7 @@
 #include "hub/startedprofiles.h"
 
+#include "profiles/builtincontrols.h"
+
 namespace pelorin::hub {
 
 void StartedProfiles::start(const QString& holder, const QString& profileId) {
@@ -15,6 +17,13 @@ std::optional<QString> StartedProfiles::profileOf(const QString& holder) const {
 
 void StartedProfiles::forget(const QString& holder) {
   entries_.removeIf([&](const Entry& e) { return e.holder == holder; });
+}
+
+bool StartedProfiles::mayBeMoving() const {
+  const QLatin1String brake(profiles::controls::kMotionBrake);
+  for (const Entry& e : entries_)
+    if (e.holder != brake) return true;
+  return false;
 }
 
 }  // namespace pelorin::hub

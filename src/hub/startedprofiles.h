@@ -29,6 +29,9 @@ class StartedProfiles {
   // In the order they were started.
   const QList<Entry>& entries() const { return entries_; }
   bool isEmpty() const { return entries_.isEmpty(); }
+  // Whether something that moves the robot may still be on: a started direction or deck-held
+  // profile whose stop has not gone out (the brake holds the robot still and does not count).
+  bool mayBeMoving() const;
 
  private:
   QList<Entry> entries_;

@@ -21,6 +21,7 @@
 #include "deck/rosterpicker.h"
 #include "deckrig.h"
 #include "hub/hublink.h"
+#include "shell/physicalkeys.h"
 
 namespace deckscript {
 
@@ -28,15 +29,16 @@ using pelorin::hub::Direction;
 
 enum class Kind {
   // operator
-  KeyDown,    // key (physical), name (what it produces now), ctrl, focus
-  KeyUp,      // key (physical), name
-  Repeat,     // key: an auto-repeat release/press pair
-  PadDown,    // n (pointer id), direction
-  PadUp,      // n; cancel/leave/lost capture alike
-  BrakeDown,  // n: the BRAKE button under a pointer
-  BrakeUp,    // n
-  Blur,       // the window loses the focus (or the program is hidden)
-  Refocus,    // the window has the focus again
+  KeyDown,      // key (physical), name (what it produces now), ctrl, focus
+  KeyUp,        // key (physical), name
+  Repeat,       // key: an auto-repeat release/press pair, both marked as auto-repeat
+  PressRepeat,  // key: an auto-repeat as a plain press (X with repeats as presses only)
+  PadDown,      // n (pointer id), direction
+  PadUp,        // n; cancel/leave/lost capture alike
+  BrakeDown,    // n: the BRAKE button under a pointer
+  BrakeUp,      // n
+  Blur,         // the window loses the focus (or the program is hidden)
+  Refocus,      // the window has the focus again
   SetupOpen,
   SetupClose,
   SpeakerOpen,
@@ -49,6 +51,7 @@ enum class Kind {
   Relink,
   Exit,         // MENU
   CloseWindow,  // the window closes while the deck is open
+  Terminate,    // a termination signal: the same orderly quit as closing the window
   Slider,       // n: a power slider to n (forward when direction is Up, else maneuver)
   // link
   Connect,
@@ -122,6 +125,8 @@ inline QString Event::text() const {
       return QString("key up %1%2").arg(key, name != key ? " producing " + name : QString());
     case Kind::Repeat:
       return "auto-repeat " + key;
+    case Kind::PressRepeat:
+      return "auto-repeat " + key + " as a plain press";
     case Kind::PadDown:
       return QString("pad %1 down pointer %2").arg(directionName(direction)).arg(n);
     case Kind::PadUp:
@@ -158,6 +163,8 @@ inline QString Event::text() const {
       return "MENU";
     case Kind::CloseWindow:
       return "window closed";
+    case Kind::Terminate:
+      return "termination signal";
     case Kind::Slider:
       return QString("%1 power slider to %2").arg(direction == Direction::Up ? "forward" : "maneuver").arg(n);
     case Kind::Connect:
@@ -224,7 +231,7 @@ inline QList<Event> generate(quint64 seed, int length, bool linkEvents = true) {
       // A key goes down (or repeats, when it is already down).
       e.key = keys[pick(keys.size())];
       if (down.keys.contains(e.key)) {
-        e.kind = Kind::Repeat;
+        e.kind = pick(2) ? Kind::Repeat : Kind::PressRepeat;
       } else {
         e.kind = Kind::KeyDown;
         e.name = pick(12) == 0 ? keys[pick(keys.size())] : e.key;
@@ -267,7 +274,8 @@ inline QList<Event> generate(quint64 seed, int length, bool linkEvents = true) {
       static const Kind kOperator[] = {Kind::Blur,        Kind::Refocus,      Kind::Refocus,      Kind::SetupOpen,
                                        Kind::SetupClose,  Kind::SpeakerOpen,  Kind::SpeakerClose, Kind::PickerToggle,
                                        Kind::PickerClose, Kind::PickerSwitch, Kind::Chat,         Kind::Standby,
-                                       Kind::Relink,      Kind::Exit,         Kind::CloseWindow,  Kind::Slider};
+                                       Kind::Relink,      Kind::Exit,         Kind::CloseWindow,  Kind::Slider,
+                                       Kind::Terminate};
       e.kind = kOperator[pick(static_cast<int>(std::size(kOperator)))];
       if (e.kind == Kind::Slider) {
         e.direction = pick(2) ? Direction::Up : Direction::Down;
@@ -282,7 +290,8 @@ inline QList<Event> generate(quint64 seed, int length, bool linkEvents = true) {
       e.n = e.kind == Kind::Rebind ? pick(3) : pick(2);
     } else {
       e.kind = Kind::Clock;
-      static const int kSteps[] = {1, 60, 119, 120, 500, 1000, 5000};
+      // Up to a long outage: the hub away for half a minute.
+      static const int kSteps[] = {1, 60, 119, 120, 500, 1000, 5000, 30000};
       e.n = kSteps[pick(static_cast<int>(std::size(kSteps)))];
     }
     out.append(e);
@@ -316,6 +325,7 @@ inline bool admit(const Event& e, Physical& down) {
     case Kind::KeyUp:
       return down.keys.remove(e.key) > 0;
     case Kind::Repeat:
+    case Kind::PressRepeat:
       return down.keys.contains(e.key);
     case Kind::PadDown:
       if (down.pads.contains(e.n)) return false;
@@ -342,22 +352,27 @@ inline pelorin::deck::DeckKey keyEvent(const Event& e, bool autoRepeat = false) 
 }
 
 // Plays an operator event on `deck` (the widget's side: what the screen forwards to the model).
+// Keys go through the application's key state `keys` (kept across decks and links) as the deck's
+// key filter takes them: a press of a key that is down already is a repeat, marked or not.
 // Returns false for link events, which the caller plays.
-inline bool playOperator(pelorin::deck::DeckModel& deck, const Event& e) {
+inline bool playOperator(pelorin::deck::DeckModel& deck, const Event& e, pelorin::shell::PhysicalKeys& keys) {
   using pelorin::deck::DeckInputSource;
+  using KeyKind = pelorin::shell::PhysicalKeys::Kind;
   auto& c = deck.controls();
   switch (e.kind) {
     case Kind::KeyDown:
-      deck.keyPress(keyEvent(e), e.focus);
+      deck.keyPress(keyEvent(e, keys.classify(e.key, true, false) != KeyKind::Press), e.focus);
       return true;
     case Kind::KeyUp:
-      deck.keyRelease(keyEvent(e));
+      deck.keyRelease(keyEvent(e, keys.classify(e.key, false, false) != KeyKind::Release));
       return true;
-    case Kind::Repeat: {
+    case Kind::Repeat:
+    case Kind::PressRepeat: {
       Event r = e;
       r.name = e.key;
-      deck.keyRelease(keyEvent(r, true));
-      deck.keyPress(keyEvent(r, true), pelorin::deck::FocusKind::Deck);
+      const bool marked = e.kind == Kind::Repeat;
+      if (marked) deck.keyRelease(keyEvent(r, keys.classify(e.key, false, true) != KeyKind::Release));
+      deck.keyPress(keyEvent(r, keys.classify(e.key, true, marked) != KeyKind::Press), pelorin::deck::FocusKind::Deck);
       return true;
     }
     case Kind::PadDown:

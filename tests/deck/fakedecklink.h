@@ -112,7 +112,8 @@ class FakeDeckLink final : public DeckLink {
         journal_(journal),
         log_(log),
         mediaPath_(setup_.mediaPath),
-        p4Confirmed_(mediaPath_) {}
+        p4Confirmed_(mediaPath_),
+        started_(setup_.started) {}
   ~FakeDeckLink() override { close(); }
 
   // ---- driven by the test
@@ -206,6 +207,7 @@ class FakeDeckLink final : public DeckLink {
   Phase phase() const override { return phase_; }
   bool isRobotOnline() const override { return online_; }
   bool isMediaPath() const override { return mediaPath_; }
+  pelorin::hub::StartedProfiles startedProfiles() const override { return started_; }
   pelorin::deck::DeckMediaSession* media() const override { return media_.get(); }
   void setBindings(const pelorin::profiles::ControlProfileBindings& b) override { setup_.bindings = b; }
   void setStandby(bool standby) override { setup_.standby = standby; }

@@ -270,6 +270,75 @@ class TestDeckModel : public QObject {
     QCOMPARE(wiresOf(rig.journal, 1).last(), QString("close"));
   }
 
+  // The link drops while W drives: the deck says the robot may still be moving and sounds the
+  // warning until a connection delivers the stops, whichever way the link ends meanwhile.
+  void lostWhileDrivingUntilTheStopsArrive_data() {
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("the same link reconnects") << "reconnect";
+    QTest::newRow("RELINK") << "relink";
+    QTest::newRow("the deck is left") << "leave";
+  }
+  void lostWhileDrivingUntilTheStopsArrive() {
+    QFETCH(QString, ending);
+    DeckRig rig;
+    rig.online();
+    QList<hub::HubLinkSetup> leftBehind;
+    rig.deck->setStopsLeftBehind([&](hub::HubLinkSetup s) { leftBehind << s; });
+    rig.press("W");
+    QVERIFY(!rig.deck->stopPending());
+    rig.cues.clear();
+    rig.link().drop();
+    QVERIFY(rig.deck->stopPending());
+    QCOMPARE(rig.deck->log().newest().section("] ", 1),
+             QString("CONTROL LINK // ROBOT MAY STILL BE MOVING // RECONNECTING TO STOP IT"));
+    QCOMPARE(rig.cues, QStringList{"warning"});
+    rig.link().retry();  // reconnection attempts: the banner stays, RELINK stays usable
+    QVERIFY(rig.deck->stopPending());
+    QVERIFY(rig.deck->relinkEnabled());
+    rig.clock.advance(deck::DeckModel::kStopAlarmMs * 2);
+    QCOMPARE(rig.cues.size(), 3);
+    rig.release("W");  // nothing can go out; the stops stay owed
+    QVERIFY(rig.deck->stopPending());
+
+    if (ending == "reconnect") {
+      rig.link().connectNow();
+    } else if (ending == "relink") {
+      rig.deck->relink();
+      rig.clock.advance(deck::DeckModel::kRelinkDelayMs);
+      QCOMPARE(rig.links.size(), 2);
+      // The new link takes over what the old one could not stop.
+      QCOMPARE(rig.link().setup().started.profileOf("motion.forward"), std::optional<QString>("motion.forward"));
+      QVERIFY(rig.deck->stopPending());
+      rig.link().connectNow();
+    } else {
+      rig.deck->shutDown();
+      QCOMPARE(leftBehind.size(), 1);
+      QCOMPARE(leftBehind.first().robotId, QString("BR-1"));
+      QVERIFY(leftBehind.first().started.mayBeMoving());
+      return;
+    }
+    QVERIFY(!rig.deck->stopPending());
+    QCOMPARE(rig.deck->log().newest().section("] ", 1), QString("CONTROL LINK // STOPS DELIVERED"));
+    const QStringList sent = wiresOf(rig.journal, rig.link().connection());
+    QCOMPARE(sent.value(0), QString("auth_quellor"));
+    QCOMPARE(sent.value(1), kFwdOff);
+    const int cues = rig.cues.size();
+    rig.clock.advance(deck::DeckModel::kStopAlarmMs * 2);
+    QCOMPARE(rig.cues.size(), cues);
+    QVERIFY(leftBehind.isEmpty());
+  }
+
+  // A link that ends with nothing started owes nothing.
+  void lostWhileStillOwesNothing() {
+    DeckRig rig;
+    rig.online();
+    rig.press("W");
+    rig.release("W");
+    rig.link().drop();
+    QVERIFY(!rig.deck->stopPending());
+    QVERIFY(rig.cues.isEmpty() || !rig.cues.contains("warning"));
+  }
+
   // ------------------------------------------------------------------------------ standby
 
   void standbyOnlyWhileTheLinkIsReady() {

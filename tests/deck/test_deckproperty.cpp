@@ -4,7 +4,9 @@
 //   physically held right now, and holding is allowed (controls enabled, no overlay, window
 //   focused);
 // - opposite directions are never both on;
-// - a connection carries no motion start before a press made on it;
+// - a connection carries no motion start before a fresh press made on it since the deck last
+//   began taking input (the robot online, an overlay closed, the focus back, a new deck): keys
+//   held across those moments, and their repeats (marked or plain presses), start nothing;
 // - a connection the console ends has everything switched off before it closes;
 // and after everything is released the robot is stopped.
 //
@@ -126,13 +128,23 @@ class Run {
 
   void step(const Event& e) {
     if (!rig_.deck) openDeck();
+    const int liveBefore = liveConnection();
+    const bool acceptedBefore = rig_.deck->controls().acceptsInput();
+    stepOn(e);
+    // The deck began taking input again: what was pressed before must be pressed anew.
+    const int live = liveConnection();
+    if (live && rig_.deck && rig_.deck->controls().acceptsInput() && (!acceptedBefore || live != liveBefore))
+      pressedOn_[live].clear();
+  }
+
+  void stepOn(const Event& e) {
     auto& deck = *rig_.deck;
     // A press that the deck may take counts as a press made on the live connection.
     if (e.kind == Kind::KeyDown || e.kind == Kind::PadDown) {
       const auto d = e.kind == Kind::PadDown ? std::optional<Direction>(e.direction) : driveDirectionOf(e.name);
       if (d) pressedOn_[liveConnection()].insert(roleOf(*d));
     }
-    if (playOperator(deck, e)) return;
+    if (playOperator(deck, e, keys_)) return;
     FakeDeckLink* l = link();
     switch (e.kind) {
       case Kind::PickerSwitch:
@@ -147,6 +159,7 @@ class Run {
         openDeck();
         return;
       case Kind::CloseWindow:
+      case Kind::Terminate:
         deck.shutDown();
         rig_.deck.reset();
         return;
@@ -260,6 +273,8 @@ class Run {
   }
 
   QList<Event> events_;
+  // The application's key state: it outlives every deck of the run.
+  shell::PhysicalKeys keys_{[] { return std::nullopt; }};
   DeckRig rig_;
   Physical down_;
   QHash<int, QHash<QString, bool>> on_;  // connection -> profile -> last enabled
@@ -342,6 +357,25 @@ class TestDeckProperty : public QObject {
         << QList<Event>{connect, online, down("W"), ev(Kind::PickerSwitch), connect, online, up("W")};
     QTest::newRow("a reconnect while W is held")
         << QList<Event>{connect, online, down("W"), ev(Kind::Drop), connect, online, ev(Kind::Repeat, "W")};
+    const Event plainRepeat = ev(Kind::PressRepeat, "W");
+    QTest::newRow("W held across a reconnect, its repeats as plain presses") << QList<Event>{
+        connect, online, down("W"), ev(Kind::Drop), connect, plainRepeat, online, plainRepeat, plainRepeat, up("W")};
+    QTest::newRow("W held while the robot goes offline and online again")
+        << QList<Event>{connect, online, down("W"), ev(Kind::Offline), plainRepeat, online, plainRepeat, up("W")};
+    QTest::newRow("W held across a new deck")
+        << QList<Event>{connect, online, down("W"), ev(Kind::PickerSwitch), connect, online, plainRepeat, up("W")};
+    QTest::newRow("W held while an overlay closes") << QList<Event>{
+        connect,     online, down("W"), ev(Kind::SpeakerOpen), ev(Kind::SetupOpen), plainRepeat, ev(Kind::SetupClose),
+        plainRepeat, up("W")};
+    QTest::newRow("W held, a long outage, then a termination signal") << QList<Event>{connect,
+                                                                                      online,
+                                                                                      down("W"),
+                                                                                      ev(Kind::Drop),
+                                                                                      ev(Kind::Clock, {}, {}, 30000),
+                                                                                      plainRepeat,
+                                                                                      ev(Kind::Terminate),
+                                                                                      plainRepeat,
+                                                                                      up("W")};
   }
   void namedCases() {
     QFETCH(QList<Event>, events);

@@ -81,12 +81,15 @@ class TestDeckPropertyFleetSim : public QObject {
 
     Physical down;
     const QList<Event> events = generate(seed, 10 + static_cast<int>(seed % 30), true);
+    // The application's key state, across the decks of this run.
+    shell::PhysicalKeys keys([] { return std::nullopt; });
     auto play = [&](const Event& e) {
       if (!rig.deck) rig.open(inputs());
-      if (playOperator(*rig.deck, e)) return;
+      if (playOperator(*rig.deck, e, keys)) return;
       switch (e.kind) {
         case Kind::PickerSwitch:
         case Kind::CloseWindow:
+        case Kind::Terminate:
           // The root closes the deck; this run opens the same robot again (the simulator's other
           // robots have other boards).
           rig.deck->shutDown();

@@ -22,6 +22,7 @@
 #include "deckrig.h"
 #include "profiles/setupeditordialog.h"
 #include "profiles/setupeditormodel.h"
+#include "shell/physicalkeys.h"
 #include "shell/soundmanager.h"
 #include "shell/theme.h"
 #include "shellfakes.h"
@@ -45,10 +46,11 @@ struct ScreenRig {
   DeckRig rig;
   std::unique_ptr<deck::DeckScreen> screen;
 
-  explicit ScreenRig(bool withMedia = false, shell::SoundManager* sound = nullptr) {
+  explicit ScreenRig(bool withMedia = false, shell::SoundManager* sound = nullptr,
+                     shell::PhysicalKeys* keys = nullptr) {
     rig.withMedia = withMedia;
     rig.open();
-    screen = std::make_unique<deck::DeckScreen>(std::move(rig.deck), sound);
+    screen = std::make_unique<deck::DeckScreen>(std::move(rig.deck), sound, nullptr, nullptr, keys);
     screen->resize(1600, 900);
     screen->show();
     screen->activateWindow();
@@ -298,6 +300,66 @@ class TestDeckScreen : public QObject {
     QVERIFY(s.model().controls().isActive(hub::Direction::Up));
     sendKey(*s.screen, QEvent::KeyRelease, Qt::Key_Up, 111);
     QCOMPARE(s.rig.journal.profileTexts(mark), (QStringList{kFwdOn, kFwdOff}));
+  }
+
+  // A key already down when something begins starts nothing until it is let go and pressed again,
+  // whatever its repeats look like (the X server's repeats come as unmarked presses).
+  void heldKeyStartsNothingUntilPressedAgain_data() {
+    QTest::addColumn<QString>("moment");
+    QTest::newRow("new connection") << "connection";
+    QTest::newRow("robot online again") << "online";
+    QTest::newRow("overlay closed") << "overlay";
+    QTest::newRow("focus back") << "focus";
+    QTest::newRow("deck opened") << "deck";
+  }
+  void heldKeyStartsNothingUntilPressedAgain() {
+    QFETCH(QString, moment);
+    // The application's key state, from before the deck (as the console keeps it from its start).
+    shell::PhysicalKeys keys([] { return std::nullopt; });
+    QWidget menu;  // the screen before the deck
+    std::unique_ptr<ScreenRig> s;
+    if (moment == "deck") {
+      menu.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&menu));
+      sendKey(menu, QEvent::KeyPress, Qt::Key_W, 25);
+      s = std::make_unique<ScreenRig>(false, nullptr, &keys);
+    } else {
+      s = std::make_unique<ScreenRig>(false, nullptr, &keys);
+      sendKey(*s->screen, QEvent::KeyPress, Qt::Key_W, 25);
+      QVERIFY(s->model().controls().isActive(hub::Direction::Up));
+    }
+    const auto mark = s->rig.journal.mark();
+    const auto repeats = [&] {
+      for (int i = 0; i < 4; ++i) sendKey(*s->screen, QEvent::KeyPress, Qt::Key_W, 25);
+    };
+    if (moment == "connection") {
+      s->link().drop();
+      repeats();
+      s->link().connectNow();
+      repeats();
+      s->link().setOnline(true);
+    } else if (moment == "online") {
+      s->link().setOnline(false);
+      repeats();
+      s->link().setOnline(true);
+    } else if (moment == "overlay") {
+      s->model().picker().toggle();
+      repeats();
+      s->model().picker().close();
+    } else if (moment == "focus") {
+      s->model().setWindowActive(false);
+      repeats();
+      s->model().setWindowActive(true);
+    }
+    repeats();
+    QVERIFY(!s->rig.journal.profileTexts(mark).contains(kFwdOn));
+    QVERIFY(!s->model().controls().isActive(hub::Direction::Up));
+    // Let go and pressed again: it drives.
+    sendKey(*s->screen, QEvent::KeyRelease, Qt::Key_W, 25);
+    sendKey(*s->screen, QEvent::KeyPress, Qt::Key_W, 25);
+    QCOMPARE(s->rig.journal.profileTexts(mark).count(kFwdOn), 1);
+    sendKey(*s->screen, QEvent::KeyRelease, Qt::Key_W, 25);
+    QCOMPARE(s->rig.journal.profileTexts(mark).last(), kFwdOff);
   }
 
   // The picker list opening while driving stops the robot; its list has the roster.

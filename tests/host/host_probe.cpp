@@ -1,6 +1,7 @@
 // Runs the real host with a UI that reports what the host hands it, for tests that need
 // two real processes. PROBE_MODE=exit-during-http PROBE_PORT=N makes the UI start an HTTP
 // request to a server that never answers and then call exit_app.
+// PROBE_MODE=slow-teardown PROBE_TEARDOWN_MS=N makes the UI's teardown take N ms.
 #include <QCoreApplication>
 #include <QMainWindow>
 #include <QNetworkAccessManager>
@@ -8,7 +9,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "host/hostprocess.h"
 #include "host/schemelinks.h"
@@ -20,10 +23,18 @@ void say(const QString& line) {
 }
 }  // namespace
 
-// A bare widget as the whole UI.
+// A bare widget as the whole UI. Its teardown says so (after PROBE_TEARDOWN_MS of work, with
+// PROBE_MODE=slow-teardown).
 struct ProbeUi final : pelorin::host::HostUi {
   QWidget widget;
   QWidget* centralWidget() override { return &widget; }
+  ~ProbeUi() override {
+    say(QStringLiteral("TEARDOWN"));
+    if (qEnvironmentVariable("PROBE_MODE") == QLatin1String("slow-teardown")) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(qEnvironmentVariableIntValue("PROBE_TEARDOWN_MS")));
+      say(QStringLiteral("TEARDOWN DONE"));
+    }
+  }
 };
 
 int main(int argc, char** argv) {

@@ -11,9 +11,11 @@
 #include "host/schemelinks.h"
 #include "host/singleinstance.h"
 
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <thread>
 
 using pelorin::host::ResourceTable;
@@ -448,6 +450,53 @@ class TestHostProcess : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!held.isEmpty(), 5000);  // the request is in flight
     QVERIFY(probe.waitFor("EXITING"));
     QVERIFY(probe.process.waitForFinished(5000));
+    QCOMPARE(probe.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(probe.process.exitCode(), 0);
+  }
+
+  // A termination signal ends the program as closing its window does: the UI's teardown runs and
+  // the status is 0.
+  void terminationSignalRunsTheTeardown_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+  }
+  void terminationSignalRunsTheTeardown() {
+    QFETCH(int, signal);
+    QTemporaryDir data;
+    Probe probe;
+    probe.start(data.path(), {});
+    QVERIFY(probe.waitFor("READY"));
+    ::kill(pid_t(probe.process.processId()), signal);
+    QVERIFY(probe.waitFor("TEARDOWN"));
+    QVERIFY(probe.process.waitForFinished(10000));
+    QCOMPARE(probe.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(probe.process.exitCode(), 0);
+  }
+
+  // A teardown that does not end is cut short: by a second signal at once, else by the deadline.
+  void stuckTeardownIsCutShort_data() {
+    QTest::addColumn<bool>("second");
+    QTest::newRow("second signal") << true;
+    QTest::newRow("deadline") << false;
+  }
+  void stuckTeardownIsCutShort() {
+    QFETCH(bool, second);
+    QTemporaryDir data;
+    Probe probe;
+    QProcessEnvironment extra;
+    extra.insert("PROBE_MODE", "slow-teardown");
+    extra.insert("PROBE_TEARDOWN_MS", "120000");
+    probe.start(data.path(), {}, QString(), extra);
+    QVERIFY(probe.waitFor("READY"));
+    ::kill(pid_t(probe.process.processId()), SIGTERM);
+    QVERIFY(probe.waitFor("TEARDOWN"));
+    if (second) ::kill(pid_t(probe.process.processId()), SIGTERM);
+    // Far below the teardown's two minutes; the deadline is two seconds.
+    QVERIFY(probe.process.waitForFinished(30000));
+    probe.out += probe.process.readAllStandardOutput();
+    QVERIFY(!probe.out.contains("TEARDOWN DONE"));
     QCOMPARE(probe.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(probe.process.exitCode(), 0);
   }

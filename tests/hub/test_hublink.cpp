@@ -26,6 +26,7 @@
 #include "hub/hublink.h"
 #include "hub/profileintake.h"
 #include "hub/socketio/linger.h"
+#include "hub/stopcourier.h"
 #include "profiles/profilenotifications.h"
 #include "profiles/profilestorage.h"
 #include "store/sessionstore.h"
@@ -510,18 +511,24 @@ class TestHubLink : public QObject {
     QCOMPARE(endedBy, QStringList{"hub"});
   }
 
-  // A connection that stays open but carries nothing is noticed by the heartbeat (on the link's
-  // clock), and the link comes back on a fresh connection.
+  // While driving, a connection that stays open but carries nothing (not even the hub's pings) is
+  // left after the live-telemetry window, on the link's clock, and a fresh connection delivers the
+  // stops.
   void silentHubIsNoticedAndLeft() {
     Rig rig(sim_);
     HubLink& link = rig.online(rig.setup(kS3));
+    // The robot's telemetry has been arriving on this connection.
+    QSignalSpy telemetry(&link, &HubLink::telemetryReceived);
+    QTRY_VERIFY_WITH_TIMEOUT(!telemetry.isEmpty(), kPeerMs);
     QVERIFY(link.startDirection(Direction::Right, 40));
     QVERIFY(sim_.call("POST", "/faults/silent").toObject()["silenced"].toInt() >= 1);
     const int before = rig.events(kS3).size();
-    link.stopDirection(Direction::Right);  // swallowed by the silent hub: the robot keeps turning
-    // The simulator's handshake: pingInterval 25000 ms, pingTimeout 20000 ms.
-    rig.clock.advance(45000);
+    QVERIFY(link.robotMayBeMoving());  // the operator still holds the key
+    rig.clock.advance(HubLink::kSilenceMs);
+    QCOMPARE(link.phase(), HubLink::Phase::Connected);
+    rig.clock.advance(1);
     QCOMPARE(link.phase(), HubLink::Phase::Lost);
+    QVERIFY(rig.log.lines().join('|').contains("CONTROL LINK // HUB SILENT // RECONNECTING"));
     rig.clock.advance(1500);  // the first back-off delay is at most 1500 ms
     QTRY_VERIFY_WITH_TIMEOUT(link.isRobotOnline(), kPeerMs);
     QCOMPARE(rig.events(kS3).size() > before, true);
@@ -531,6 +538,93 @@ class TestHubLink : public QObject {
     QCOMPARE(texts(rig.connection(kS3, second).mid(0, 5)), QStringList{"auth_quellor"} + kFourStops);
     QCOMPARE(rig.robotState(kS3)["moving"].toBool(), false);
     QVERIFY(link.startedProfiles().isEmpty());
+  }
+
+  // A healthy hub whose robot sends no telemetry is quiet between its pings: driving there is
+  // never cut for silence (Engine.IO's own ping timeout still watches the connection).
+  void quietHubIsNotCut() {
+    Rig rig(sim_);
+    sim_.call("POST", "/robots/" + kS3 + "/state", {{"telemetry_rate_hz", 0}});
+    HubLink& link = rig.online(rig.setup(kS3));
+    QVERIFY(link.startDirection(Direction::Up, 60));
+    rig.clock.advance(30000);
+    QCOMPARE(link.phase(), HubLink::Phase::Connected);
+    QCOMPARE(rig.sids(kS3).size(), 1);
+    link.stopDirection(Direction::Up);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.robotState(kS3)["moving"].toBool(), false, kPeerMs);
+  }
+
+  // A connection lost while the robot may be moving keeps being retried past the attempt limit,
+  // until one delivers the stops; then the limit holds again.
+  void lostWhileDrivingKeepsTrying() {
+    Rig rig(sim_);
+    HubLink& link = rig.online(rig.setup(kP4));
+    QVERIFY(link.startDirection(Direction::Up, 70));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.robotState(kP4)["moving"].toBool(), kPeerMs);
+    QSignalSpy gaveUp(&link, &HubLink::reconnectGaveUp);
+    sim_.call("POST", "/faults/hub-stop", {{"seconds", 4}});
+    QTRY_COMPARE_WITH_TIMEOUT(link.phase(), HubLink::Phase::Lost, kPeerMs);
+    QVERIFY(link.robotMayBeMoving());
+    // The hub refuses at once while it is down: many attempts fail before it is back.
+    int attempts = 0;
+    while (!link.isConnected() && attempts < 400) {
+      rig.clock.advance(5000);  // the back-off's longest delay
+      ++attempts;
+      QTRY_VERIFY_WITH_TIMEOUT(link.isConnected() || link.phase() == HubLink::Phase::Unreachable, kPeerMs);
+      if (!link.isConnected() && attempts > 6) QThread::msleep(20);
+    }
+    QVERIFY2(attempts > 6, qPrintable(QString::number(attempts)));
+    QVERIFY(link.isConnected());
+    QCOMPARE(gaveUp.size(), 0);
+    QVERIFY(!link.robotMayBeMoving());
+    const QString second = rig.sids(kP4).value(1);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.connection(kP4, second).size() >= 5, kPeerMs);
+    QCOMPARE(texts(rig.connection(kP4, second).mid(0, 5)), QStringList{"auth_quellor"} + kFourStops);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.robotState(kP4)["moving"].toBool(), false, kPeerMs);
+
+    // Nothing owed now: the next outage ends after the usual five attempts.
+    QTRY_VERIFY_WITH_TIMEOUT(link.isRobotOnline(), kPeerMs);
+    sim_.call("POST", "/faults/hub-stop", {{"seconds", 3}});
+    QTRY_COMPARE_WITH_TIMEOUT(link.phase(), HubLink::Phase::Lost, kPeerMs);
+    for (int i = 0; i < 8 && gaveUp.isEmpty(); ++i) {
+      rig.clock.advance(5000);
+      QTRY_VERIFY_WITH_TIMEOUT(link.phase() != HubLink::Phase::Linking, kPeerMs);
+    }
+    QCOMPARE(gaveUp.size(), 1);
+    QVERIFY(!link.isConnected());
+    QTRY_COMPARE_WITH_TIMEOUT(rig.hubState(), QString("serving"), kPeerMs);
+  }
+
+  // A link closed while its robot may still be moving hands the stops to a courier, which keeps
+  // trying on its own until the hub takes them, and is gone.
+  void courierDeliversTheStopsOfAClosedLink() {
+    Rig rig(sim_);
+    HubLinkSetup setup = rig.setup(kP4);
+    HubLink& link = rig.online(setup);
+    QVERIFY(link.startDirection(Direction::Left, 50));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.robotState(kP4)["moving"].toBool(), kPeerMs);
+    sim_.call("POST", "/faults/hub-stop", {{"seconds", 2}});
+    QTRY_COMPARE_WITH_TIMEOUT(link.phase(), HubLink::Phase::Lost, kPeerMs);
+    setup.started = link.startedProfiles();
+    rig.link.reset();  // the deck is left: the closing link can send nothing
+    QSignalSpy pending(&StopCourier::registry(), &StopCourierRegistry::changed);
+    QVERIFY(StopCourier::dispatch(setup, rig.clock, rig.network));
+    QCOMPARE(StopCourier::pending(), 1);
+    for (int i = 0; i < 400 && StopCourier::pending() > 0; ++i) {
+      rig.clock.advance(5000);
+      QTest::qWait(20);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(StopCourier::pending(), 0, kPeerMs);
+    QCOMPARE(pending.last().at(0).toInt(), 0);
+    const QStringList sids = rig.sids(kP4);
+    QCOMPARE(sids.size(), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.connection(kP4, sids.last()).size() >= 5, kPeerMs);
+    QCOMPARE(texts(rig.connection(kP4, sids.last()).mid(0, 5)), QStringList{"auth_quellor"} + kFourStops);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.robotState(kP4)["moving"].toBool(), false, kPeerMs);
+    // Nothing owed, nothing sent.
+    setup.started = {};
+    QVERIFY(!StopCourier::dispatch(setup, rig.clock, rig.network));
+    QVERIFY(rig.noViolations());
   }
 
   // An attempt that the hub never answers runs into the 10000 ms connection timeout.

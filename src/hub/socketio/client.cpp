@@ -261,8 +261,25 @@ void Client::onConnectionLost(const QString& reason) {
   }
 }
 
+void Client::abandonConnection(const QString& reason) {
+  if (state_ != State::Connected) return;
+  if (engine_) {
+    EngineSocket* e = engine_;
+    engine_ = nullptr;
+    e->disconnect(this);
+    // Nothing will reach a server that has stopped answering: no orderly close to wait for.
+    e->deleteLater();
+  }
+  pipeline_.reset();
+  onConnectionLost(reason);
+}
+
+qint64 Client::lastReceivedMs() const {
+  return engine_ && state_ == State::Connected ? engine_->lastPacketMs() : -1;
+}
+
 void Client::scheduleReconnect() {
-  if (attempts_ >= options_.reconnectionAttempts) {
+  if (attempts_ >= options_.reconnectionAttempts && !keepReconnecting_) {
     qCInfo(lcHub) << "giving up after" << attempts_ << "reconnection attempts";
     attempts_ = 0;
     reconnecting_ = false;

@@ -80,6 +80,18 @@ class Client : public QObject {
   // Destroying a connected client does the same.
   void disconnectFromServer();
 
+  // Keeps reconnecting past `reconnectionAttempts` while on (delays still capped at
+  // `reconnectionDelayMax`): for a connection that must come back to deliver something. Read each
+  // time a reconnection is scheduled.
+  void setKeepReconnecting(bool keep) { keepReconnecting_ = keep; }
+  bool keepsReconnecting() const { return keepReconnecting_; }
+  // Gives up the current connection at once, without an orderly close (the server has stopped
+  // answering): disconnected(`reason`), then reconnection as after any lost connection.
+  void abandonConnection(const QString& reason);
+  // The clock's time of the last packet the server sent on the current connection (its pings
+  // included), or -1 when there is no connection or nothing arrived yet.
+  qint64 lastReceivedMs() const;
+
   // Emits an event. With `ack`, the server's acknowledgement calls it (once, unless the connection
   // ends first). Binary data (QByteArray) anywhere in `args` travels as an attachment.
   // Returns false when the packet was dropped (too large for the server's maxPayload).
@@ -137,6 +149,7 @@ class Client : public QObject {
   QString id_;
   int attempts_ = 0;
   bool reconnecting_ = false;
+  bool keepReconnecting_ = false;
   bool ownsNetwork_ = false;
   std::unique_ptr<core::Timer> connectTimer_;
   std::unique_ptr<core::Timer> reconnectTimer_;

@@ -11,6 +11,7 @@ namespace pelorin::sio {
 
 EngineSocket::EngineSocket(EngineOptions options, QObject* parent) : QObject(parent), options_(std::move(options)) {
   core::Clock& clock = options_.clock ? *options_.clock : core::SystemClock::instance();
+  clock_ = &clock;
   pingTimer_ = clock.createTimer();
   if (options_.transports.isEmpty()) options_.transports = {TransportKind::WebSocket, TransportKind::Polling};
 }
@@ -84,6 +85,7 @@ void EngineSocket::onTransportClosed(const QString& reason) {
 
 void EngineSocket::onPacket(const eio::Packet& p) {
   if (state_ == State::Closed) return;
+  lastPacketMs_ = clock_->nowMs();
   switch (p.type) {
     case eio::PacketType::Open:
       if (state_ == State::Opening) onHandshake(p.data);

@@ -47,6 +47,8 @@ class EngineSocket : public QObject {
   QString sid() const { return sid_; }
   QString transportName() const;
   qint64 maxPayload() const { return maxPayload_; }
+  // The clock's time of the last packet from the server (pings included), or -1 before the first.
+  qint64 lastPacketMs() const { return lastPacketMs_; }
   int pingInterval() const { return pingInterval_; }
   int pingTimeout() const { return pingTimeout_; }
 
@@ -81,6 +83,8 @@ class EngineSocket : public QObject {
   int pingInterval_ = 25000;
   int pingTimeout_ = 20000;
   qint64 maxPayload_ = 1000000;
+  core::Clock* clock_ = nullptr;
+  qint64 lastPacketMs_ = -1;
   QList<eio::Packet> writeBuffer_;
   std::unique_ptr<core::Timer> pingTimer_;
 };
