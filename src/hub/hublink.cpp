@@ -11,6 +11,8 @@
 #include "deck/decklog.h"
 #include "deck/mediaboard.h"
 #include "hub/hubaddress.h"
+#include "hub/hubcaps.h"
+#include "hub/hubdecoding.h"
 #include "hub/hubmessages.h"
 #include "hub/profileintake.h"
 #include "hub/socketio/client.h"
@@ -100,6 +102,9 @@ void HubLink::open() {
   o.reconnectionDelay = 1000;
   o.reconnectionDelayMax = 5000;
   o.randomizationFactor = 0.5;
+  // Nothing the hub sends may hold up this thread, which also carries the operator's keys.
+  o.maxIncomingPayload = caps::kMessageBytes;
+  o.decoding = hubDecodeOptions();
   client_ = std::make_unique<sio::Client>(std::move(o));
   install();
   updatePersistence();
@@ -318,8 +323,12 @@ void HubLink::goOffline() {
 }
 
 void HubLink::onHardwareProfiles(const QVariant& payload) {
-  const auto m = decodeHardwareProfiles(payload);
+  const HubProfiles received = takeHubProfiles(payload);
+  const auto& m = received.message;
   if (!m || m->robotId != setup_.robotId) return;
+  if (received.cut && refusals_.first(QStringLiteral("profiles per list"), client_->id()))
+    qCWarning(lcHub) << "hardware_profiles with" << received.offered << "entries: only the first"
+                     << caps::kProfilesPerList << "read (logged once per connection)";
   if (intake_)
     intake_->applyFromHub(*m);  // reports the board through boardPresetApplied
   else if (!m->boardPreset.isEmpty())
@@ -345,9 +354,11 @@ void HubLink::onBleActionResult(const QVariant& payload) {
 void HubLink::onVideoFrame(const QVariant& payload) {
   if (mediaPath_) return;
   QString why;
-  const auto frame = decodeVideoFrame(payload, &why);
+  const auto frame = takeVideoFrame(payload, &why);
   if (!frame) {
-    qCWarning(lcHub).noquote() << "[DECK:VIDEO] Frame decode error:" << why;
+    // A hub may send a bad frame thirty times a second: once per connection and reason.
+    if (refusals_.first(why, client_->id()))
+      qCWarning(lcHub).noquote() << "[DECK:VIDEO] Frame decode error:" << why << "(logged once per connection)";
     return;
   }
   emit videoFrameReceived(*frame);

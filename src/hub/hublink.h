@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "core/error.h"
+#include "hub/refusallog.h"
 #include "hub/robotpresence.h"
 #include "hub/socketio/transport.h"
 #include "hub/startedprofiles.h"
@@ -275,6 +276,7 @@ class HubLink final : public QObject {
   bool p4Confirmed_ = false;
   RobotPresence presence_;
   StartedProfiles started_;
+  RefusalLog refusals_;  // what the hub sent over a cap, logged once per connection
   bool sawTelemetry_ = false;  // this robot's telemetry arrived on the current connection
   std::unique_ptr<core::Timer> silence_;
 };

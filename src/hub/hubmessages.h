@@ -7,6 +7,7 @@
 
 #include <optional>
 
+#include "hub/hubcaps.h"
 #include "profiles/activehardwareprofiles.h"
 
 // Decoders of the hub's messages other than telemetry, and of the asset record. Each gives nothing
@@ -52,9 +53,8 @@ std::optional<BleActionResult> decodeBleActionResult(const QVariant& payload);
 
 // `deck:video`: one JPEG frame as binary data, or an object whose `data` is a list of integers
 // 0..255. Anything else, or a frame above `maxBytes`, gives nothing and says why in `why`.
-inline constexpr qsizetype kMaxVideoFrameBytes = 4 * 1024 * 1024;
 std::optional<QByteArray> decodeVideoFrame(const QVariant& payload, QString* why = nullptr,
-                                           qsizetype maxBytes = kMaxVideoFrameBytes);
+                                           qsizetype maxBytes = caps::kFrameBytes);
 
 // The hardware manifest of an asset record body: `data.asset.hardware_manifest`, else
 // `asset.hardware_manifest`, else `hardware_manifest`.

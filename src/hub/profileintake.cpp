@@ -7,6 +7,8 @@
 
 #include "core/logging.h"
 #include "deck/decklog.h"
+#include "hub/hubcaps.h"
+#include "hub/hubdecoding.h"
 #include "hub/hubmessages.h"
 #include "pelorin/buildconfig.h"
 #include "profiles/profilestorage.h"
@@ -112,8 +114,8 @@ void ProfileIntake::onReply(int index) {
   // The hub's announcement is newer than any asset record: it keeps what it named.
   if (!manifest->boardPreset.isEmpty() && !hubBoard_) applyBoard(manifest->boardPreset);
   if (!hubProfiles_) {
-    storage_.writeActiveProfiles(robotId_, manifest->profiles);
-    if (!manifest->profiles.isEmpty()) logLoaded(manifest->profiles.size());
+    const profiles::ActiveHardwareProfiles stored = storeCapped(manifest->profiles);
+    if (!stored.isEmpty()) logLoaded(stored.size());
   }
   emit assetIntakeFinished();
 }
@@ -125,9 +127,21 @@ void ProfileIntake::applyFromHub(const HardwareProfilesMessage& message) {
   }
   if (message.rules) {
     hubProfiles_ = true;
-    storage_.writeActiveProfiles(robotId_, *message.rules);
-    logLoaded(message.rules->size());
+    logLoaded(storeCapped(*message.rules).size());
   }
+}
+
+profiles::ActiveHardwareProfiles ProfileIntake::storeCapped(const profiles::ActiveHardwareProfiles& list) {
+  bool cut = false;
+  profiles::ActiveHardwareProfiles stored = capForStore(list, &cut);
+  if (cut && !capLogged_) {
+    capLogged_ = true;
+    qCWarning(lcHub) << "hardware profile list of" << list.size() << "entries: the first" << stored.size()
+                     << "stored (caps of" << caps::kProfilesPerList << "entries and" << caps::kStoredProfileBytes
+                     << "bytes; logged once per deck)";
+  }
+  storage_.writeActiveProfiles(robotId_, stored);
+  return stored;
 }
 
 void ProfileIntake::confirmP4() {

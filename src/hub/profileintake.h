@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include "deck/mediaboard.h"
+#include "profiles/activehardwareprofiles.h"
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -82,6 +83,8 @@ class ProfileIntake final : public QObject {
   void applyBoard(const QString& preset);
   void setBoard(deck::MediaBoard kind);
   void logLoaded(qsizetype count);
+  // Writes the list within the store caps (hubcaps.h) and gives what was written.
+  profiles::ActiveHardwareProfiles storeCapped(const profiles::ActiveHardwareProfiles& list);
 
   QString robotId_;
   store::KeyValueStore& store_;
@@ -93,6 +96,7 @@ class ProfileIntake final : public QObject {
   bool hubBoard_ = false;
   bool hubProfiles_ = false;
   bool started_ = false;
+  bool capLogged_ = false;
   QPointer<QNetworkReply> reply_;
 };
 

@@ -6,6 +6,8 @@
 #include <QJsonObject>
 #include <QtTest>
 
+#include "hub/hubcaps.h"
+#include "hub/hubdecoding.h"
 #include "hub/hubmessages.h"
 #include "hub/telemetrysnapshot.h"
 #include "hub/wirevalue.h"
@@ -231,7 +233,7 @@ class TestHubDecoders : public QObject {
     QTest::newRow("data null") << payload(R"({"data":null})") << QByteArray();
     QTest::newRow("a text") << QVariant(QStringLiteral("frame")) << QByteArray();
     QTest::newRow("empty binary") << QVariant(QByteArray()) << QByteArray();
-    QTest::newRow("too large") << QVariant(QByteArray(kMaxVideoFrameBytes + 1, 'x')) << QByteArray();
+    QTest::newRow("too large") << QVariant(QByteArray(caps::kFrameBytes + 1, 'x')) << QByteArray();
   }
   void videoFrame() {
     QFETCH(QVariant, message);
@@ -273,6 +275,118 @@ class TestHubDecoders : public QObject {
     if (!m) return;
     QCOMPARE(m->boardPreset, board);
     QCOMPARE(m->profiles.size(), profiles);
+  }
+
+  // ----------------------------------------------------------------- caps, where the packet is parsed
+
+  // A byte-value frame is turned into bytes where it is parsed; the handler's reading of it gives
+  // the same answer as the plain decoder would, within the frame cap.
+  void byteListFrameShaped_data() {
+    QTest::addColumn<QByteArray>("args");
+    QTest::addColumn<QByteArray>("frame");  // empty: refused
+    QTest::addColumn<QString>("why");
+    QTest::newRow("bytes") << QByteArray(R"([{"brontal_id":"BR-1","data":[255,216,0,1.0]}])")
+                           << QByteArray("\xff\xd8\x00\x01", 4) << "";
+    QTest::newRow("out of range") << QByteArray(R"([{"data":[256]}])") << QByteArray()
+                                  << "byte list holds a value that is not a byte";
+    QTest::newRow("negative") << QByteArray(R"([{"data":[-1]}])") << QByteArray()
+                              << "byte list holds a value that is not a byte";
+    QTest::newRow("fraction") << QByteArray(R"([{"data":[0.5]}])") << QByteArray()
+                              << "byte list holds a value that is not a byte";
+    QTest::newRow("text") << QByteArray(R"([{"data":["1"]}])") << QByteArray()
+                          << "byte list holds a value that is not a byte";
+    QTest::newRow("empty") << QByteArray(R"([{"data":[]}])") << QByteArray() << "empty frame";
+    QByteArray big = "[{\"data\":[1";
+    for (qsizetype i = 1; i <= caps::kFrameBytes; ++i) big += ",1";
+    QTest::newRow("one byte over the cap") << big + "]}]" << QByteArray() << "frame too large";
+  }
+  void byteListFrameShaped() {
+    QFETCH(QByteArray, args);
+    QFETCH(QByteArray, frame);
+    QFETCH(QString, why);
+    const auto shaped = shapeHubEvent("deck:video", QJsonDocument::fromJson(args).array());
+    QVERIFY(shaped && shaped->size() == 1);
+    QCOMPARE(shaped->first().metaType(), QMetaType::fromType<ByteListFrame>());
+    QString reason;
+    QCOMPARE(takeVideoFrame(shaped->first(), &reason).value_or(QByteArray()), frame);
+    QCOMPARE(reason, why);
+  }
+
+  // Binary frames, and anything but an object with a `data` array, keep the plain path; the
+  // binary one meets the same cap.
+  void otherFramesKeepThePlainPath() {
+    QVERIFY(!shapeHubEvent("deck:video", QJsonDocument::fromJson(R"([{"data":"abc"}])").array()));
+    QVERIFY(!shapeHubEvent("deck:video", QJsonDocument::fromJson(R"(["text"])").array()));
+    QVERIFY(!shapeHubEvent("telemetry", QJsonDocument::fromJson(R"([{"data":[1]}])").array()));
+    QString why;
+    QVERIFY(takeVideoFrame(QByteArray(caps::kFrameBytes, 'x')));
+    QVERIFY(!takeVideoFrame(QByteArray(caps::kFrameBytes + 1, 'x'), &why));
+    QCOMPARE(why, QString("frame too large"));
+  }
+
+  void profileListCut_data() {
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<int>("kept");
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("a board's worth") << 40 << 40 << false;
+    QTest::newRow("at the cap") << int(caps::kProfilesPerList) << int(caps::kProfilesPerList) << false;
+    QTest::newRow("one over") << int(caps::kProfilesPerList) + 1 << int(caps::kProfilesPerList) << true;
+    QTest::newRow("a flood") << 100000 << int(caps::kProfilesPerList) << true;
+  }
+  // Only the first entries of a long list are read; entries without a text id do not count.
+  void profileListCut() {
+    QFETCH(int, entries);
+    QFETCH(int, kept);
+    QFETCH(bool, cut);
+    QJsonArray rules{QJsonValue(7), QJsonObject{{"label", "no id"}}};
+    for (int i = 0; i < entries; ++i) rules.append(QJsonObject{{"id", QString("p%1").arg(i)}});
+    const QJsonObject message{{"brontal_id", "BR-1"}, {"board_preset", "s3"}, {"rules", rules}};
+    const auto shaped = shapeHubEvent("hardware_profiles", QJsonArray{message});
+    QVERIFY(shaped && shaped->size() == 1);
+    const HubProfiles got = takeHubProfiles(shaped->first());
+    QVERIFY(got.message && got.message->rules);
+    QCOMPARE(got.message->robotId, QString("BR-1"));
+    QCOMPARE(got.message->boardPreset, QString("s3"));
+    QCOMPARE(got.message->rules->size(), kept);
+    QCOMPARE(got.message->rules->profiles().last().id(), QString("p%1").arg(kept - 1));
+    QCOMPARE(got.offered, entries + 2);
+    QCOMPARE(got.cut, cut);
+  }
+
+  // The decoder's checks hold on the shaped path: no object or no text id gives no message; a
+  // `rules` that is not a list leaves the stored list alone.
+  void profileMessagesShapedLikeDecoded() {
+    auto take = [](const char* json) {
+      return takeHubProfiles(shapeHubEvent("hardware_profiles", QJsonDocument::fromJson(json).array())->first());
+    };
+    QVERIFY(!take(R"(["not an object"])").message);
+    QVERIFY(!take(R"([{"brontal_id":5,"rules":[]}])").message);
+    const HubProfiles noList = take(R"([{"brontal_id":"BR-1","board_preset":5,"rules":"none"}])");
+    QVERIFY(noList.message && !noList.message->rules && noList.message->boardPreset.isEmpty());
+  }
+
+  void storedListCapped_data() {
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<int>("labelBytes");
+    QTest::addColumn<int>("stored");
+    QTest::newRow("small") << 10 << 10 << 10;
+    QTest::newRow("too many") << 2000 << 10 << int(caps::kProfilesPerList);
+    // {"id":"pN","label":"…"}: about 10 KiB each, so 25 fit in 256 KiB.
+    QTest::newRow("too many bytes") << 100 << 10 * 1024 << int(caps::kStoredProfileBytes / (10 * 1024 + 24));
+    QTest::newRow("one entry over the cap") << 3 << int(caps::kStoredProfileBytes) << 0;
+  }
+  void storedListCapped() {
+    QFETCH(int, entries);
+    QFETCH(int, labelBytes);
+    QFETCH(int, stored);
+    QJsonArray list;
+    for (int i = 0; i < entries; ++i)
+      list.append(QJsonObject{{"id", QString("p%1").arg(i)}, {"label", QString(labelBytes, 'L')}});
+    bool cut = false;
+    const auto capped = capForStore(profiles::ActiveHardwareProfiles::fromJson(list), &cut);
+    QCOMPARE(capped.size(), stored);
+    QCOMPARE(cut, stored < entries);
+    QVERIFY(QJsonDocument(capped.toJson()).toJson(QJsonDocument::Compact).size() <= caps::kStoredProfileBytes);
   }
 };
 

@@ -11,7 +11,10 @@
 
 namespace pelorin::sio {
 
-Client::Client(ClientOptions options, QObject* parent) : QObject(parent), options_(std::move(options)) {
+Client::Client(ClientOptions options, QObject* parent)
+    : QObject(parent),
+      options_(std::move(options)),
+      pipeline_(options_.decoding, [this](Packet&& p) { onPacket(std::move(p)); }) {
   if (options_.networkAccessManager) {
     network_ = options_.networkAccessManager;
   } else {
@@ -74,7 +77,7 @@ void Client::connectToServer() {
 
 void Client::openEngine() {
   teardownEngine();
-  decoder_.reset();
+  pipeline_.reset();
   receiveBuffer_.clear();
   EngineOptions eo;
   eo.url = options_.url;
@@ -115,18 +118,8 @@ void Client::onEngineOpen() {
 }
 
 void Client::onEngineMessage(const QByteArray& data, bool binary) {
-  Decoder::Status status;
-  if (binary) {
-    status = decoder_.addBinary(data);
-  } else {
-    if (decoder_.isReconstructing()) qCWarning(lcHub) << "dropped a binary packet whose attachments did not all arrive";
-    status = decoder_.addText(data);
-  }
-  if (status == Decoder::Status::Error) {
-    qCWarning(lcHub).noquote() << "dropped malformed Socket.IO packet:" << decoder_.errorString();
-    return;
-  }
-  if (status == Decoder::Status::Complete) onPacket(decoder_.takePacket());
+  // Delivered to onPacket in order; a long one after a parse on a worker.
+  pipeline_.add(data, binary);
 }
 
 void Client::onPacket(Packet&& p) {
@@ -238,7 +231,7 @@ void Client::onEngineClosed(const QString& reason) {
     engine_->deleteLater();
     engine_ = nullptr;
   }
-  decoder_.reset();
+  pipeline_.reset();
   if (state_ == State::Connecting) {
     connectTimer_->stop();
     onOpenFailed(reason);
@@ -277,7 +270,7 @@ void Client::abandonConnection(const QString& reason) {
     // Nothing will reach a server that has stopped answering: no orderly close to wait for.
     e->deleteLater();
   }
-  decoder_.reset();
+  pipeline_.reset();
   onConnectionLost(reason);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hub/socketio/engine.h"
+#include "hub/socketio/packetpipeline.h"
 #include "hub/socketio/socketio_parser.h"
 
 #include <QHash>
@@ -29,6 +30,9 @@ struct ClientOptions {
   QList<QPair<QByteArray, QByteArray>> extraHeaders;
   QList<TransportKind> transports{TransportKind::WebSocket, TransportKind::Polling};
   bool upgrade = true;
+
+  // Long packets parsed on a worker, newest-only events, size caps per event (PacketPipeline).
+  DecodeOptions decoding;
 
   // Cookies for polling requests (and the WebSocket handshake): a caller's network access
   // manager, or a caller's cookie jar on a private manager. With neither, a private jar is used.
@@ -140,7 +144,7 @@ class Client : public QObject {
   ClientOptions options_;
   QNetworkAccessManager* network_ = nullptr;
   QPointer<EngineSocket> engine_;
-  Decoder decoder_;
+  PacketPipeline pipeline_;
   State state_ = State::Disconnected;
   QString id_;
   int attempts_ = 0;

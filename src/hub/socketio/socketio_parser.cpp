@@ -290,6 +290,20 @@ Decoder::Status Decoder::finish() {
       const QJsonArray arr = raw_.toArray();
       const bool isEvent = packet_.type == PacketType::Event || packet_.type == PacketType::BinaryEvent;
       const bool withBuffers = packet_.type == PacketType::BinaryEvent || packet_.type == PacketType::BinaryAck;
+      if (isEvent) {
+        const QJsonValue first = arr.first();
+        packet_.event = first.isString() ? first.toString() : QString::number(first.toDouble());
+        if (shaper_) {
+          QJsonArray rest = arr;
+          rest.removeFirst();
+          if (auto shaped = shaper_(packet_.event, rest)) {
+            packet_.args = std::move(*shaped);
+            raw_ = QJsonValue();
+            buffers_.clear();
+            return Status::Complete;
+          }
+        }
+      }
       QVariantList args;
       args.reserve(arr.size());
       for (qsizetype i = isEvent ? 1 : 0; i < arr.size(); ++i) {
@@ -300,10 +314,6 @@ Decoder::Status Decoder::finish() {
         QVariant v;
         if (!rebuild(arr.at(i), buffers_, v)) return fail(QStringLiteral("illegal attachment placeholder"));
         args.append(std::move(v));
-      }
-      if (isEvent) {
-        const QJsonValue first = arr.first();
-        packet_.event = first.isString() ? first.toString() : QString::number(first.toDouble());
       }
       packet_.args = std::move(args);
       break;

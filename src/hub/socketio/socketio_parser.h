@@ -8,6 +8,9 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+#include <optional>
+
 // Socket.IO protocol 5 packet codec. A packet is one text frame
 //   <type>[<attachments>-][<namespace>,][<ack id>][<JSON payload>]
 // followed, for BINARY_EVENT and BINARY_ACK, by that many binary frames that replace the
@@ -37,6 +40,13 @@ struct Packet {
   QVariantList args;                       // EVENT: the arguments after the name; ACK: all arguments
 };
 
+// Turns the arguments of one received event (after the name) into what its handler gets, in place
+// of the plain JSON to QVariant conversion; nothing keeps that conversion. Lets a caller cut a
+// large message down before it costs memory, or hand over a type of its own. Called on whichever
+// thread decodes the packet (see PacketPipeline): it must be safe to call from any thread. For a
+// BINARY_EVENT it sees the placeholders, not the attachments.
+using EventShaper = std::function<std::optional<QVariantList>(const QString& event, const QJsonArray& args)>;
+
 struct EncodedPacket {
   QByteArray text;                // the text frame
   QList<QByteArray> attachments;  // binary frames sent right after it
@@ -65,6 +75,8 @@ class Decoder {
   // The packet completed by the last call that returned Complete.
   Packet takePacket() { return std::move(packet_); }
   QString errorString() const { return error_; }
+  void setShaper(EventShaper shaper) { shaper_ = std::move(shaper); }
+
   // True while a binary packet waits for attachments.
   bool isReconstructing() const { return expected_ > 0; }
   void reset();
@@ -78,6 +90,7 @@ class Decoder {
   QList<QByteArray> buffers_;
   int expected_ = 0;
   QString error_;
+  EventShaper shaper_;
 };
 
 }  // namespace pelorin::sio

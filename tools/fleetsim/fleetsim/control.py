@@ -2,6 +2,7 @@
 
 import asyncio
 import fnmatch
+import json
 import logging
 import math
 import time
@@ -385,6 +386,44 @@ def control_app(sim, runner):
                 sent += 1
         return json_response({"sent": sent})
 
+    async def fault_hostile(request):
+        """A hub that tries to freeze the console: {"payload": "profiles", "count"} sends a
+        hardware_profiles list of that many entries; {"payload": "frame_array", "bytes"} sends one
+        deck:video frame of that many bytes as a byte-value array. To the robot's connections,
+        straight after the answer; the answer tells the payload's size in characters."""
+        body = await read_json(request)
+        if not isinstance(body, dict):
+            return error(400, "body must be an object")
+        rid = body.get("robot_id")
+        if rid not in sim.robots:
+            return error(400, "no such robot")
+        kind = body.get("payload")
+        if kind == "profiles":
+            count = body.get("count", 100000)
+            if not isinstance(count, int) or isinstance(count, bool) or not 0 <= count <= 2000000:
+                return error(400, "count must be 0..2000000")
+            robot = sim.robots[rid]
+            entry = '{"id":"hostile.%07d","label":"HOSTILE PROFILE %07d","mode":"toggle","target":"aux.1"}'
+            rules = ",".join(entry % (i, i) for i in range(count))
+            text = '{"brontal_id":%s,"board_preset":%s,"rules":[%s]}' % (
+                json.dumps(rid), json.dumps(robot.board_preset), rules)
+            event = "hardware_profiles"
+        elif kind == "frame_array":
+            size = body.get("bytes", 22000000)
+            if not isinstance(size, int) or isinstance(size, bool) or not 1 <= size <= 64000000:
+                return error(400, "bytes must be 1..64000000")
+            # A JPEG start, then every byte value in turn: built by repetition, not by encoding a
+            # list of millions of numbers, so that the hub stays responsive while it is made.
+            cycle = ",".join(str(b) for b in range(256))
+            whole, rest = divmod(max(0, size - 2), 256)
+            values = ["255,216"] + [cycle] * whole + ([",".join(str(b) for b in range(rest))] if rest else [])
+            text = '{"brontal_id":%s,"data":[%s]}' % (json.dumps(rid), ",".join(values))
+            event = "deck:video"
+        else:
+            return error(400, "payload must be profiles or frame_array")
+        hub.spawn(hub.send_prepared(rid, event, text))
+        return json_response({"event": event, "chars": len(text), "receivers": len(hub.subscribers(rid))})
+
     async def fault_http(request):
         if request.method == "DELETE":
             sim.faults.http = []
@@ -536,6 +575,7 @@ def control_app(sim, runner):
     r.add_route("POST", "/faults/answers", fault_answers)
     r.add_route("DELETE", "/faults/answers", fault_answers)
     r.add_post("/faults/malformed", fault_malformed)
+    r.add_post("/faults/hostile", fault_hostile)
     r.add_route("POST", "/faults/http", fault_http)
     r.add_route("DELETE", "/faults/http", fault_http)
     r.add_get("/release", release_get)

@@ -462,6 +462,24 @@ class Hub:
         await self.send("audio:volume_state", reply, sid, robot.id)
 
     # -- faults ------------------------------------------------------------------------------
+    async def send_prepared(self, robot_id, event, payload_text):
+        """Sends one event whose JSON payload is already text to every connection bound to the
+        robot, straight through Engine.IO: a payload of many megabytes costs the hub no JSON
+        encoding on its event loop, so the hub keeps reading what consoles send meanwhile."""
+        packet = '2["%s",%s]' % (event, payload_text)
+        sent = 0
+        for sid in self.subscribers(robot_id):
+            try:
+                eio_sid = self.sio.manager.eio_sid_from_sid(sid, "/")
+                if eio_sid is None:
+                    continue
+                await self.sio.eio.send(eio_sid, packet)
+                self.emitted[event] = self.emitted.get(event, 0) + 1
+                sent += 1
+            except Exception:
+                log.exception("prepared %s to %s failed", event, sid)
+        return sent
+
     async def drop_all(self, mode="abort"):
         """Ends every hub connection: "abort" cuts the TCP connections (clients
         reconnect), "disconnect" sends a Socket.IO disconnect (clients do not)."""
