@@ -6,6 +6,7 @@
 #include <QMetaObject>
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
+#include <QVBoxLayout>
 
 #include "account/accountclient.h"
 #include "account/operatorsession.h"
@@ -71,7 +72,15 @@ AppServices::AppServices(host::HostEnvironment& env) : env_(env), clock_(core::S
   cityMapView_ = std::make_unique<city::CityMapView>();
   root_ = std::make_unique<shell::AppRoot>(*localStore_, *session_, *sound_, clock_, bridge_.get());
   rootWidget_ = std::make_unique<shell::AppRootWidget>(*root_, registerScreens(*this));
-  new LeftBehindNotice(*rootWidget_);  // a child of the root widget
+  // The window holds the screens below a strip that shows only while a robot left behind may
+  // still be moving.
+  frame_ = std::make_unique<QWidget>();
+  frame_->setObjectName(QStringLiteral("consoleFrame"));
+  auto* column = new QVBoxLayout(frame_.get());
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addWidget(new LeftBehindNotice(frame_.get()));
+  column->addWidget(rootWidget_.get(), 1);
 
   // The root's first pass runs once the menu is on screen.
   QMetaObject::invokeMethod(
@@ -94,7 +103,7 @@ AppServices::~AppServices() {
 }
 
 QWidget* AppServices::centralWidget() {
-  return rootWidget_.get();
+  return frame_.get();
 }
 
 }  // namespace pelorin::app

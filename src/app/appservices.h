@@ -5,6 +5,7 @@
 #include "host/hostprocess.h"
 
 class QNetworkAccessManager;
+class QWidget;
 
 namespace pelorin::core {
 class Clock;
@@ -81,6 +82,8 @@ class AppServices final : public host::HostUi {
   std::unique_ptr<HostBridge> bridge_;
   std::unique_ptr<city::CityMapView> cityMapView_;
   std::unique_ptr<shell::AppRoot> root_;
+  // The window's content: the left-behind notice above the root widget (destroyed after it).
+  std::unique_ptr<QWidget> frame_;
   std::unique_ptr<shell::AppRootWidget> rootWidget_;
 };
 

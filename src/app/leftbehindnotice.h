@@ -4,23 +4,16 @@
 
 namespace pelorin::app {
 
-// A notice along the top of the console, over every screen, while a robot that was left behind
+// A strip along the top of the console, above every screen, while a robot that was left behind
 // (its deck closed while the hub was out of reach) may still be moving and a courier keeps
-// reconnecting to deliver its stops (hub::StopCourier).
+// reconnecting to deliver its stops (hub::StopCourier). It takes its own row, so the screen below
+// moves down rather than being covered; it is hidden otherwise.
 class LeftBehindNotice final : public QLabel {
   Q_OBJECT
  public:
-  // `over` is the widget it lies over (the root widget); it follows its size.
-  explicit LeftBehindNotice(QWidget& over);
+  explicit LeftBehindNotice(QWidget* parent = nullptr);
 
   static QString text();
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
- private:
-  void sync(int pending);
-  void place();
 };
 
 }  // namespace pelorin::app
