@@ -1,9 +1,13 @@
 #include "hub/hublink.h"
 
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "core/clock.h"
 #include "core/logging.h"
@@ -31,6 +35,22 @@ bool isMotionHolder(const QString& holder) {
 
 QVariantList one(const QVariantMap& payload) {
   return QVariantList{payload};
+}
+
+// Every HubLink alive, for the exit handler.
+QList<HubLink*>& liveLinks() {
+  static QList<HubLink*> links;
+  return links;
+}
+
+void stopOnExit() {
+  // Only from the thread of the links, while the application is still there (exit() under the
+  // event loop); after an orderly exit no link is left.
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app || QThread::currentThread() != app->thread() || liveLinks().isEmpty()) return;
+  const int sent = HubLink::stopEveryLinkNow();
+  if (sent > 0)
+    std::fprintf(stderr, "pelorin.hub: the program ends without its teardown: stops sent on %d link(s)\n", sent);
 }
 
 }  // namespace
@@ -63,11 +83,26 @@ HubLink::HubLink(HubLinkSetup setup, core::Clock& clock, deck::DeckLog& log, QNe
       started_(setup_.started),
       silence_(clock.createTimer()) {
   qRegisterMetaType<pelorin::hub::TelemetrySnapshot>();
+  static const bool exitHandler = std::atexit(&stopOnExit) == 0;
+  if (!exitHandler) qCWarning(lcHub) << "no exit handler: an exit without teardown would send no stops";
+  liveLinks().append(this);
   if (intake_) connect(intake_, &ProfileIntake::boardPresetApplied, this, &HubLink::onBoardPreset);
 }
 
 HubLink::~HubLink() {
   close();
+  liveLinks().removeOne(this);
+}
+
+int HubLink::stopEveryLinkNow() {
+  int sent = 0;
+  const QList<HubLink*> links = liveLinks();
+  for (HubLink* link : links) {
+    if (link->closing_ || link->phase_ != Phase::Connected || !link->identified_) continue;
+    link->stopEverything(true);
+    ++sent;
+  }
+  return sent;
 }
 
 QString HubLink::transportName() const {

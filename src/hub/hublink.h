@@ -86,6 +86,10 @@ struct HubLinkSetup {
 //   "camera:stream" "0" on the JPEG path, then leaves through the client's orderly close, which
 //   delivers all of it before the disconnect on either transport.
 //
+// - A process that ends without its teardown (exit() called under the UI, as Qt does when the X
+//   display goes away) still sends the stop sequence of every connected link from an exit handler:
+//   on WebSocket it is in the kernel before the process is gone.
+//
 // Signals are never emitted from close() or the destructor. A receiver may call close() from any
 // signal; deleting the link from one of its signals must go through deleteLater().
 class HubLink final : public QObject {
@@ -130,6 +134,10 @@ class HubLink final : public QObject {
   bool isP4Confirmed() const { return p4Confirmed_; }
   // The transport in use ("websocket", "polling"), or empty.
   QString transportName() const;
+  // The stop sequence of every link that is up, now, from the thread that runs the links (the
+  // program's exit handler calls it). Returns how many links sent it.
+  static int stopEveryLinkNow();
+
   // The profiles this link has switched on and not yet off.
   const StartedProfiles& startedProfiles() const { return started_; }
   // Whether the robot may still be moving on something this link started: a direction or a
@@ -276,7 +284,7 @@ class HubLink final : public QObject {
   bool p4Confirmed_ = false;
   RobotPresence presence_;
   StartedProfiles started_;
-  RefusalLog refusals_;  // what the hub sent over a cap, logged once per connection
+  RefusalLog refusals_;        // what the hub sent over a cap, logged once per connection
   bool sawTelemetry_ = false;  // this robot's telemetry arrived on the current connection
   std::unique_ptr<core::Timer> silence_;
 };

@@ -292,6 +292,25 @@ def test_a_quit_signal_while_driving_stops_the_robot_before_the_connection_ends(
     assert_no_violations(world)
 
 
+def test_the_display_going_away_while_driving_still_stops_the_robot(world):
+    """The X server dies under the console: Qt ends the program at once (status 1, no teardown), and
+    the exit handler still puts the stops on the wire before the connection goes."""
+    console, sid = on_deck(world)
+    hold_w_until_driving(world, ROBOT, sid)
+    xvfb = next(p for p in world["procs"] if p.args and "Xvfb" in str(p.args[0]))
+    xvfb.kill()
+    console.wait(20)
+
+    entries = within(world, "the connection's end", lambda: ended(world, ROBOT, sid))
+    end = [e["event"] for e in entries].index("disconnect")
+    sent = commands(entries[:end])
+    after_start = sent[len(sent) - 1 - sent[::-1].index(FORWARD_ON) + 1:]
+    assert STOPS <= set(after_start), sent
+    assert not entries[end]["data"]["moving"], entries[end]["data"]
+    assert not moving(world, ROBOT)
+    assert_no_violations(world)
+
+
 # -- the hub away ----------------------------------------------------------------------------------------
 
 OUTAGE_S = 26  # longer than the usual five attempts can reach, with room for a slow machine
