@@ -9,8 +9,7 @@ namespace pelorin::shell {
 bool focusNextWithin(QWidget& container, bool next) {
   QList<QWidget*> stops;
   for (QWidget* w = container.nextInFocusChain(); w && w != &container; w = w->nextInFocusChain())
-    if (container.isAncestorOf(w) && w->isVisibleTo(&container) && w->isEnabled() &&
-        (w->focusPolicy() & Qt::TabFocus))
+    if (container.isAncestorOf(w) && w->isVisibleTo(&container) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
       stops << w;
   if (stops.isEmpty()) return false;
   const int n = int(stops.size());
