@@ -281,8 +281,7 @@ VideoBezel::VideoBezel(DeckModel& model, QWidget* parent) : QWidget(parent), mod
   connect(&model_, &DeckModel::changed, this, [this] {
     syncPicture();
     placeMediaView();
-    syncHud();
-    syncBanner();
+    syncHud();  // placeMediaView() above also places the banner
   });
   connect(&model_, &DeckModel::bezelChanged, this, [this] {
     update();
