@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
   deck::HubDeckLink* link = nullptr;
   deck::DeckModel deck(
       in, deck::DeckEnvironment{clock, store, notifications,
-                                [&](const hub::HubLinkSetup& s, const deck::DeckMediaSetup& m, deck::DeckLog& log) {
+                                [&](const hub::HubLinkSetup& s, const deck::DeckMediaSetup& m, core::DeckLog& log) {
                                   hub::HubLinkSetup setup = s;
                                   setup.transports = {sio::TransportKind::WebSocket};
                                   auto l = std::make_unique<deck::HubDeckLink>(setup, clock, log, network, nullptr,

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "core/clock.h"
-#include "deck/decklog.h"
+#include "core/decklog.h"
 #include "fleetsim.h"
 #include "hub/hublink.h"
 #include "hub/profileintake.h"
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "fleetsim: %s\n", qPrintable(sim.error()));
     return 1;
   }
-  deck::DeckLog log(core::SystemClock::instance());
+  core::DeckLog log(core::SystemClock::instance());
   QNetworkAccessManager network;
   store::SessionStore store;
   profiles::ProfileNotifications notifications;

@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/decklog.h"
 #include "deck/brontalcontrolsettings.h"
-#include "deck/decklog.h"
 #include "fleetsim.h"
 #include "hub/hublink.h"
 #include "store/localstore.h"
@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
   std::printf("%d commands per mode and round, %d rounds, %d ms between commands; medians over the rounds\n", count,
               rounds, gapMs);
   core::SystemClock& clock = core::SystemClock::instance();
-  deck::DeckLog log(clock);
+  core::DeckLog log(clock);
   QNetworkAccessManager network;
 
   for (const auto transport : {sio::TransportKind::WebSocket, sio::TransportKind::Polling}) {

@@ -53,7 +53,7 @@ std::unique_ptr<QWidget> makeDeckScreen(AppServices& services, shell::AppRoot& r
   deck::DeckMediaFactory mediaFactory = makeDeckMediaFactory(services.clock(), core::SystemClock::instance());
   deck::DeckLinkFactory links = [&services, intake, robotId, mediaFactory](const hub::HubLinkSetup& setup,
                                                                            const deck::DeckMediaSetup& media,
-                                                                           deck::DeckLog& log) {
+                                                                           core::DeckLog& log) {
     if (!intake->intake) {
       intake->storage =
           std::make_unique<profiles::ProfileStorage>(services.localStore(), services.profileNotifications());
@@ -61,7 +61,7 @@ std::unique_ptr<QWidget> makeDeckScreen(AppServices& services, shell::AppRoot& r
                                                             services.network());
       // The board named by the hub or the asset record is shown at once (optics labels, audio row).
       QObject::connect(intake->intake.get(), &hub::ProfileIntake::boardKindChanged, intake->intake.get(),
-                       [holder = intake.get()](deck::MediaBoard kind) {
+                       [holder = intake.get()](hub::MediaBoard kind) {
                          if (holder->model) holder->model->setBoardKind(kind);
                        });
       intake->intake->fetchAssetRecord();

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "deck/controltables.h"
+#include "hub/controltables.h"
 #include "store/jsonread.h"
 
 namespace pelorin::deck {
@@ -93,8 +93,8 @@ int clampSetting(const QJsonValue& value, int minimum, int maximum, int fallback
 int snapHeadlightPower(const QJsonValue& value, int fallback) {
   const auto number = settingNumber(value);
   if (!number) return fallback;
-  int best = kHeadlightPowerSteps.front();
-  for (int step : kHeadlightPowerSteps) {
+  int best = hub::kHeadlightPowerSteps.front();
+  for (int step : hub::kHeadlightPowerSteps) {
     // Ascending steps and a strict comparison: the lower step wins a tie.
     if (std::abs(*number - step) < std::abs(*number - best)) best = step;
   }
@@ -115,7 +115,7 @@ BrontalControlSettings BrontalControlSettings::fromStoredText(const std::optiona
   const QJsonValue resolution = obj->value(QLatin1String("resolution"));
   if (resolution.isDouble()) {
     const double code = resolution.toDouble();
-    for (const ResolutionMode& mode : resolutionModes())
+    for (const hub::ResolutionMode& mode : hub::resolutionModes())
       if (code == mode.code) s.resolution = mode.code;
   }
   const QJsonValue servoPosition = obj->value(QLatin1String("servoPosition"));
@@ -132,8 +132,9 @@ BrontalControlSettings BrontalControlSettings::fromStoredText(const std::optiona
   s.speakerEnabled = json::boolean(obj->value(QLatin1String("speakerEnabled")), false);
   s.speakerVolume = clampSetting(obj->value(QLatin1String("speakerVolume")), 0, 100, 50);
   s.light1Preset =
-      clampSetting(obj->value(QLatin1String("light1Preset")), 1, static_cast<int>(lightPresets().size()), 1);
-  s.light2Color = clampSetting(obj->value(QLatin1String("light2Color")), 1, static_cast<int>(lightColors().size()), 1);
+      clampSetting(obj->value(QLatin1String("light1Preset")), 1, static_cast<int>(hub::lightPresets().size()), 1);
+  s.light2Color =
+      clampSetting(obj->value(QLatin1String("light2Color")), 1, static_cast<int>(hub::lightColors().size()), 1);
   return s;
 }
 
@@ -145,7 +146,7 @@ QString BrontalControlSettings::toJsonText() const {
                           .add(QLatin1String("auxlight2"), auxState.auxlight2)
                           .close();
   return ObjectText()
-      .add(QLatin1String("qualityLevel"), kCameraQualityLevel)
+      .add(QLatin1String("qualityLevel"), hub::kCameraQualityLevel)
       .add(QLatin1String("resolution"), resolution)
       .add(QLatin1String("drivePower"), drivePower)
       .add(QLatin1String("maneuverPower"), maneuverPower)

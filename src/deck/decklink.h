@@ -15,7 +15,6 @@
 
 namespace pelorin::deck {
 
-class DeckLog;
 // The deck's connection to the hub for one robot, as the deck model uses it: the command sink,
 // the link's state and its reports. HubDeckLink puts it over a real hub::HubLink; tests use a
 // recording link. The safety rules of hub::HubLink hold for every implementation: commands only
@@ -72,7 +71,7 @@ class DeckLink : public QObject, public DeckCommandSink {
 
 // Makes the deck's links: one at open, one per RELINK and per new hub address or token. The link
 // writes its log lines to `log`; its media session (if any) is set up with `media`.
-using DeckLinkFactory =
-    std::function<std::unique_ptr<DeckLink>(const hub::HubLinkSetup& setup, const DeckMediaSetup& media, DeckLog& log)>;
+using DeckLinkFactory = std::function<std::unique_ptr<DeckLink>(const hub::HubLinkSetup& setup,
+                                                                const DeckMediaSetup& media, core::DeckLog& log)>;
 
 }  // namespace pelorin::deck

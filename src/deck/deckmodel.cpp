@@ -7,15 +7,15 @@
 #include <cmath>
 
 #include "core/clock.h"
+#include "core/decklog.h"
 #include "core/logging.h"
-#include "deck/controltables.h"
 #include "deck/crewchat.h"
 #include "deck/deckinputsource.h"
-#include "deck/decklog.h"
 #include "deck/deckmediasession.h"
 #include "deck/hudformat.h"
 #include "deck/rosterpicker.h"
 #include "deck/speakersoundlibrary.h"
+#include "hub/controltables.h"
 #include "profiles/builtincontrols.h"
 #include "profiles/profilenotifications.h"
 #include "profiles/profilestorage.h"
@@ -36,7 +36,7 @@ DeckModel::DeckModel(DeckInputs inputs, DeckEnvironment environment, QObject* pa
       inputs_(std::move(inputs)),
       env_(std::move(environment)),
       storage_(std::make_unique<profiles::ProfileStorage>(env_.store, env_.notifications)),
-      log_(std::make_unique<DeckLog>(env_.clock)),
+      log_(std::make_unique<core::DeckLog>(env_.clock)),
       controls_(std::make_unique<DriveControls>(*log_, env_.clock)),
       chat_(std::make_unique<CrewChat>(env_.clock)),
       picker_(std::make_unique<RosterPicker>(env_.clock, RosterPicker::Variant::Control)),
@@ -57,7 +57,7 @@ DeckModel::DeckModel(DeckInputs inputs, DeckEnvironment environment, QObject* pa
     updateInputGate();
     emit changed();
   });
-  connect(log_.get(), &DeckLog::lineAdded, this,
+  connect(log_.get(), &core::DeckLog::lineAdded, this,
           [this](const QString& line) { quality_.logLine(line, env_.clock.nowMs()); });
   connect(&env_.notifications, &profiles::ProfileNotifications::notified, this, &DeckModel::onNotification);
   picker_->setRobots(inputs_.robots);
@@ -93,7 +93,7 @@ void DeckModel::readRecords() {
   controls_->setSettings(settings.value);
   volume_ = settings.value.speakerVolume;
 
-  storedBoard_ = readMediaBoard(env_.store, id);
+  storedBoard_ = hub::readMediaBoard(env_.store, id);
   board_ = storedBoard_;
 
   const auto layout = storage_->readDeckLayout(id);
@@ -197,8 +197,8 @@ void DeckModel::setAuthToken(const QString& token) {
   if (started_ && !shutDown_ && !exiting_) buildLink(false);
 }
 
-void DeckModel::setBoardKind(MediaBoard kind) {
-  if (board_ == kind || kind == MediaBoard::Undetected) return;
+void DeckModel::setBoardKind(hub::MediaBoard kind) {
+  if (board_ == kind || kind == hub::MediaBoard::Undetected) return;
   board_ = kind;
   if (!mediaAvailable()) closeSoundDialog();
   emit bezelChanged();
@@ -212,7 +212,7 @@ hub::HubLinkSetup DeckModel::linkSetup(bool first) const {
   setup.robotId = robotId();
   setup.hubUrl = inputs_.hubUrl;
   setup.accessToken = inputs_.authToken;
-  setup.mediaPath = first && storedBoard_ == MediaBoard::P4;
+  setup.mediaPath = first && storedBoard_ == hub::MediaBoard::P4;
   setup.standby = standby();
   setup.resolution = controls_->settings().resolution;
   setup.bindings = controls_->bindings();
@@ -517,7 +517,7 @@ QList<ShortcutHint> DeckModel::shortcutHints() const {
       const auto profile = controls_->profiles().find(s.profileId);
       h.label = profile && !profile->label().isEmpty() ? profile->label() : s.profileId;
     }
-    h.label = peerText(h.label, profiles::kMaxShortcutLabelLength);
+    h.label = core::peerText(h.label, profiles::kMaxShortcutLabelLength);
     h.pressed = controls_->isShortcutDown(s.key);
     const bool toggle = s.behavior == profiles::ShortcutBehavior::Toggle;
     h.latched = toggle && controls_->isLatched(s.id);
@@ -582,7 +582,7 @@ QString DeckModel::placeholderDetail() const {
 QList<ResolutionKey> DeckModel::resolutionKeys() const {
   QList<ResolutionKey> out;
   int n = 0;
-  for (const ResolutionMode& mode : resolutionModes()) {
+  for (const hub::ResolutionMode& mode : hub::resolutionModes()) {
     ++n;
     ResolutionKey key;
     key.code = mode.code;
@@ -605,7 +605,7 @@ QList<ResolutionKey> DeckModel::resolutionKeys() const {
 }
 
 void DeckModel::chooseResolution(int code) {
-  const auto mode = resolutionMode(code);
+  const auto mode = hub::resolutionMode(code);
   if (!mode || !controlsEnabled()) return;
   emit cue(DeckCue::Click);
   if (mediaAvailable()) {
@@ -639,7 +639,7 @@ void DeckModel::onMediaState(const DeckMediaState& state) {
       shownSpeaker_ = *state.volume > 0;
     else if (!state.speakerReady)
       shownSpeaker_ = false;
-    const auto code = resolutionForVideoProfile(state.profile);
+    const auto code = hub::resolutionForVideoProfile(state.profile);
     updateSettings([&](BrontalControlSettings& s) {
       s.microphoneEnabled = shownMic_;
       s.speakerEnabled = shownSpeaker_;
@@ -647,8 +647,8 @@ void DeckModel::onMediaState(const DeckMediaState& state) {
       if (code) s.resolution = *code;
     });
   }
-  if (state.available && board_ != MediaBoard::P4) {
-    board_ = MediaBoard::P4;
+  if (state.available && board_ != hub::MediaBoard::P4) {
+    board_ = hub::MediaBoard::P4;
     emit bezelChanged();
   }
   media_ = state;
@@ -709,7 +709,7 @@ QString DeckModel::confirmedVolumeText() const {
 }
 
 QString DeckModel::audioStatus() const {
-  if (mediaAvailable()) return peerText(media_.profileError ? *media_.profileError : media_.status);
+  if (mediaAvailable()) return core::peerText(media_.profileError ? *media_.profileError : media_.status);
   return boardKnown() ? QStringLiteral("AUDIO UNAVAILABLE // P4 ONLY")
                       : QStringLiteral("AUDIO UNAVAILABLE // DETECTING BOARD");
 }
@@ -731,7 +731,7 @@ void DeckModel::closeSoundDialog() {
 
 QString DeckModel::microphoneLabelText() const {
   const QString label = inputs_.desktopMicrophoneLabel.trimmed();
-  return label.isEmpty() ? QStringLiteral("System default microphone") : peerText(label);
+  return label.isEmpty() ? QStringLiteral("System default microphone") : core::peerText(label);
 }
 
 void DeckModel::playSound(int index) {

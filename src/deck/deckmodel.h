@@ -17,13 +17,14 @@
 #include "deck/deckmediastate.h"
 #include "deck/drivecontrols.h"
 #include "deck/linkquality.h"
-#include "deck/mediaboard.h"
 #include "deck/robotdrivereport.h"
+#include "hub/mediaboard.h"
 #include "hub/telemetrysnapshot.h"
 #include "profiles/decklayout.h"
 
 namespace pelorin::core {
 class Clock;
+class DeckLog;
 class Timer;
 }  // namespace pelorin::core
 namespace pelorin::store {
@@ -38,7 +39,6 @@ namespace pelorin::deck {
 
 class CrewChat;
 class DeckInputSource;
-class DeckLog;
 class RosterPicker;
 
 // What the root hands the deck when it opens it.
@@ -125,7 +125,7 @@ class DeckModel final : public QObject {
 
   const DeckInputs& inputs() const { return inputs_; }
   QString robotId() const { return inputs_.brontal.id; }
-  DeckLog& log() const { return *log_; }
+  core::DeckLog& log() const { return *log_; }
   DriveControls& controls() const { return *controls_; }
   CrewChat& chat() const { return *chat_; }
   RosterPicker& picker() const { return *picker_; }
@@ -145,7 +145,7 @@ class DeckModel final : public QObject {
   void setHubUrl(const QString& hubUrl);
   void setAuthToken(const QString& token);
   // The board kind named by the profile intake (or the stored one).
-  void setBoardKind(MediaBoard kind);
+  void setBoardKind(hub::MediaBoard kind);
   // The setup editor hands over a new layout: kept and saved.
   void setLayout(const profiles::DeckLayout& layout);
   // The setup editor rebinds one control ("" unbinds): written through the profile storage, whose
@@ -175,10 +175,10 @@ class DeckModel final : public QObject {
   }
 
   // ---- media
-  MediaBoard boardKind() const { return board_; }
-  bool boardKnown() const { return board_ != MediaBoard::Undetected; }
+  hub::MediaBoard boardKind() const { return board_; }
+  bool boardKnown() const { return board_ != hub::MediaBoard::Undetected; }
   bool isMediaPath() const { return link_ && link_->isMediaPath(); }
-  bool mediaAvailable() const { return media_.available || board_ == MediaBoard::P4; }
+  bool mediaAvailable() const { return media_.available || board_ == hub::MediaBoard::P4; }
   const DeckMediaState& mediaState() const { return media_; }
 
   // ---- video area
@@ -320,7 +320,7 @@ class DeckModel final : public QObject {
   DeckInputs inputs_;
   DeckEnvironment env_;
   std::unique_ptr<profiles::ProfileStorage> storage_;
-  std::unique_ptr<DeckLog> log_;
+  std::unique_ptr<core::DeckLog> log_;
   std::unique_ptr<DriveControls> controls_;
   std::unique_ptr<CrewChat> chat_;
   std::unique_ptr<RosterPicker> picker_;
@@ -331,8 +331,8 @@ class DeckModel final : public QObject {
   bool shutDown_ = false;
   bool settingsReadFailed_ = false;
   bool layoutReadFailed_ = false;
-  MediaBoard storedBoard_ = MediaBoard::Undetected;
-  MediaBoard board_ = MediaBoard::Undetected;
+  hub::MediaBoard storedBoard_ = hub::MediaBoard::Undetected;
+  hub::MediaBoard board_ = hub::MediaBoard::Undetected;
   profiles::DeckLayout layout_;
 
   bool exiting_ = false;

@@ -15,7 +15,6 @@
 #include <tuple>
 
 #include "core/logging.h"
-#include "deck/controltables.h"
 #include "deck/crewchat.h"
 #include "deck/deckkeyfilter.h"
 #include "deck/deckmodel.h"
@@ -29,6 +28,7 @@
 #include "deck/terminal/scannerpanel.h"
 #include "deck/terminal/vostrelterminalmodel.h"
 #include "deck/videobezel.h"
+#include "hub/controltables.h"
 #include "profiles/setupeditordialog.h"
 #include "profiles/setupeditormodel.h"
 #include "shell/picturefetch.h"
@@ -341,7 +341,7 @@ QWidget* DeckScreen::buildControls() {
   auto* res = new QHBoxLayout(resolutions);
   res->setContentsMargins(0, 0, 0, 0);
   res->setSpacing(4);
-  for (const ResolutionMode& mode : resolutionModes()) {
+  for (const hub::ResolutionMode& mode : hub::resolutionModes()) {
     auto* b = new QPushButton(resolutions);
     const int code = mode.code;
     connect(b, &QPushButton::clicked, this, [this, code] { model_->chooseResolution(code); });

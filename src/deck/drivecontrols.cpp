@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "core/clock.h"
-#include "deck/controltables.h"
+#include "core/decklog.h"
 #include "deck/deckcommandsink.h"
-#include "deck/decklog.h"
+#include "hub/controltables.h"
 #include "profiles/builtincontrols.h"
 #include "profiles/hardwareprofile.h"
 
@@ -70,7 +70,7 @@ auto& lightFlag(AuxState& aux, Light light) {
 
 }  // namespace
 
-DriveControls::DriveControls(DeckLog& log, core::Clock& clock, QObject* parent)
+DriveControls::DriveControls(core::DeckLog& log, core::Clock& clock, QObject* parent)
     : QObject(parent), log_(log), assistive_(clock.createTimer()) {}
 
 DriveControls::~DriveControls() = default;
@@ -394,7 +394,7 @@ bool DriveControls::sendShortcut(const QString& profileId, const QString& holder
   if (!profile || !profiles::isShortcutEligible(*profile)) return false;
   const bool sent =
       holder.isEmpty() ? sink_->sendProfileCommand(profileId, true) : sink_->startProfile(holder, profileId);
-  if (sent) log_.add(QStringLiteral("CUSTOM CONTROL // ") + peerText(profiles::profileDisplayName(*profile)));
+  if (sent) log_.add(QStringLiteral("CUSTOM CONTROL // ") + core::peerText(profiles::profileDisplayName(*profile)));
   return sent;
 }
 
@@ -517,7 +517,9 @@ void DriveControls::toggleHeadlight(int headlight) {
 
 void DriveControls::chooseHeadlightPower(int headlight, int power) {
   if (!enabled_ || (headlight != 1 && headlight != 2)) return;
-  if (std::find(kHeadlightPowerSteps.begin(), kHeadlightPowerSteps.end(), power) == kHeadlightPowerSteps.end()) return;
+  if (std::find(hub::kHeadlightPowerSteps.begin(), hub::kHeadlightPowerSteps.end(), power) ==
+      hub::kHeadlightPowerSteps.end())
+    return;
   const Light light = headlight == 1 ? Light::Headlight1 : Light::Headlight2;
   const QString id = configuredProfile(profiles::headlightControl(headlight, power));
   if (id.isEmpty()) {
@@ -559,7 +561,7 @@ void DriveControls::toggleStrip(int strip) {
 }
 
 void DriveControls::chooseLight1Preset(int preset) {
-  if (!enabled_ || preset < 1 || preset > static_cast<int>(lightPresets().size())) return;
+  if (!enabled_ || preset < 1 || preset > static_cast<int>(hub::lightPresets().size())) return;
   const QString id = configuredProfile(lightControl(Light::Auxlight1));
   if (id.isEmpty()) {
     notConfigured(QStringLiteral("LIGHT 01"));
@@ -575,7 +577,7 @@ void DriveControls::chooseLight1Preset(int preset) {
 }
 
 void DriveControls::chooseLight2Color(int color) {
-  if (!enabled_ || color < 1 || color > static_cast<int>(lightColors().size())) return;
+  if (!enabled_ || color < 1 || color > static_cast<int>(hub::lightColors().size())) return;
   const QString id = configuredProfile(lightControl(Light::Auxlight2));
   if (id.isEmpty()) {
     notConfigured(QStringLiteral("LIGHT 02"));
@@ -586,7 +588,7 @@ void DriveControls::chooseLight2Color(int color) {
   switchLight(Light::Auxlight2, true, id);
   settings_.auxState.auxlight2 = true;
   log_.add(QStringLiteral("LIGHTING // LIGHT 02 ACTIVE PROFILE APPLIED // ") +
-           lightColors()[static_cast<std::size_t>(color - 1)].name);
+           hub::lightColors()[static_cast<std::size_t>(color - 1)].name);
   emit settingsChanged();
   emit changed();
 }

@@ -19,13 +19,13 @@
 
 namespace pelorin::core {
 class Clock;
+class DeckLog;
 class Timer;
 }  // namespace pelorin::core
 
 namespace pelorin::deck {
 
 class DeckCommandSink;
-class DeckLog;
 
 // The interface sounds the deck asks for; the screen plays them through the sound manager.
 enum class DeckCue { Click, Warning };
@@ -54,7 +54,7 @@ class DriveControls final : public QObject {
   static constexpr int kAssistiveBrakeMs = 120;
 
   // `log` and `clock` outlive the controls.
-  DriveControls(DeckLog& log, core::Clock& clock, QObject* parent = nullptr);
+  DriveControls(core::DeckLog& log, core::Clock& clock, QObject* parent = nullptr);
   ~DriveControls() override;
 
   // Where commands go; null while there is no link. Held directions are forgotten (a new link
@@ -187,7 +187,7 @@ class DriveControls final : public QObject {
   void switchLitOff(Light light);
   void notConfigured(const QString& what);
 
-  DeckLog& log_;
+  core::DeckLog& log_;
   DeckCommandSink* sink_ = nullptr;
   BrontalControlSettings settings_;
   profiles::ControlProfileBindings bindings_;

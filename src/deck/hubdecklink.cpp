@@ -1,13 +1,13 @@
 #include "deck/hubdecklink.h"
 
-#include "deck/decklog.h"
+#include "core/decklog.h"
 #include "hub/profileintake.h"
 
 namespace pelorin::deck {
 
-HubDeckLink::HubDeckLink(hub::HubLinkSetup setup, core::Clock& clock, DeckLog& log, QNetworkAccessManager& network,
-                         hub::ProfileIntake* intake, const DeckMediaFactory& media, const DeckMediaSetup& mediaSetup,
-                         QObject* parent)
+HubDeckLink::HubDeckLink(hub::HubLinkSetup setup, core::Clock& clock, core::DeckLog& log,
+                         QNetworkAccessManager& network, hub::ProfileIntake* intake, const DeckMediaFactory& media,
+                         const DeckMediaSetup& mediaSetup, QObject* parent)
     : DeckLink(parent), link_(std::make_unique<hub::HubLink>(std::move(setup), clock, log, network, intake)) {
   hub::HubLink* l = link_.get();
   connect(l, &hub::HubLink::stateChanged, this, &DeckLink::stateChanged);

@@ -23,7 +23,7 @@ class HubDeckLink final : public DeckLink {
   Q_OBJECT
  public:
   // `clock`, `log`, `network` and `intake` outlive the link; `media` may be empty.
-  HubDeckLink(hub::HubLinkSetup setup, core::Clock& clock, DeckLog& log, QNetworkAccessManager& network,
+  HubDeckLink(hub::HubLinkSetup setup, core::Clock& clock, core::DeckLog& log, QNetworkAccessManager& network,
               hub::ProfileIntake* intake, const DeckMediaFactory& media, const DeckMediaSetup& mediaSetup,
               QObject* parent = nullptr);
   ~HubDeckLink() override;

@@ -97,9 +97,9 @@ QString formatRssi(std::optional<double> rssiDbm) {
          QStringLiteral(" dBm");
 }
 
-double bezelRatio(std::optional<double> measured, MediaBoard board, int resolution) {
+double bezelRatio(std::optional<double> measured, hub::MediaBoard board, int resolution) {
   if (measured && std::isfinite(*measured) && *measured > 0) return *measured;
-  if (board == MediaBoard::P4) return 16.0 / 9.0;
+  if (board == hub::MediaBoard::P4) return 16.0 / 9.0;
   return resolution == 7 ? 3.0 / 2.0 : 4.0 / 3.0;
 }
 

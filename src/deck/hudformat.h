@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "deck/mediaboard.h"
+#include "hub/mediaboard.h"
 
 // The texts and measures of the deck's head-up display and video area. Every function takes any
 // number a peer may send (huge, negative, not finite) and gives a short text or a sane measure.
@@ -45,7 +45,7 @@ QString formatRssi(std::optional<double> rssiDbm);
 
 // The picture's aspect ratio (width / height): the measured one when there is one, else 16:9 on a
 // "p4" board, 3:2 for frame-size code 7 and 4:3 otherwise.
-double bezelRatio(std::optional<double> measured, MediaBoard board, int resolution);
+double bezelRatio(std::optional<double> measured, hub::MediaBoard board, int resolution);
 // A measured ratio from a picture size; nothing for an empty or degenerate size.
 std::optional<double> ratioOf(const QSize& size);
 // The largest size of `ratio` that fits `available` (empty when nothing fits).

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "deck/decklog.h"
+#include "core/decklog.h"
 #include "deck/deckmodel.h"
 
 namespace pelorin::deck {
@@ -37,7 +37,7 @@ HudSnapshot HudSnapshot::of(const DeckModel& model) {
     s.rssi = hud::formatRssi(rssi);
   }
   for (const ShortcutHint& h : model.shortcutHints()) s.hints.append(HudHint{h.key, h.pressed, h.latched});
-  s.logLine = model.log().lines().isEmpty() ? DeckLog::idleText() : model.log().newest();
+  s.logLine = model.log().lines().isEmpty() ? core::DeckLog::idleText() : model.log().newest();
   return s;
 }
 

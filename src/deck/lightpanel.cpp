@@ -2,10 +2,10 @@
 
 #include <QGridLayout>
 
-#include "deck/controltables.h"
 #include "deck/drivecontrols.h"
 #include "deck/keycapgroup.h"
 #include "deck/tumblerswitch.h"
+#include "hub/controltables.h"
 
 namespace pelorin::deck {
 
@@ -17,7 +17,7 @@ LightPanel::LightPanel(DriveControls& controls, QWidget* parent) : QWidget(paren
   grid->setVerticalSpacing(5);
 
   QList<KeyCapGroup::Choice> powerChoices;
-  for (const int p : kHeadlightPowerSteps)
+  for (const int p : hub::kHeadlightPowerSteps)
     powerChoices.append({p, QString::number(p), {}, QStringLiteral("%1%").arg(p), {}});
   for (const int h : {1, 2}) {
     const QString beam = h == 1 ? QStringLiteral("LOW BEAM") : QStringLiteral("HIGH BEAM");
@@ -33,9 +33,9 @@ LightPanel::LightPanel(DriveControls& controls, QWidget* parent) : QWidget(paren
   }
 
   QList<KeyCapGroup::Choice> presetChoices;
-  for (const LightPreset& p : lightPresets()) presetChoices.append({p.id, p.keyLabel, p.name, p.name, {}});
+  for (const hub::LightPreset& p : hub::lightPresets()) presetChoices.append({p.id, p.keyLabel, p.name, p.name, {}});
   QList<KeyCapGroup::Choice> colorChoices;
-  for (const LightColor& c : lightColors()) colorChoices.append({c.id, {}, c.name, c.name, QColor(c.color)});
+  for (const hub::LightColor& c : hub::lightColors()) colorChoices.append({c.id, {}, c.name, c.name, QColor(c.color)});
   for (const int s : {1, 2}) {
     const QString name = QStringLiteral("LIGHT 0%1").arg(s);
     auto* sw = new TumblerSwitch(name, this);

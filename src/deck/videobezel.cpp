@@ -13,7 +13,7 @@
 #include <cmath>
 
 #include "core/clock.h"
-#include "deck/decklog.h"
+#include "core/decklog.h"
 #include "deck/deckmodel.h"
 #include "deck/hudformat.h"
 #include "deck/hudsnapshot.h"
@@ -272,7 +272,7 @@ VideoBezel::VideoBezel(DeckModel& model, QWidget* parent) : QWidget(parent), mod
   for (auto signal : {&DeckModel::telemetryChanged, &DeckModel::temperatureChanged, &DeckModel::clockTick,
                       &DeckModel::statisticsTick})
     connect(&model_, signal, this, &VideoBezel::scheduleHud);
-  connect(&model_.log(), &DeckLog::lineAdded, this, &VideoBezel::scheduleHud);
+  connect(&model_.log(), &core::DeckLog::lineAdded, this, &VideoBezel::scheduleHud);
   // The turning placeholder moves with the clock.
   for (auto signal : {&DeckModel::clockTick, &DeckModel::statisticsTick})
     connect(&model_, signal, this, [this] {

@@ -10,14 +10,14 @@
 #include <cstdlib>
 
 #include "core/clock.h"
+#include "core/decklog.h"
 #include "core/logging.h"
-#include "deck/controltables.h"
-#include "deck/decklog.h"
-#include "deck/mediaboard.h"
+#include "hub/controltables.h"
 #include "hub/hubaddress.h"
 #include "hub/hubcaps.h"
 #include "hub/hubdecoding.h"
 #include "hub/hubmessages.h"
+#include "hub/mediaboard.h"
 #include "hub/profileintake.h"
 #include "hub/socketio/client.h"
 #include "hub/wirevalue.h"
@@ -69,7 +69,7 @@ QString directionControl(Direction direction) {
   return {};
 }
 
-HubLink::HubLink(HubLinkSetup setup, core::Clock& clock, deck::DeckLog& log, QNetworkAccessManager& network,
+HubLink::HubLink(HubLinkSetup setup, core::Clock& clock, core::DeckLog& log, QNetworkAccessManager& network,
                  ProfileIntake* intake, QObject* parent)
     : QObject(parent),
       setup_(std::move(setup)),
@@ -275,7 +275,7 @@ void HubLink::onConnectError(const QString& message) {
   if (closing_) return;
   identified_ = false;
   updatePersistence();
-  if (!message.isEmpty()) qCInfo(lcHub).noquote() << "hub connection failed:" << deck::peerText(message);
+  if (!message.isEmpty()) qCInfo(lcHub).noquote() << "hub connection failed:" << core::peerText(message);
   log_.add(QStringLiteral("CONTROL LINK // HUB UNREACHABLE"));
   QPointer<HubLink> self(this);
   setPhase(Phase::Unreachable);
@@ -310,7 +310,7 @@ void HubLink::onStatus(const QVariant& payload) {
   onTelemetry(payload, false);
   if (!self || closing_) return;
   log_.add(QStringLiteral("TARGET %1 // %2")
-               .arg(setup_.robotId, status->status ? deck::peerText(*status->status) : QStringLiteral("UNKNOWN")));
+               .arg(setup_.robotId, status->status ? core::peerText(*status->status) : QStringLiteral("UNKNOWN")));
   if (change == RobotPresence::Change::WentOnline) goOnline();
   if (change == RobotPresence::Change::WentOffline) goOffline();
 }
@@ -367,7 +367,7 @@ void HubLink::onHardwareProfiles(const QVariant& payload) {
   if (intake_)
     intake_->applyFromHub(*m);  // reports the board through boardPresetApplied
   else if (!m->boardPreset.isEmpty())
-    onBoardPreset(deck::isP4BoardPreset(m->boardPreset));
+    onBoardPreset(hub::isP4BoardPreset(m->boardPreset));
 }
 
 void HubLink::onProfileResult(const QVariant& payload) {
@@ -375,15 +375,15 @@ void HubLink::onProfileResult(const QVariant& payload) {
   if (!r) return;
   const QString result = r->success ? QStringLiteral("APPLIED")
                                     : QStringLiteral("DENIED // ") +
-                                          (r->error.isEmpty() ? QStringLiteral("INVALID") : deck::peerText(r->error));
-  log_.add(QStringLiteral("HARDWARE PROFILE // %1 // %2").arg(result, deck::peerText(r->profileId)));
+                                          (r->error.isEmpty() ? QStringLiteral("INVALID") : core::peerText(r->error));
+  log_.add(QStringLiteral("HARDWARE PROFILE // %1 // %2").arg(result, core::peerText(r->profileId)));
 }
 
 void HubLink::onBleActionResult(const QVariant& payload) {
   const auto r = decodeBleActionResult(payload);
   if (!r) return;
   log_.add(QStringLiteral("BLE ACTION // %1 // %2")
-               .arg(r->success ? QStringLiteral("CONFIRMED") : QStringLiteral("DENIED"), deck::peerText(r->message)));
+               .arg(r->success ? QStringLiteral("CONFIRMED") : QStringLiteral("DENIED"), core::peerText(r->message)));
 }
 
 void HubLink::onVideoFrame(const QVariant& payload) {
@@ -469,7 +469,7 @@ void HubLink::sendCameraStart() {
   sendCameraCommand(QStringLiteral("camera:fps"), QStringLiteral("30"));
   sendCameraCommand(QStringLiteral("camera:framesize"), QString::number(setup_.resolution));
   sendCameraCommand(QStringLiteral("camera:quality"),
-                    QString::number(deck::cameraQualityForLevel(deck::kCameraQualityLevel)));
+                    QString::number(hub::cameraQualityForLevel(hub::kCameraQualityLevel)));
 }
 
 bool HubLink::sendProfileCommand(const QString& profileId, std::optional<bool> enabled, std::optional<double> value) {

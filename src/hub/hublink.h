@@ -23,11 +23,9 @@ class QNetworkAccessManager;
 
 namespace pelorin::core {
 class Clock;
+class DeckLog;
 class Timer;
 }  // namespace pelorin::core
-namespace pelorin::deck {
-class DeckLog;
-}
 namespace pelorin::sio {
 class Client;
 }
@@ -114,7 +112,7 @@ class HubLink final : public QObject {
   // `clock`, `log`, `network` and `intake` outlive the link. `network` is the composition root's
   // shared manager (the host's cookie jar goes with polling requests). Without an intake the link
   // only follows the board kind for its own media path flag.
-  HubLink(HubLinkSetup setup, core::Clock& clock, deck::DeckLog& log, QNetworkAccessManager& network,
+  HubLink(HubLinkSetup setup, core::Clock& clock, core::DeckLog& log, QNetworkAccessManager& network,
           ProfileIntake* intake = nullptr, QObject* parent = nullptr);
   ~HubLink() override;
 
@@ -272,7 +270,7 @@ class HubLink final : public QObject {
 
   HubLinkSetup setup_;
   core::Clock& clock_;
-  deck::DeckLog& log_;
+  core::DeckLog& log_;
   QNetworkAccessManager& network_;
   QPointer<ProfileIntake> intake_;
   std::unique_ptr<sio::Client> client_;

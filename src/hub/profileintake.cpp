@@ -5,8 +5,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
+#include "core/decklog.h"
 #include "core/logging.h"
-#include "deck/decklog.h"
 #include "hub/hubcaps.h"
 #include "hub/hubdecoding.h"
 #include "hub/hubmessages.h"
@@ -21,7 +21,7 @@ ProfileIntake::Endpoints ProfileIntake::Endpoints::fromBuild() {
 }
 
 ProfileIntake::ProfileIntake(QString robotId, store::KeyValueStore& store, profiles::ProfileStorage& storage,
-                             deck::DeckLog& log, QNetworkAccessManager& network, Endpoints endpoints, QObject* parent)
+                             core::DeckLog& log, QNetworkAccessManager& network, Endpoints endpoints, QObject* parent)
     : QObject(parent),
       robotId_(std::move(robotId)),
       store_(store),
@@ -29,7 +29,7 @@ ProfileIntake::ProfileIntake(QString robotId, store::KeyValueStore& store, profi
       log_(log),
       network_(network),
       endpoints_(std::move(endpoints)),
-      board_(deck::readMediaBoard(store, robotId_)) {}
+      board_(hub::readMediaBoard(store, robotId_)) {}
 
 ProfileIntake::~ProfileIntake() {
   if (reply_) {
@@ -90,7 +90,7 @@ void ProfileIntake::onReply(int index) {
   const QString where = reply->url().toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo);
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!status.isValid()) {
-    qCWarning(lcHub).noquote() << "asset record request failed:" << where << deck::peerText(reply->errorString());
+    qCWarning(lcHub).noquote() << "asset record request failed:" << where << core::peerText(reply->errorString());
     trySource(index + 1);
     return;
   }
@@ -145,18 +145,18 @@ profiles::ActiveHardwareProfiles ProfileIntake::storeCapped(const profiles::Acti
 }
 
 void ProfileIntake::confirmP4() {
-  deck::writeMediaBoard(store_, robotId_, true);
-  setBoard(deck::MediaBoard::P4);
+  hub::writeMediaBoard(store_, robotId_, true);
+  setBoard(hub::MediaBoard::P4);
 }
 
 void ProfileIntake::applyBoard(const QString& preset) {
-  const bool p4 = deck::isP4BoardPreset(preset);
-  deck::writeMediaBoard(store_, robotId_, p4);
-  setBoard(p4 ? deck::MediaBoard::P4 : deck::MediaBoard::S3);
+  const bool p4 = hub::isP4BoardPreset(preset);
+  hub::writeMediaBoard(store_, robotId_, p4);
+  setBoard(p4 ? hub::MediaBoard::P4 : hub::MediaBoard::S3);
   emit boardPresetApplied(p4);
 }
 
-void ProfileIntake::setBoard(deck::MediaBoard kind) {
+void ProfileIntake::setBoard(hub::MediaBoard kind) {
   if (board_ == kind) return;
   board_ = kind;
   emit boardKindChanged(kind);

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QUrl>
 
-#include "deck/mediaboard.h"
+#include "hub/mediaboard.h"
 #include "profiles/activehardwareprofiles.h"
 
 class QNetworkAccessManager;
@@ -18,7 +18,7 @@ class KeyValueStore;
 namespace pelorin::profiles {
 class ProfileStorage;
 }
-namespace pelorin::deck {
+namespace pelorin::core {
 class DeckLog;
 }
 
@@ -47,7 +47,7 @@ class ProfileIntake final : public QObject {
 
   // All references outlive the intake. `network` carries the operator's cookies (the composition
   // root's shared manager with the host's cookie jar); asset requests send no token.
-  ProfileIntake(QString robotId, store::KeyValueStore& store, profiles::ProfileStorage& storage, deck::DeckLog& log,
+  ProfileIntake(QString robotId, store::KeyValueStore& store, profiles::ProfileStorage& storage, core::DeckLog& log,
                 QNetworkAccessManager& network, Endpoints endpoints = Endpoints::fromBuild(),
                 QObject* parent = nullptr);
   ~ProfileIntake() override;
@@ -65,14 +65,14 @@ class ProfileIntake final : public QObject {
   void confirmP4();
 
   // The board kind the deck shows: the stored one at first, then whatever a source named.
-  deck::MediaBoard boardKind() const { return board_; }
+  hub::MediaBoard boardKind() const { return board_; }
   bool hubNamedBoard() const { return hubBoard_; }
   bool hubSentProfiles() const { return hubProfiles_; }
 
  signals:
   // A source named the board (already stored): whether it is a "p4".
   void boardPresetApplied(bool isP4);
-  void boardKindChanged(deck::MediaBoard kind);
+  void boardKindChanged(hub::MediaBoard kind);
   // The asset intake ended: a source answered with a manifest, or every source failed. Not sent
   // after cancel().
   void assetIntakeFinished();
@@ -81,7 +81,7 @@ class ProfileIntake final : public QObject {
   void trySource(int index);
   void onReply(int index);
   void applyBoard(const QString& preset);
-  void setBoard(deck::MediaBoard kind);
+  void setBoard(hub::MediaBoard kind);
   void logLoaded(qsizetype count);
   // Writes the list within the store caps (hubcaps.h) and gives what was written.
   profiles::ActiveHardwareProfiles storeCapped(const profiles::ActiveHardwareProfiles& list);
@@ -89,10 +89,10 @@ class ProfileIntake final : public QObject {
   QString robotId_;
   store::KeyValueStore& store_;
   profiles::ProfileStorage& storage_;
-  deck::DeckLog& log_;
+  core::DeckLog& log_;
   QNetworkAccessManager& network_;
   Endpoints endpoints_;
-  deck::MediaBoard board_;
+  hub::MediaBoard board_;
   bool hubBoard_ = false;
   bool hubProfiles_ = false;
   bool started_ = false;

@@ -4,8 +4,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include "core/decklog.h"
 #include "core/logging.h"
-#include "deck/decklog.h"
 
 namespace pelorin::hub {
 
@@ -43,7 +43,7 @@ StopCourier* StopCourier::dispatch(HubLinkSetup setup, core::Clock& clock, QNetw
 }
 
 StopCourier::StopCourier(HubLinkSetup setup, core::Clock& clock, QNetworkAccessManager& network)
-    : log_(std::make_unique<deck::DeckLog>(clock)) {
+    : log_(std::make_unique<core::DeckLog>(clock)) {
   // Only the stops: no media, no camera start, no profile intake.
   setup.mediaPath = true;
   link_ = std::make_unique<HubLink>(std::move(setup), clock, *log_, network);

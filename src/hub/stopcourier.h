@@ -10,10 +10,8 @@ class QNetworkAccessManager;
 
 namespace pelorin::core {
 class Clock;
-}
-namespace pelorin::deck {
 class DeckLog;
-}
+}  // namespace pelorin::core
 
 namespace pelorin::hub {
 
@@ -59,7 +57,7 @@ class StopCourier final : public QObject {
   void onLinkState();
   void finish();
 
-  std::unique_ptr<deck::DeckLog> log_;
+  std::unique_ptr<core::DeckLog> log_;
   std::unique_ptr<HubLink> link_;
   bool finished_ = false;
 };

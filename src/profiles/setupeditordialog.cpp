@@ -12,7 +12,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "deck/decklog.h"
+#include "core/decklog.h"
 #include "profiles/builtincontrols.h"
 #include "profiles/servopreview.h"
 #include "shell/focusring.h"
@@ -47,10 +47,10 @@ void fillCombo(QComboBox* combo, const QList<SelectorEntry>& entries, const QStr
   bool same = combo->count() == entries.size();
   for (int i = 0; same && i < entries.size(); ++i)
     same = combo->itemData(i).toString() == entries.at(i).value &&
-           combo->itemText(i) == deck::peerText(entries.at(i).text, 80);
+           combo->itemText(i) == core::peerText(entries.at(i).text, 80);
   if (!same) {
     combo->clear();
-    for (const SelectorEntry& e : entries) combo->addItem(deck::peerText(e.text, 80), e.value);
+    for (const SelectorEntry& e : entries) combo->addItem(core::peerText(e.text, 80), e.value);
   }
   int index = 0;
   for (int i = 0; i < entries.size(); ++i)
@@ -113,7 +113,7 @@ SetupEditorDialog::SetupEditorDialog(SetupEditorModel& model, QWidget* parent)
   titles->addWidget(text(QStringLiteral("BRONTAL CONTROL / LOCAL CONFIGURATION"), 11, theme::kMuted, dialog_, true));
   titles->addWidget(text(QStringLiteral("PELORIN SETUP"), 22, theme::kText, dialog_, false, 700));
   titles->addWidget(text(
-      deck::peerText(model_.robotName(), 60) + QStringLiteral(" · layout, hardware profiles and keyboard commands"), 12,
+      core::peerText(model_.robotName(), 60) + QStringLiteral(" · layout, hardware profiles and keyboard commands"), 12,
       theme::kMuted, dialog_));
   header->addLayout(titles, 1);
   QPushButton* close = key(QStringLiteral("✕"), dialog_, QStringLiteral("Close control setup"));
@@ -221,7 +221,7 @@ QWidget* SetupEditorDialog::buildWidgetsTab() {
   v->addWidget(choices);
 
   v->addWidget(text(QStringLiteral("FUNCTIONS FOR THE SELECTED WIDGET"), 12, theme::kAccent, w, true, 700));
-  v->addWidget(text(QStringLiteral("Saved for ") + deck::peerText(model_.robotName(), 60), 11, theme::kMuted, w));
+  v->addWidget(text(QStringLiteral("Saved for ") + core::peerText(model_.robotName(), 60), 11, theme::kMuted, w));
   servoSelectors_ = new QVBoxLayout;
   v->addLayout(servoSelectors_);
   servoHelp_ = text(QString(), 11, theme::kMuted, w);

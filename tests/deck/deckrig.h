@@ -16,8 +16,8 @@
 #include "deck/brontalcontrolsettings.h"
 #include "deck/deckkey.h"
 #include "deck/deckmodel.h"
-#include "deck/mediaboard.h"
 #include "fakedecklink.h"
+#include "hub/mediaboard.h"
 #include "profiles/builtincontrols.h"
 #include "profiles/profilenotifications.h"
 #include "profiles/profilestorage.h"
@@ -153,7 +153,7 @@ struct DeckRig {
                                        realLinks
                                            ? realLinks
                                            : [this](const pelorin::hub::HubLinkSetup& s,
-                                                    const pelorin::deck::DeckMediaSetup&, pelorin::deck::DeckLog& log) {
+                                                    const pelorin::deck::DeckMediaSetup&, pelorin::core::DeckLog& log) {
                                                auto link = std::make_unique<FakeDeckLink>(s, journal, log);
                                                if (withMedia) link->setMedia(std::make_unique<FakeMediaSession>());
                                                links.append(link.get());

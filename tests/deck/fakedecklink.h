@@ -15,8 +15,8 @@
 #include <memory>
 #include <optional>
 
+#include "core/decklog.h"
 #include "deck/decklink.h"
-#include "deck/decklog.h"
 #include "deck/deckmediasession.h"
 #include "hub/startedprofiles.h"
 #include "profiles/builtincontrols.h"
@@ -107,7 +107,7 @@ class FakeMediaSession final : public pelorin::deck::DeckMediaSession {
 
 class FakeDeckLink final : public DeckLink {
  public:
-  FakeDeckLink(pelorin::hub::HubLinkSetup setup, Journal& journal, pelorin::deck::DeckLog& log)
+  FakeDeckLink(pelorin::hub::HubLinkSetup setup, Journal& journal, pelorin::core::DeckLog& log)
       : setup_(std::move(setup)),
         journal_(journal),
         log_(log),
@@ -282,7 +282,7 @@ class FakeDeckLink final : public DeckLink {
 
   pelorin::hub::HubLinkSetup setup_;
   Journal& journal_;
-  pelorin::deck::DeckLog& log_;
+  pelorin::core::DeckLog& log_;
   Phase phase_ = Phase::Idle;
   int connection_ = 0;
   bool identified_ = false;

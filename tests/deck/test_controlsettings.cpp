@@ -7,8 +7,8 @@
 #include <limits>
 
 #include "deck/brontalcontrolsettings.h"
-#include "deck/controltables.h"
-#include "deck/mediaboard.h"
+#include "hub/controltables.h"
+#include "hub/mediaboard.h"
 #include "store/localstore.h"
 #include "store/sessionstore.h"
 #include "unreadablestore.h"
@@ -16,7 +16,7 @@
 using namespace pelorin;
 using deck::AuxState;
 using deck::BrontalControlSettings;
-using deck::MediaBoard;
+using hub::MediaBoard;
 using store::ReadStatus;
 
 Q_DECLARE_METATYPE(BrontalControlSettings)
@@ -204,7 +204,7 @@ class TestControlSettings : public QObject {
     QVERIFY(loaded.readFailed());
     QVERIFY(loaded.value == BrontalControlSettings{});
     QVERIFY(!deck::isFeedPausedFor(*broken.store, kRobot));
-    QCOMPARE(deck::readMediaBoard(*broken.store, kRobot), MediaBoard::Undetected);
+    QCOMPARE(hub::readMediaBoard(*broken.store, kRobot), MediaBoard::Undetected);
   }
 
   void isFeedPausedFor_data() {
@@ -257,16 +257,16 @@ class TestControlSettings : public QObject {
     QFETCH(MediaBoard, board);
     store::SessionStore s;
     if (stored) s.set(kBoardKey, *stored);
-    QCOMPARE(deck::readMediaBoard(s, kRobot), board);
+    QCOMPARE(hub::readMediaBoard(s, kRobot), board);
   }
 
   void writeMediaBoardStoresPlainText() {
     store::SessionStore s;
-    deck::writeMediaBoard(s, kRobot, true);
+    hub::writeMediaBoard(s, kRobot, true);
     QCOMPARE(*s.get(kBoardKey), QStringLiteral("p4"));
-    deck::writeMediaBoard(s, kRobot, false);
+    hub::writeMediaBoard(s, kRobot, false);
     QCOMPARE(*s.get(kBoardKey), QStringLiteral("s3"));
-    QCOMPARE(deck::readMediaBoard(s, kRobot), MediaBoard::S3);
+    QCOMPARE(hub::readMediaBoard(s, kRobot), MediaBoard::S3);
   }
 
   void isP4BoardPreset_data() {
@@ -283,7 +283,7 @@ class TestControlSettings : public QObject {
   void isP4BoardPreset() {
     QFETCH(QString, preset);
     QFETCH(bool, p4);
-    QCOMPARE(deck::isP4BoardPreset(preset), p4);
+    QCOMPARE(hub::isP4BoardPreset(preset), p4);
   }
 
   void cameraQualityForLevel_data() {
@@ -302,7 +302,7 @@ class TestControlSettings : public QObject {
   void cameraQualityForLevel() {
     QFETCH(double, level);
     QFETCH(int, quality);
-    QCOMPARE(deck::cameraQualityForLevel(level), quality);
+    QCOMPARE(hub::cameraQualityForLevel(level), quality);
   }
 };
 

@@ -8,7 +8,7 @@
 #include <QSlider>
 #include <QtTest>
 
-#include "deck/decklog.h"
+#include "core/decklog.h"
 #include "deck/drivepad.h"
 #include "deck/keycapbutton.h"
 #include "deck/keycapgroup.h"

@@ -43,7 +43,7 @@ class TestDeckMediaFleetSim : public QObject {
     const deck::DeckMediaFactory media = app::makeDeckMediaFactory(rig.clock, core::SystemClock::instance(), devices);
     deck::DeckEnvironment env{
         rig.clock, rig.store, rig.notifications,
-        [&](const hub::HubLinkSetup& setup, const deck::DeckMediaSetup& mediaSetup, deck::DeckLog& log) {
+        [&](const hub::HubLinkSetup& setup, const deck::DeckMediaSetup& mediaSetup, core::DeckLog& log) {
           hub::HubLinkSetup s = setup;
           s.transports = {sio::TransportKind::WebSocket};
           return std::unique_ptr<deck::DeckLink>(

@@ -3,7 +3,7 @@
 
 #include <QtTest>
 
-#include "deck/decklog.h"
+#include "core/decklog.h"
 #include "deck/hudsnapshot.h"
 #include "deck/robotdrivereport.h"
 #include "deck/rosterpicker.h"
@@ -693,7 +693,7 @@ class TestDeckModel : public QObject {
   // The JPEG path's frame size: the camera command, the log line, the stored code.
   void frameSizeOnTheJpegPath() {
     DeckRig rig;
-    deck::writeMediaBoard(rig.store, rig.robotId, false);
+    hub::writeMediaBoard(rig.store, rig.robotId, false);
     rig.online();
     const auto mark = rig.journal.mark();
     rig.deck->chooseResolution(8);

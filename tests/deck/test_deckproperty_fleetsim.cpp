@@ -53,7 +53,7 @@ class TestDeckPropertyFleetSim : public QObject {
     sim_.call("POST", "/robots/" + kRobot + "/state", {{"reset_outputs_on_offline", true}});
     const QString token = sim_.token({{"sub", "op-mara-0001"}});
     DeckRig rig(kRobot, motionBindings());
-    rig.realLinks = [&](const hub::HubLinkSetup& setup, const deck::DeckMediaSetup& media, deck::DeckLog& log) {
+    rig.realLinks = [&](const hub::HubLinkSetup& setup, const deck::DeckMediaSetup& media, core::DeckLog& log) {
       hub::HubLinkSetup s = setup;
       s.transports = {sio::TransportKind::WebSocket};
       return std::unique_ptr<deck::DeckLink>(

@@ -4,8 +4,8 @@
 
 #include <QtTest>
 
+#include "core/decklog.h"
 #include "deck/deckinputsource.h"
-#include "deck/decklog.h"
 #include "deck/rosterpicker.h"
 #include "deckrig.h"
 

@@ -49,7 +49,7 @@ class TestDriveReportFleetSim : public QObject {
     profiles::ControlProfileBindings bindings = motionBindings();
     bindings.set("motion.forward", forwardProfile);
     DeckRig rig(kRobot, bindings);
-    rig.realLinks = [&](const hub::HubLinkSetup& setup, const deck::DeckMediaSetup& media, deck::DeckLog& log) {
+    rig.realLinks = [&](const hub::HubLinkSetup& setup, const deck::DeckMediaSetup& media, core::DeckLog& log) {
       hub::HubLinkSetup s = setup;
       s.transports = {sio::TransportKind::WebSocket};
       return std::unique_ptr<deck::DeckLink>(

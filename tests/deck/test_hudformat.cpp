@@ -13,6 +13,7 @@
 
 using namespace pelorin;
 using namespace pelorin::deck;
+using hub::MediaBoard;
 
 class TestHudFormat : public QObject {
   Q_OBJECT

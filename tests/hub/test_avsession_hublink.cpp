@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "core/clock.h"
-#include "deck/decklog.h"
+#include "core/decklog.h"
 #include "fleetsim.h"
 #include "hub/avsession.h"
 #include "hub/hublink.h"
@@ -40,7 +40,7 @@ class TestAvSessionHubLink : public QObject {
 
   void pictureThenLinkGivesUp() {
     core::ManualClock clock;
-    deck::DeckLog log{clock};
+    core::DeckLog log{clock};
     QNetworkAccessManager network;
     hub::HubLinkSetup setup;
     setup.robotId = kRobot;

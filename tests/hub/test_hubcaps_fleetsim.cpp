@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "core/clock.h"
-#include "deck/decklog.h"
+#include "core/decklog.h"
 #include "fleetsim.h"
 #include "hub/hubcaps.h"
 #include "hub/hublink.h"
@@ -46,7 +46,7 @@ struct HeldWorkers {
 struct Rig {
   FleetSim& sim;
   core::ManualClock clock;
-  deck::DeckLog log{clock};
+  core::DeckLog log{clock};
   QNetworkAccessManager network;
   store::SessionStore store;
   profiles::ProfileNotifications notifications;

@@ -19,11 +19,11 @@
 #include <memory>
 
 #include "core/clock.h"
-#include "deck/decklog.h"
-#include "deck/mediaboard.h"
+#include "core/decklog.h"
 #include "fleetsim.h"
 #include "hub/hubaddress.h"
 #include "hub/hublink.h"
+#include "hub/mediaboard.h"
 #include "hub/profileintake.h"
 #include "hub/socketio/linger.h"
 #include "hub/stopcourier.h"
@@ -36,7 +36,7 @@ using namespace pelorin::hub;
 using sio::TransportKind;
 
 Q_DECLARE_METATYPE(QList<pelorin::sio::TransportKind>)
-Q_DECLARE_METATYPE(pelorin::deck::MediaBoard)
+Q_DECLARE_METATYPE(pelorin::hub::MediaBoard)
 
 namespace {
 
@@ -84,7 +84,7 @@ QStringList texts(const QList<Entry>& entries) {
 struct Rig {
   FleetSim& sim;
   core::ManualClock clock;
-  deck::DeckLog log{clock};
+  core::DeckLog log{clock};
   QNetworkAccessManager network;
   store::SessionStore store;
   profiles::ProfileNotifications notifications;
@@ -279,7 +279,7 @@ class TestHubLink : public QObject {
     QVERIFY(lines.value(2).endsWith("TARGET BR-0002 // ONLINE"));
     QVERIFY(lines.value(3).endsWith("HARDWARE PROFILES // 20 ACTIVE PROFILES LOADED"));
     QCOMPARE(rig.storage.readActiveProfiles(kS3).value.size(), 20);
-    QCOMPARE(deck::readMediaBoard(rig.store, kS3), deck::MediaBoard::S3);
+    QCOMPARE(hub::readMediaBoard(rig.store, kS3), hub::MediaBoard::S3);
     QVERIFY(!link.isMediaPath());
 
     // The nested spelling, decoded.
@@ -364,7 +364,7 @@ class TestHubLink : public QObject {
     // A remembered sample changes nothing visible; the profile announcement pushed right after it
     // on the same connection (a log line) tells that the sample has been handled.
     auto push = [&](int seq) {
-      QSignalSpy lines(&rig.log, &deck::DeckLog::lineAdded);
+      QSignalSpy lines(&rig.log, &core::DeckLog::lineAdded);
       const QJsonObject sample{{"brontal_id", kP4}, {"seq", seq}, {"temperature_c", 30 + seq}};
       QCOMPARE(sim_.call("POST", "/robots/BR-0001/telemetry", {{"sample", sample}}).toObject()["receivers"].toInt(), 1);
       sim_.call("POST", "/robots/BR-0001/hardware-profiles");
@@ -705,31 +705,31 @@ class TestHubLink : public QObject {
     QTest::addColumn<QJsonObject>("fault");  // on the account API's asset path
     QTest::addColumn<int>("stored");         // profiles stored afterwards; -1: the earlier list kept
     QTest::addColumn<QString>("line");
-    QTest::addColumn<deck::MediaBoard>("board");
+    QTest::addColumn<hub::MediaBoard>("board");
     const QString loaded = "HARDWARE PROFILES // 20 ACTIVE PROFILES LOADED";
     const QString fallback = "HARDWARE MANIFEST // FALLBACK CHANNEL MAP ACTIVE";
-    QTest::newRow("account API") << kP4 << QJsonObject() << 20 << loaded << deck::MediaBoard::P4;
-    QTest::newRow("city service") << kS3 << QJsonObject() << 20 << loaded << deck::MediaBoard::S3;
-    QTest::newRow("neither") << "BR-0004" << QJsonObject() << -1 << fallback << deck::MediaBoard::Undetected;
+    QTest::newRow("account API") << kP4 << QJsonObject() << 20 << loaded << hub::MediaBoard::P4;
+    QTest::newRow("city service") << kS3 << QJsonObject() << 20 << loaded << hub::MediaBoard::S3;
+    QTest::newRow("neither") << "BR-0004" << QJsonObject() << -1 << fallback << hub::MediaBoard::Undetected;
     QTest::newRow("pins not a list") << kP4
                                      << QJsonObject{{"status", 200},
                                                     {"body", QJsonObject{{"hardware_manifest",
                                                                           QJsonObject{{"pin_automations", "x"}}}}}}
-                                     << -1 << fallback << deck::MediaBoard::Undetected;
+                                     << -1 << fallback << hub::MediaBoard::Undetected;
     QTest::newRow("not JSON") << kP4 << QJsonObject{{"status", 200}, {"body", "<html>"}} << -1 << fallback
-                              << deck::MediaBoard::Undetected;
+                              << hub::MediaBoard::Undetected;
     QTest::newRow("server error") << kP4 << QJsonObject{{"status", 503}} << -1 << fallback
-                                  << deck::MediaBoard::Undetected;
+                                  << hub::MediaBoard::Undetected;
     QTest::newRow("no manifest empties the list")
         << kP4 << QJsonObject{{"status", 200}, {"body", QJsonObject{{"id", kP4}}}} << 0
-        << "CONTROL LINK" /* nothing logged */ << deck::MediaBoard::Undetected;
+        << "CONTROL LINK" /* nothing logged */ << hub::MediaBoard::Undetected;
   }
   void assetRecordIntake() {
     QFETCH(QString, robot);
     QFETCH(QJsonObject, fault);
     QFETCH(int, stored);
     QFETCH(QString, line);
-    QFETCH(deck::MediaBoard, board);
+    QFETCH(hub::MediaBoard, board);
     if (!fault.isEmpty()) {
       fault["host"] = "account";
       fault["path"] = "/v1/assets/*";
@@ -748,7 +748,7 @@ class TestHubLink : public QObject {
     const auto profiles = rig.storage.readActiveProfiles(robot).value;
     QCOMPARE(profiles.size(), stored < 0 ? 1 : stored);
     QCOMPARE(intake.boardKind(), board);
-    QCOMPARE(deck::readMediaBoard(rig.store, robot), board);
+    QCOMPARE(hub::readMediaBoard(rig.store, robot), board);
     // No token goes to the asset hosts; the operator's cookies do.
     const QJsonArray requests = sim_.requests();
     QVERIFY(!requests.isEmpty());
@@ -775,8 +775,8 @@ class TestHubLink : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kPeerMs);
     QCOMPARE(sim_.requests("account").size(), 1);
     QCOMPARE(rig.storage.readActiveProfiles(kP4).value.size(), 20);
-    QCOMPARE(deck::readMediaBoard(rig.store, kP4), deck::MediaBoard::P4);
-    QCOMPARE(intake.boardKind(), deck::MediaBoard::P4);
+    QCOMPARE(hub::readMediaBoard(rig.store, kP4), hub::MediaBoard::P4);
+    QCOMPARE(intake.boardKind(), hub::MediaBoard::P4);
     QVERIFY(link.isMediaPath());
   }
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "core/clock.h"
-#include "deck/decklog.h"
+#include "core/decklog.h"
 #include "deck/terminal/inputpattern.h"
 #include "deck/terminal/qrgridwidget.h"
 #include "deck/terminal/qrmatrix.h"
@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
   report("menu", validate, "JSON parse of the same message", parse);
 
   core::ManualClock clock;
-  deck::DeckLog log(clock);
+  core::DeckLog log(clock);
   QuietLink link;
   VostrelTerminalModel model(link, clock, log);
   VostrelTerminalWidget widget(model, clock);

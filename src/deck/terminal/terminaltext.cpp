@@ -1,6 +1,6 @@
 #include "deck/terminal/terminaltext.h"
 
-#include "deck/decklog.h"
+#include "core/decklog.h"
 
 namespace pelorin::terminal {
 
@@ -26,7 +26,7 @@ QString formatAmount(qint64 cents) {
 }
 
 QString oneLine(const QString& text, int maxLength) {
-  return deck::peerText(text, maxLength);
+  return core::peerText(text, maxLength);
 }
 
 QStringList bodyLines(const QString& text, int maxLines) {

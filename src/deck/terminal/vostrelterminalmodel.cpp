@@ -1,8 +1,8 @@
 #include "deck/terminal/vostrelterminalmodel.h"
 
 #include "core/clock.h"
+#include "core/decklog.h"
 #include "core/logging.h"
-#include "deck/decklog.h"
 #include "deck/terminal/terminallink.h"
 #include "deck/terminal/terminaltext.h"
 #include "hub/wirevalue.h"
@@ -34,7 +34,7 @@ QString shown(const QString& text) {
 
 }  // namespace
 
-VostrelTerminalModel::VostrelTerminalModel(TerminalLink& link, core::Clock& clock, deck::DeckLog& log, QObject* parent)
+VostrelTerminalModel::VostrelTerminalModel(TerminalLink& link, core::Clock& clock, core::DeckLog& log, QObject* parent)
     : QObject(parent),
       link_(link),
       clock_(clock),

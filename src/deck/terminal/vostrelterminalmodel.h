@@ -16,11 +16,9 @@
 
 namespace pelorin::core {
 class Clock;
+class DeckLog;
 class Timer;
 }  // namespace pelorin::core
-namespace pelorin::deck {
-class DeckLog;
-}
 
 namespace pelorin::terminal {
 
@@ -86,7 +84,7 @@ class VostrelTerminalModel final : public QObject {
   static constexpr int kIdleCloseMs = 30000;
 
   // `link`, `clock` and `log` outlive the model.
-  VostrelTerminalModel(TerminalLink& link, core::Clock& clock, deck::DeckLog& log, QObject* parent = nullptr);
+  VostrelTerminalModel(TerminalLink& link, core::Clock& clock, core::DeckLog& log, QObject* parent = nullptr);
   ~VostrelTerminalModel() override;
 
   // Deck inputs.
@@ -188,7 +186,7 @@ class VostrelTerminalModel final : public QObject {
 
   TerminalLink& link_;
   core::Clock& clock_;
-  deck::DeckLog& log_;
+  core::DeckLog& log_;
   std::unique_ptr<core::Timer> scanWindow_;
   std::unique_ptr<core::Timer> requestTimeout_;
   std::unique_ptr<core::Timer> idle_;

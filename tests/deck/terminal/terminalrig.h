@@ -4,7 +4,7 @@
 #include <QStringList>
 
 #include "core/clock.h"
-#include "deck/decklog.h"
+#include "core/decklog.h"
 #include "deck/terminal/terminallink.h"
 #include "deck/terminal/vostrelterminalmodel.h"
 
@@ -68,7 +68,7 @@ inline QString standardItems() {
 
 struct TerminalRig {
   pelorin::core::ManualClock clock;
-  pelorin::deck::DeckLog log{clock};
+  pelorin::core::DeckLog log{clock};
   RecordingLink link;
   pelorin::terminal::VostrelTerminalModel model{link, clock, log};
   QList<pelorin::terminal::TerminalCue> cues;

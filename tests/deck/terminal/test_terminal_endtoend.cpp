@@ -6,7 +6,7 @@
 #include <QtTest>
 
 #include "core/clock.h"
-#include "deck/decklog.h"
+#include "core/decklog.h"
 #include "deck/terminal/hubterminallink.h"
 #include "deck/terminal/qrmatrix.h"
 #include "deck/terminal/vostrelterminalmodel.h"
@@ -31,7 +31,7 @@ const QString kRobot = QStringLiteral("BR-0002");
 struct EndToEnd {
   FleetSim& sim;
   core::ManualClock clock;  // the terminal's timers; the link's own run on the same virtual time
-  deck::DeckLog log{clock};
+  core::DeckLog log{clock};
   QNetworkAccessManager network;
   std::unique_ptr<hub::HubLink> link;
   std::unique_ptr<HubTerminalLink> adapter;

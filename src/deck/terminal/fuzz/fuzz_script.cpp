@@ -17,7 +17,7 @@
 #include <cstdint>
 
 #include "core/clock.h"
-#include "deck/decklog.h"
+#include "core/decklog.h"
 #include "deck/terminal/terminallink.h"
 #include "deck/terminal/vostrelterminalmodel.h"
 
@@ -272,7 +272,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   core::ManualClock clock;
-  deck::DeckLog log(clock);
+  core::DeckLog log(clock);
   ScriptLink link;
   VostrelTerminalModel model(link, clock, log);
   link.model = &model;

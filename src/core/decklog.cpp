@@ -1,8 +1,8 @@
-#include "deck/decklog.h"
+#include "core/decklog.h"
 
 #include "core/clock.h"
 
-namespace pelorin::deck {
+namespace pelorin::core {
 
 QString peerText(const QString& text, int maxLength) {
   QString out;
@@ -26,7 +26,7 @@ QString peerText(const QString& text, int maxLength) {
   return out;
 }
 
-DeckLog::DeckLog(core::Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {}
+DeckLog::DeckLog(Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {}
 
 void DeckLog::add(const QString& message) {
   const QString time = clock_.now().toLocalTime().toString(QStringLiteral("HH:mm:ss"));
@@ -48,4 +48,4 @@ QString DeckLog::idleText() {
   return QStringLiteral("[--:--:--] SYSTEM READY // AWAITING LINK");
 }
 
-}  // namespace pelorin::deck
+}  // namespace pelorin::core

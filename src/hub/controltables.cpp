@@ -1,11 +1,11 @@
-#include "deck/controltables.h"
+#include "hub/controltables.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "store/jsonread.h"
 
-namespace pelorin::deck {
+namespace pelorin::hub {
 
 const std::array<ResolutionMode, 3>& resolutionModes() {
   static const std::array<ResolutionMode, 3> modes{{
@@ -58,4 +58,4 @@ int cameraQualityForLevel(double level) {
   return kQuality[static_cast<std::size_t>(rounded) - 1];
 }
 
-}  // namespace pelorin::deck
+}  // namespace pelorin::hub

@@ -5,10 +5,8 @@
 #include <QStringList>
 
 namespace pelorin::core {
-class Clock;
-}
 
-namespace pelorin::deck {
+class Clock;
 
 // The deck's rolling log: the newest kMaxLines lines, oldest dropped first. Each line is the local
 // time as "[HH:MM:SS] " (24-hour) and the message in upper case. The hub link, the deck and the
@@ -21,7 +19,7 @@ class DeckLog final : public QObject {
   static constexpr int kMaxMessageLength = 200;
 
   // `clock` gives the time of each line and outlives the log.
-  explicit DeckLog(core::Clock& clock, QObject* parent = nullptr);
+  explicit DeckLog(Clock& clock, QObject* parent = nullptr);
 
   // Adds one line. The message is made plain text on one line (control characters become spaces)
   // and upper case.
@@ -39,7 +37,7 @@ class DeckLog final : public QObject {
   void lineAdded(const QString& line);
 
  private:
-  core::Clock& clock_;
+  Clock& clock_;
   QStringList lines_;
 };
 
@@ -47,4 +45,4 @@ class DeckLog final : public QObject {
 // of plain text, control characters as spaces, cut to `maxLength` characters ending in "…".
 QString peerText(const QString& text, int maxLength = 80);
 
-}  // namespace pelorin::deck
+}  // namespace pelorin::core

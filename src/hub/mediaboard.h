@@ -6,7 +6,7 @@ namespace pelorin::store {
 class KeyValueStore;
 }
 
-namespace pelorin::deck {
+namespace pelorin::hub {
 
 // The robot's media board as the deck knows it: "p4" carries audio and video over WebRTC, "s3"
 // sends frames through the hub and takes camera commands. Until some source names the board it is
@@ -27,4 +27,4 @@ void writeMediaBoard(store::KeyValueStore& store, const QString& robotId, bool i
 // compared without regard to case. Callers decide nothing on an empty preset.
 bool isP4BoardPreset(const QString& boardPreset);
 
-}  // namespace pelorin::deck
+}  // namespace pelorin::hub

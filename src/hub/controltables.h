@@ -6,7 +6,7 @@
 #include <optional>
 
 // The fixed tables that give the numbers of a robot's control settings their meaning.
-namespace pelorin::deck {
+namespace pelorin::hub {
 
 // One selectable video resolution. The code is the frame-size code sent to an "s3" board; on a
 // "p4" board the same code stands for a named video profile of the audio/video session.
@@ -53,4 +53,4 @@ inline constexpr int kCameraQualityLevel = 8;
 // A level that is not a number reads as the fixed level (8 gives 18).
 int cameraQualityForLevel(double level);
 
-}  // namespace pelorin::deck
+}  // namespace pelorin::hub

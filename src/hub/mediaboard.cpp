@@ -1,8 +1,8 @@
-#include "deck/mediaboard.h"
+#include "hub/mediaboard.h"
 
 #include "store/keyvaluestore.h"
 
-namespace pelorin::deck {
+namespace pelorin::hub {
 
 namespace {
 const QLatin1String kP4("p4");
@@ -30,4 +30,4 @@ bool isP4BoardPreset(const QString& boardPreset) {
          boardPreset.contains(QLatin1String("brontal_v05"), Qt::CaseInsensitive);
 }
 
-}  // namespace pelorin::deck
+}  // namespace pelorin::hub

@@ -2,10 +2,10 @@
 #include <QtTest>
 
 #include "core/clock.h"
-#include "deck/decklog.h"
+#include "core/decklog.h"
 
 using namespace pelorin;
-using deck::DeckLog;
+using core::DeckLog;
 
 class TestDeckLog : public QObject {
   Q_OBJECT
@@ -55,7 +55,7 @@ class TestDeckLog : public QObject {
     QFETCH(QString, text);
     QFETCH(int, max);
     QFETCH(QString, expected);
-    QCOMPARE(deck::peerText(text, max), expected);
+    QCOMPARE(core::peerText(text, max), expected);
   }
 
   void longMessagesAreCut() {
