@@ -47,6 +47,7 @@ class RailDistrictButton : public StateButton {
                district.areaLabel;
     setAccessibleName(district.code + QStringLiteral(" ") + district.shortName());
     setAccessibleDescription(details_);
+    setToolTip(district.name);  // the rail may cut the name
     setMinimumHeight(40);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   }
@@ -72,7 +73,8 @@ class RailDistrictButton : public StateButton {
     p.drawText(QRect(12, 2, width() - 20, line), Qt::AlignLeft | Qt::AlignVCenter, district_.code);
     p.setFont(uiFont(13, true));
     p.setPen(palette::kIvory);
-    p.drawText(QRect(12, line, width() - 20, line), Qt::AlignLeft | Qt::AlignVCenter, district_.shortName());
+    p.drawText(QRect(12, line, width() - 20, line), Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetrics(p.font()).elidedText(district_.shortName(), Qt::ElideRight, width() - 20));
     p.setFont(monoFont(9));
     p.setPen(palette::kMuted);
     p.drawText(QRect(12, 2 * line - 2, width() - 20, line), Qt::AlignLeft | Qt::AlignVCenter,

@@ -31,6 +31,7 @@
 #include "deck/videobezel.h"
 #include "profiles/setupeditordialog.h"
 #include "profiles/setupeditormodel.h"
+#include "shell/elidinglabel.h"
 #include "shell/picturefetch.h"
 #include "shell/soundmanager.h"
 #include "shell/theme.h"
@@ -75,6 +76,16 @@ QFrame* panel(QWidget* parent, const QString& accessibleName) {
 
 QLabel* caption(const QString& text, QWidget* parent, int px = 10, const QColor& colour = kMuted) {
   return label(text, px, colour, parent, true);
+}
+
+// A caption whose text may be longer than its room (peer names, statuses): cut with "…", the
+// whole text as its tooltip; it never widens the deck.
+QLabel* fitCaption(QWidget* parent, int px = 10, const QColor& colour = kMuted) {
+  auto* l = new shell::ElidingLabel(parent);
+  l->setFont(shell::theme::font(px, true));
+  setColour(l, colour);
+  l->setAttribute(Qt::WA_TranslucentBackground);
+  return l;
 }
 
 // A picture cropped to fill a square of `px`.
@@ -219,6 +230,9 @@ QWidget* DeckScreen::buildHeader() {
   trigger_ = new QPushButton(header);
   trigger_->setObjectName(QStringLiteral("active-brontal-trigger"));
   trigger_->setMinimumWidth(240);
+  trigger_->setMaximumWidth(560);
+  // The button's own size hint knows nothing of the labels inside: it takes the header's spare room.
+  trigger_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   auto* t = new QHBoxLayout(trigger_);
   t->setContentsMargins(10, 4, 10, 4);
   t->setSpacing(10);
@@ -227,14 +241,22 @@ QWidget* DeckScreen::buildHeader() {
   triggerPortrait_->setAttribute(Qt::WA_TransparentForMouseEvents, true);
   t->addWidget(triggerPortrait_);
   auto* texts = new QVBoxLayout;
-  triggerName_ = caption({}, trigger_, 13, kText);
-  triggerStatus_ = caption({}, trigger_, 10, kAccent);
-  texts->addWidget(triggerName_);
+  // The name is cut when long, the id never.
+  auto* nameRow = new QHBoxLayout;
+  nameRow->setSpacing(0);
+  triggerName_ = fitCaption(trigger_, 13, kText);
+  triggerId_ = caption({}, trigger_, 13, kText);
+  nameRow->addWidget(triggerName_);
+  nameRow->addWidget(triggerId_);
+  nameRow->addStretch(1);
+  triggerStatus_ = fitCaption(trigger_, 10, kAccent);
+  for (QLabel* l : {triggerName_, triggerId_, triggerStatus_}) l->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+  texts->addLayout(nameRow);
   texts->addWidget(triggerStatus_);
   t->addLayout(texts, 1);
-  trigger_->setMinimumHeight(48);
+  trigger_->setMinimumHeight(56);
   connect(trigger_, &QPushButton::clicked, this, [this] { model_->picker().toggle(); });
-  h->addWidget(trigger_);
+  h->addWidget(trigger_, 1);
 
   roster_ = new QListWidget(this);
   roster_->setWindowFlags(Qt::Popup);
@@ -271,7 +293,8 @@ QWidget* DeckScreen::buildHeader() {
   avatar_->setFixedSize(kPortraitPx, kPortraitPx);
   h->addWidget(avatar_);
   h->addSpacing(6);
-  operator_ = caption({}, header, 12, kText);
+  operator_ = fitCaption(header, 12, kText);
+  operator_->setMaximumWidth(220);
   h->addWidget(operator_);
   return header;
 }
@@ -287,7 +310,7 @@ QWidget* DeckScreen::buildControls() {
   drive->addWidget(caption(QStringLiteral("DRIVE"), controls));
   drivePad_ = new DrivePad(model_->controls(), controls);
   drive->addWidget(drivePad_);
-  report_ = caption({}, controls, 10);
+  report_ = fitCaption(controls);
   drive->addWidget(report_);
   drive->addStretch(1);
   row->addLayout(drive);
@@ -378,7 +401,7 @@ QWidget* DeckScreen::buildControls() {
   volumeRow->addWidget(volumeValue_);
   volumeRow->addWidget(confirmedVolume_);
   audioBox->addLayout(volumeRow);
-  audioStatus_ = caption({}, controls, 10);
+  audioStatus_ = fitCaption(controls);
   audioBox->addWidget(audioStatus_);
   optics->addWidget(audioRow_);
   standby_ = new QPushButton(controls);
@@ -457,7 +480,8 @@ void DeckScreen::refreshChat() {
 void DeckScreen::refresh() {
   DeckModel& m = *model_;
   const RosterPicker& picker = m.picker();
-  triggerName_->setText(picker.triggerName() + QStringLiteral("  ·  ") + picker.triggerId());
+  triggerName_->setText(picker.triggerName());
+  triggerId_->setText(picker.triggerId().isEmpty() ? QString() : QStringLiteral("  ·  ") + picker.triggerId());
   triggerStatus_->setText(QStringLiteral("STATUS ● ") + picker.statusLabel());
   const QColor tone = picker.statusTone() == QLatin1String("online")    ? kNeonGreen
                       : picker.statusTone() == QLatin1String("linking") ? kWarm

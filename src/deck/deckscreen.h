@@ -115,6 +115,7 @@ class DeckScreen final : public QWidget {
   VideoBezel* video_ = nullptr;
   QPushButton* trigger_ = nullptr;
   QLabel* triggerName_ = nullptr;
+  QLabel* triggerId_ = nullptr;
   QLabel* triggerStatus_ = nullptr;
   QColor triggerTone_;
   QLabel* triggerPortrait_ = nullptr;

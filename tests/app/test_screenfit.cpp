@@ -1,0 +1,342 @@
+// Every screen and its overlays at the window sizes operators use (1280x800, 1920x1080, and
+// 2560x1600 at scale 2): the window keeps its size (no screen, not even live video, asks for more
+// room than it has), and every visible label and button shows its whole text inside its own
+// rectangle (or cuts it with "…" and carries the whole text as its tooltip) and lies inside the
+// window and inside every widget around it, unless a scroll area holds it.
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+#include "city/citydata.h"
+#include "city/citymapscreen.h"
+#include "deck/deckscreen.h"
+#include "deck/speakerdialog.h"
+#include "deck/terminal/vostrelterminalmodel.h"
+#include "deckrig.h"
+#include "settingsfakes.h"
+#include "shell/approot.h"
+#include "shell/elidinglabel.h"
+#include "shell/mainmenuscreen.h"
+#include "shell/soundmanager.h"
+#include "shell/theme.h"
+#include "shellfakes.h"
+#include "settings/settingsscreen.h"
+#include "store/sessionstore.h"
+#include "workshop/partscatalogue.h"
+#include "workshop/workshopgate.h"
+
+using namespace pelorin;
+
+namespace {
+
+struct WindowSize {
+  QSize logical;
+  qreal ratio;
+};
+
+// The console's collaborators outside the screens: a signed-in operator with a roster.
+struct Console {
+  RecordingOutput::Log log;
+  QObject gestures;
+  store::SessionStore store;
+  FakeSession session;
+  core::ManualClock clock;
+  FakeRootHost host;
+  shell::SoundManager sound{std::make_unique<RecordingOutput>(&log), &gestures};
+  shell::AppRoot root{store, session, sound, clock, &host};
+  city::CityMapView cityView;
+  workshop::PartsCatalogue catalogue = workshop::PartsCatalogue::standard();
+  deckfake::DeckRig deck{QStringLiteral("BRT-1851")};
+
+  Console() {
+    account::BrontalRecord r = robot(QStringLiteral("BRT-1851"));
+    r.name = QStringLiteral("Marlin of the Northern Survey Reach");
+    r.availability = QStringLiteral("online");
+    session.setRoster({r, robot(QStringLiteral("BRT-2040"))});
+  }
+};
+
+// Which screen, in which state: builds it into `window` and brings it to that state.
+using Scene = std::function<void(Console&, QWidget& window)>;
+
+deck::DeckMediaState liveMedia() {
+  deck::DeckMediaState s;
+  s.available = true;
+  s.video = true;
+  s.robotAudio = true;
+  s.speakerReady = true;
+  s.profiles = {"544p25", "720p30"};
+  // The longest status the session reports.
+  s.status = QStringLiteral("Robot microphone muted — click MIC to enable");
+  return s;
+}
+
+deck::DeckScreen* openDeck(Console& c, QWidget& window, bool media) {
+  c.deck.withMedia = media;
+  deck::DeckInputs in = c.deck.inputs();
+  in.brontal.name = QStringLiteral("Marlin of the Northern Survey Reach");
+  in.robots = {in.brontal};
+  in.operatorName = QStringLiteral("Ada Quellor-Ostrander");
+  c.deck.open(std::move(in));
+  auto* screen = new deck::DeckScreen(std::move(c.deck.deck), &c.sound, &window);
+  window.layout()->addWidget(screen);
+  auto& link = *static_cast<deckfake::FakeDeckLink*>(screen->model().link());
+  if (media)
+    link.fakeMedia()->videoView = [](QWidget* parent) {
+      // A view as big as the stream it shows: it must not move anything.
+      auto* view = new QWidget(parent);
+      view->setMinimumSize(1280, 720);
+      return view;
+    };
+  link.connectNow();
+  link.setOnline(true);
+  if (media) link.fakeMedia()->report(liveMedia());
+  return screen;
+}
+
+// What of `w`'s rectangle (in the window) its ancestors let be seen, and whether a scroll area
+// holds it (then being cut by the viewport is scrolling, not clipping).
+QRect visibleInWindow(QWidget* w, bool* scrolled) {
+  QRect r(w->mapTo(w->window(), QPoint(0, 0)), w->size());
+  QRect seen = r;
+  *scrolled = false;
+  for (QWidget* p = w->parentWidget(); p && !p->isWindow(); p = p->parentWidget()) {
+    if (qobject_cast<QAbstractScrollArea*>(p->parentWidget()) &&
+        qobject_cast<QAbstractScrollArea*>(p->parentWidget())->viewport() == p)
+      *scrolled = true;
+    seen &= QRect(p->mapTo(w->window(), QPoint(0, 0)), p->size());
+  }
+  return seen;
+}
+
+QString plainOf(const QLabel* l) {
+  if (l->textFormat() == Qt::PlainText || (l->textFormat() == Qt::AutoText && !Qt::mightBeRichText(l->text())))
+    return l->text();
+  QTextDocument doc;
+  doc.setHtml(l->text());
+  return doc.toPlainText();
+}
+
+// Why the label's text does not fit, or empty.
+QString labelFault(QLabel* l) {
+  const QString text = plainOf(l);
+  if (text.trimmed().isEmpty()) return {};
+  const int m = l->margin();
+  QRect box = l->contentsRect().adjusted(m, m, -m, -m);
+  const int indent = l->indent() > 0 ? l->indent() : 0;
+  box.setWidth(box.width() - indent);
+  const QFontMetrics fm = l->fontMetrics();
+  QRect need;
+  if (l->wordWrap()) {
+    need = fm.boundingRect(QRect(0, 0, box.width(), 100000), Qt::TextWordWrap | l->alignment(), text);
+  } else {
+    need = fm.boundingRect(QRect(0, 0, 100000, 100000), Qt::AlignLeft | Qt::AlignTop, text);
+  }
+  if (need.width() <= box.width() + 1 && need.height() <= box.height() + 1) return {};
+  if (auto* e = dynamic_cast<shell::ElidingLabel*>(l); e && e->toolTip() == l->text() && need.height() <= box.height() + 1)
+    return {};  // cut with "…", the whole text in the tooltip
+  return QStringLiteral("needs %1x%2, has %3x%4")
+      .arg(need.width())
+      .arg(need.height())
+      .arg(box.width())
+      .arg(box.height());
+}
+
+QString buttonFault(QAbstractButton* b) {
+  QString text = b->text();
+  text.remove(QLatin1Char('&'));
+  if (text.trimmed().isEmpty()) return {};
+  const QFontMetrics fm = b->fontMetrics();
+  QSize need = fm.boundingRect(QRect(0, 0, 100000, 100000), Qt::AlignLeft | Qt::AlignTop, text).size();
+  if (auto* push = qobject_cast<QPushButton*>(b); push && QByteArray(b->metaObject()->className()) == "QPushButton") {
+    // A plain push button: its own size for its text, with the style's padding and border.
+    need = push->sizeHint();
+    if (!push->icon().isNull()) return {};
+  }
+  if (need.width() <= b->width() + 1 && need.height() <= b->height() + 1) return {};
+  if (b->toolTip() == b->text()) return {};  // a button that cuts its own text, the whole text in the tooltip
+  return QStringLiteral("needs %1x%2, has %3x%4").arg(need.width()).arg(need.height()).arg(b->width()).arg(b->height());
+}
+
+QString nameOf(QWidget* w, const QString& text) {
+  return QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(w->metaObject()->className()), text.left(60));
+}
+
+// Every fault of the shown labels and buttons of `window`.
+QStringList faultsOf(QWidget& window) {
+  QStringList faults;
+  const QRect all = window.rect();
+  auto check = [&](QWidget* w, const QString& text, const QString& fault) {
+    if (!w->isVisibleTo(&window) || text.trimmed().isEmpty()) return;
+    // A zero-size label outside any layout is a screen reader's live region: nothing is drawn.
+    QLayout* around = w->parentWidget() ? w->parentWidget()->layout() : nullptr;
+    if (w->size().isEmpty() && (!around || around->indexOf(w) < 0)) return;
+    bool scrolled = false;
+    const QRect seen = visibleInWindow(w, &scrolled);
+    const QRect own(w->mapTo(&window, QPoint(0, 0)), w->size());
+    if (!fault.isEmpty()) faults << nameOf(w, text) + QStringLiteral(": text cut, ") + fault;
+    if (!scrolled && (!all.contains(own) || seen != own))
+      faults << nameOf(w, text) + QStringLiteral(": at %1,%2 %3x%4, seen %5x%6")
+                                      .arg(own.x())
+                                      .arg(own.y())
+                                      .arg(own.width())
+                                      .arg(own.height())
+                                      .arg(seen.width())
+                                      .arg(seen.height());
+  };
+  for (QLabel* l : window.findChildren<QLabel*>()) {
+    if (l->window() != &window || !l->pixmap().isNull()) continue;
+    check(l, l->text(), labelFault(l));
+  }
+  for (QAbstractButton* b : window.findChildren<QAbstractButton*>()) {
+    if (b->window() != &window) continue;
+    check(b, b->text(), buttonFault(b));
+  }
+  return faults;
+}
+
+QString screensConfig(const QString& dir) {
+  // Two screens: one at scale 1 large enough for 1920x1080, one at scale 2 (sizes in logical pixels).
+  const QString path = dir + QStringLiteral("/screens.json");
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly)) return {};
+  f.write(R"({"screens": [
+    {"name": "plain", "x": 0, "y": 0, "width": 2560, "height": 1600, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1},
+    {"name": "double", "x": 2560, "y": 0, "width": 2560, "height": 1600, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 2}
+  ]})");
+  return path;
+}
+
+QScreen* screenOf(qreal ratio) {
+  for (QScreen* s : QGuiApplication::screens())
+    if (qFuzzyCompare(s->devicePixelRatio(), ratio)) return s;
+  return nullptr;
+}
+
+}  // namespace
+
+class TestScreenFit : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    qApp->setStyleSheet(shell::theme::load());
+    QVERIFY(screenOf(1.0));
+    QVERIFY(screenOf(2.0));
+  }
+
+  void everyTextFitsItsPlace_data() {
+    QTest::addColumn<WindowSize>("size");
+    QTest::addColumn<Scene>("scene");
+    const QList<std::pair<const char*, Scene>> scenes{
+        {"menu",
+         [](Console& c, QWidget& w) {
+           w.layout()->addWidget(new shell::MainMenuScreen(c.root, c.clock, nullptr, &w));
+         }},
+        {"settings",
+         [](Console& c, QWidget& w) {
+           w.layout()->addWidget(new settings::SettingsScreen(
+               c.root, c.store, nullptr,
+               settings::SettingsSeams{std::make_unique<FakeRoster>(), std::make_unique<FakeMediaDevices>()}, &w));
+         }},
+        {"workshop",
+         [](Console& c, QWidget& w) {
+           c.root.navigate(shell::Screen::Workshop);
+           w.layout()->addWidget(new workshop::WorkshopGate(c.root, c.catalogue, &w));
+         }},
+        {"workshop notice",
+         [](Console& c, QWidget& w) {
+           c.session.setRoster({robot(QStringLiteral("BRT-2040"))});
+           c.root.navigate(shell::Screen::Workshop);
+           w.layout()->addWidget(new workshop::WorkshopGate(c.root, c.catalogue, &w));
+         }},
+        {"map with details",
+         [](Console& c, QWidget& w) {
+           c.root.navigate(shell::Screen::CityMap);
+           w.layout()->addWidget(new city::CityMapScreen(c.root, c.cityView, &w));
+         }},
+        {"deck", [](Console& c, QWidget& w) { openDeck(c, w, false); }},
+        {"deck with live video", [](Console& c, QWidget& w) { openDeck(c, w, true); }},
+        {"deck in standby",
+         [](Console& c, QWidget& w) {
+           deck::DeckScreen* s = openDeck(c, w, true);
+           s->model().toggleStandby();
+         }},
+        {"deck with setup editor",
+         [](Console& c, QWidget& w) {
+           deck::DeckScreen* s = openDeck(c, w, true);
+           s->model().openSetup();
+         }},
+        {"deck with speaker dialog",
+         [](Console& c, QWidget& w) {
+           deck::DeckScreen* s = openDeck(c, w, true);
+           s->model().openSoundDialog();
+         }},
+        {"deck with comms terminal",
+         [](Console& c, QWidget& w) {
+           deck::DeckScreen* s = openDeck(c, w, true);
+           s->terminal().onChatIncoming({{"request_id", "rq-1"}, {"sender_device_id", "dev-9"}, {"kind", "chat"}});
+         }},
+    };
+    const QList<std::pair<const char*, WindowSize>> sizes{{"1280x800", {{1280, 800}, 1.0}},
+                                                          {"1920x1080", {{1920, 1080}, 1.0}},
+                                                          {"2560x1600@2x", {{1280, 800}, 2.0}}};
+    for (const auto& [sizeName, size] : sizes)
+      for (const auto& [sceneName, scene] : scenes)
+        QTest::addRow("%s %s", sceneName, sizeName) << size << scene;
+  }
+
+  void everyTextFitsItsPlace() {
+    QFETCH(WindowSize, size);
+    QFETCH(Scene, scene);
+    Console console;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    QScreen* screen = screenOf(size.ratio);
+    window.setGeometry(QRect(screen->geometry().topLeft(), size.logical));
+    window.winId();
+    window.windowHandle()->setScreen(screen);
+    scene(console, window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    QCOMPARE(window.devicePixelRatioF(), size.ratio);
+    // Nothing asks for more room than the window has: it keeps its size.
+    QVERIFY2(layout->minimumSize().width() <= size.logical.width() &&
+                 layout->minimumSize().height() <= size.logical.height(),
+             qPrintable(QStringLiteral("the screen needs at least %1x%2")
+                            .arg(layout->minimumSize().width())
+                            .arg(layout->minimumSize().height())));
+    QCOMPARE(window.size(), size.logical);
+    window.grab();  // a paint: labels that cut their text take their tooltips
+    const QStringList faults = faultsOf(window);
+    QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("\n  ") + faults.join(QStringLiteral("\n  "))));
+  }
+};
+
+Q_DECLARE_METATYPE(WindowSize)
+Q_DECLARE_METATYPE(Scene)
+
+int main(int argc, char** argv) {
+  QTemporaryDir dir;
+  qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screensConfig(dir.path())).toUtf8());
+  qunsetenv("QT_SCALE_FACTOR");
+  QApplication app(argc, argv);
+  TestScreenFit test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_screenfit.moc"
