@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -25,15 +26,18 @@
 #include "deck/speakerdialog.h"
 #include "deck/terminal/vostrelterminalmodel.h"
 #include "deckrig.h"
+#include "settings/settingsscreen.h"
+#include "settings/updatepanel.h"
 #include "settingsfakes.h"
 #include "shell/approot.h"
+#include "shell/cuebutton.h"
 #include "shell/elidinglabel.h"
 #include "shell/mainmenuscreen.h"
 #include "shell/soundmanager.h"
 #include "shell/theme.h"
 #include "shellfakes.h"
-#include "settings/settingsscreen.h"
 #include "store/sessionstore.h"
+#include "workshop/partcard.h"
 #include "workshop/partscatalogue.h"
 #include "workshop/workshopgate.h"
 
@@ -145,7 +149,8 @@ QString labelFault(QLabel* l) {
     need = fm.boundingRect(QRect(0, 0, 100000, 100000), Qt::AlignLeft | Qt::AlignTop, text);
   }
   if (need.width() <= box.width() + 1 && need.height() <= box.height() + 1) return {};
-  if (auto* e = dynamic_cast<shell::ElidingLabel*>(l); e && e->toolTip() == l->text() && need.height() <= box.height() + 1)
+  if (auto* e = dynamic_cast<shell::ElidingLabel*>(l);
+      e && e->toolTip() == l->text() && need.height() <= box.height() + 1)
     return {};  // cut with "…", the whole text in the tooltip
   return QStringLiteral("needs %1x%2, has %3x%4")
       .arg(need.width())
@@ -160,10 +165,14 @@ QString buttonFault(QAbstractButton* b) {
   if (text.trimmed().isEmpty()) return {};
   const QFontMetrics fm = b->fontMetrics();
   QSize need = fm.boundingRect(QRect(0, 0, 100000, 100000), Qt::AlignLeft | Qt::AlignTop, text).size();
-  if (auto* push = qobject_cast<QPushButton*>(b); push && QByteArray(b->metaObject()->className()) == "QPushButton") {
-    // A plain push button: its own size for its text, with the style's padding and border.
-    need = push->sizeHint();
+  if (auto* push = qobject_cast<QPushButton*>(b)) {
+    // A push button's room for its text: its rectangle less the style's padding and border.
     if (!push->icon().isNull()) return {};
+    QStyleOptionButton opt;
+    opt.initFrom(push);
+    opt.text = text;
+    if (push->isFlat()) opt.features |= QStyleOptionButton::Flat;
+    need = push->style()->sizeFromContents(QStyle::CT_PushButton, &opt, need, push);
   }
   if (need.width() <= b->width() + 1 && need.height() <= b->height() + 1) return {};
   if (b->toolTip() == b->text()) return {};  // a button that cuts its own text, the whole text in the tooltip
@@ -204,6 +213,13 @@ QStringList faultsOf(QWidget& window) {
     if (b->window() != &window) continue;
     check(b, b->text(), buttonFault(b));
   }
+  // The workshop's cards draw their own description: all of it, or its cut with the tooltip.
+  for (workshop::PartCard* card : window.findChildren<workshop::PartCard*>()) {
+    const QString shown = card->shownDescription();
+    const bool whole = shown.simplified() == card->accessibleDescription().section(QStringLiteral(" // "), 1, 1);
+    if (!whole && (!shown.endsWith(QChar(0x2026)) || card->toolTip().isEmpty()))
+      faults << QStringLiteral("part card \"%1\": description cut without … and tooltip").arg(card->accessibleName());
+  }
   return faults;
 }
 
@@ -241,15 +257,29 @@ class TestScreenFit : public QObject {
     QTest::addColumn<WindowSize>("size");
     QTest::addColumn<Scene>("scene");
     const QList<std::pair<const char*, Scene>> scenes{
-        {"menu",
-         [](Console& c, QWidget& w) {
-           w.layout()->addWidget(new shell::MainMenuScreen(c.root, c.clock, nullptr, &w));
-         }},
+        {"menu", [](Console& c,
+                    QWidget& w) { w.layout()->addWidget(new shell::MainMenuScreen(c.root, c.clock, nullptr, &w)); }},
         {"settings",
          [](Console& c, QWidget& w) {
            w.layout()->addWidget(new settings::SettingsScreen(
                c.root, c.store, nullptr,
                settings::SettingsSeams{std::make_unique<FakeRoster>(), std::make_unique<FakeMediaDevices>()}, &w));
+         }},
+        {"settings with an update offered",
+         [](Console& c, QWidget& w) {
+           auto* s = new settings::SettingsScreen(
+               c.root, c.store, nullptr,
+               settings::SettingsSeams{std::make_unique<FakeRoster>(), std::make_unique<FakeMediaDevices>()}, &w);
+           w.layout()->addWidget(s);
+           // Every part of the panel shown, with the long texts of an offer that waits for standby.
+           settings::UpdatePanel* panel = s->findChild<settings::UpdatePanel*>();
+           panel->statusLabel()->setText(QStringLiteral("Version 0.1.11 is available."));
+           panel->standbyLabel()->setText(QStringLiteral(
+               "Set all devices to STANDBY first (3 of 3 remaining): KESTREL, MARLIN OF THE NORTHERN SURVEY REACH, "
+               "HERON."));
+           for (QWidget* b :
+                {static_cast<QWidget*>(panel->installButton()), static_cast<QWidget*>(panel->cancelButton())})
+             b->show();
          }},
         {"workshop",
          [](Console& c, QWidget& w) {
@@ -290,12 +320,10 @@ class TestScreenFit : public QObject {
            s->terminal().onChatIncoming({{"request_id", "rq-1"}, {"sender_device_id", "dev-9"}, {"kind", "chat"}});
          }},
     };
-    const QList<std::pair<const char*, WindowSize>> sizes{{"1280x800", {{1280, 800}, 1.0}},
-                                                          {"1920x1080", {{1920, 1080}, 1.0}},
-                                                          {"2560x1600@2x", {{1280, 800}, 2.0}}};
+    const QList<std::pair<const char*, WindowSize>> sizes{
+        {"1280x800", {{1280, 800}, 1.0}}, {"1920x1080", {{1920, 1080}, 1.0}}, {"2560x1600@2x", {{1280, 800}, 2.0}}};
     for (const auto& [sizeName, size] : sizes)
-      for (const auto& [sceneName, scene] : scenes)
-        QTest::addRow("%s %s", sceneName, sizeName) << size << scene;
+      for (const auto& [sceneName, scene] : scenes) QTest::addRow("%s %s", sceneName, sizeName) << size << scene;
   }
 
   void everyTextFitsItsPlace() {
