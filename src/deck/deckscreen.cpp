@@ -88,15 +88,19 @@ QLabel* fitCaption(QWidget* parent, int px = 10, const QColor& colour = kMuted) 
   return l;
 }
 
-// A picture cropped to fill a square of `px`.
-QPixmap squareOf(const QPixmap& picture, int px) {
-  const QPixmap scaled = picture.scaled(px, px, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-  return scaled.copy((scaled.width() - px) / 2, (scaled.height() - px) / 2, px, px);
+// A picture cropped to fill a square of `px` logical pixels, sharp at the screen's pixel ratio.
+QPixmap squareOf(const QPixmap& picture, int px, qreal dpr) {
+  const int device = qRound(px * dpr);
+  QPixmap scaled = picture.scaled(device, device, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+  scaled = scaled.copy((scaled.width() - device) / 2, (scaled.height() - device) / 2, device, device);
+  scaled.setDevicePixelRatio(dpr);
+  return scaled;
 }
 
 // The icons of a robot without a portrait and of an operator without an avatar, in line art.
-QPixmap lineIcon(int px, bool robot) {
-  QPixmap pm(px, px);
+QPixmap lineIcon(int px, bool robot, qreal dpr) {
+  QPixmap pm(qRound(px * dpr), qRound(px * dpr));
+  pm.setDevicePixelRatio(dpr);
   pm.fill(Qt::transparent);
   QPainter p(&pm);
   p.setRenderHint(QPainter::Antialiasing);
@@ -548,7 +552,9 @@ void DeckScreen::refreshPictures() {
     const QString now = pictures_.contains(url) ? url : QString();
     if (now == shown) return;
     shown = now;
-    label->setPixmap(now.isEmpty() ? lineIcon(kPortraitPx, robot) : squareOf(pictures_.value(now), kPortraitPx));
+    const qreal dpr = label->devicePixelRatioF();
+    label->setPixmap(now.isEmpty() ? lineIcon(kPortraitPx, robot, dpr)
+                                   : squareOf(pictures_.value(now), kPortraitPx, dpr));
   };
   const RosterPicker& picker = model_->picker();
   const auto selected = picker.selected();
@@ -563,8 +569,9 @@ void DeckScreen::refreshPictures() {
     const QString now = !failed && pictures_.contains(url) ? url : QString();
     if (item->data(Qt::UserRole + 2).toString() == now && !item->icon().isNull()) continue;
     item->setData(Qt::UserRole + 2, now);
-    item->setIcon(
-        QIcon(now.isEmpty() ? lineIcon(kListPortraitPx, true) : squareOf(pictures_.value(now), kListPortraitPx)));
+    const qreal dpr = roster_->devicePixelRatioF();
+    item->setIcon(QIcon(now.isEmpty() ? lineIcon(kListPortraitPx, true, dpr)
+                                      : squareOf(pictures_.value(now), kListPortraitPx, dpr)));
   }
 }
 

@@ -94,16 +94,16 @@ deck::DeckScreen* openDeck(Console& c, QWidget& window, bool media) {
   in.robots = {in.brontal};
   in.operatorName = QStringLiteral("Ada Quellor-Ostrander");
   c.deck.open(std::move(in));
-  auto* screen = new deck::DeckScreen(std::move(c.deck.deck), &c.sound, &window);
-  window.layout()->addWidget(screen);
-  auto& link = *static_cast<deckfake::FakeDeckLink*>(screen->model().link());
   if (media)
-    link.fakeMedia()->videoView = [](QWidget* parent) {
+    c.deck.link().fakeMedia()->videoView = [](QWidget* parent) {
       // A view as big as the stream it shows: it must not move anything.
       auto* view = new QWidget(parent);
       view->setMinimumSize(1280, 720);
       return view;
     };
+  auto* screen = new deck::DeckScreen(std::move(c.deck.deck), &c.sound, &window);
+  window.layout()->addWidget(screen);
+  auto& link = *static_cast<deckfake::FakeDeckLink*>(screen->model().link());
   link.connectNow();
   link.setOnline(true);
   if (media) link.fakeMedia()->report(liveMedia());
@@ -206,7 +206,16 @@ QStringList faultsOf(QWidget& window) {
                                       .arg(seen.height());
   };
   for (QLabel* l : window.findChildren<QLabel*>()) {
-    if (l->window() != &window || !l->pixmap().isNull()) continue;
+    if (l->window() != &window) continue;
+    if (!l->pixmap().isNull()) {
+      // A picture is made for the screen's pixel ratio, or it is blurred when drawn.
+      if (l->isVisibleTo(&window) && !l->hasScaledContents() &&
+          !qFuzzyCompare(l->pixmap().devicePixelRatio(), window.devicePixelRatioF()))
+        faults << QStringLiteral("%1 \"%2\": picture at pixel ratio %3")
+                      .arg(QString::fromLatin1(l->metaObject()->className()), l->accessibleName())
+                      .arg(l->pixmap().devicePixelRatio());
+      continue;
+    }
     check(l, l->text(), labelFault(l));
   }
   for (QAbstractButton* b : window.findChildren<QAbstractButton*>()) {
