@@ -21,6 +21,7 @@
 #include "deck/deckmodel.h"
 #include "deck/drivepad.h"
 #include "deck/hubdecklink.h"
+#include "deck/keylistoverlay.h"
 #include "deck/lightpanel.h"
 #include "deck/rosterpicker.h"
 #include "deck/servopanel.h"
@@ -62,9 +63,15 @@ QString deckStyle() {
              "QListWidget { background: %2; color: %4; border: 1px solid %5; font-family: '%7'; }"
              "QListWidget::item:selected { color: %9; }"
              "QSlider::groove:horizontal { height: 4px; background: %3; }"
-             "QSlider::handle:horizontal { width: 10px; margin: -6px 0; background: %5; }")
+             "QSlider::handle:horizontal { width: 10px; margin: -6px 0; background: %5; }"
+             // The focus ring: two pixels in the warm tone (hover is the accent), the padding one
+             // less so that nothing moves.
+             "QPushButton:focus, QPushButton#brake:focus { border: 2px solid %10; padding: 5px 9px; }"
+             "QLineEdit:focus { border: 2px solid %10; padding: 5px; }"
+             "QSlider:focus, QListWidget:focus { border: 1px solid %10; }")
       .arg(rgb(kBgDarker), rgb(kPanel), rgb(kLine), rgb(kText), rgb(kAccent), rgb(kMuted),
-           QString::fromLatin1(kMonoFont), rgb(kNeonRed), rgb(kNeonGreen));
+           QString::fromLatin1(kMonoFont), rgb(kNeonRed), rgb(kNeonGreen))
+      .arg(rgb(kWarm));
 }
 
 QFrame* panel(QWidget* parent, const QString& accessibleName) {
@@ -170,6 +177,7 @@ DeckScreen::DeckScreen(std::unique_ptr<DeckModel> model, shell::SoundManager* so
   root->addLayout(body, 1);
 
   speakerDialog_ = new SpeakerDialog(*model_, speaker_, this);
+  keyList_ = new KeyListOverlay(*model_, this);
 
   DeckModel& m = *model_;
   connect(&m, &DeckModel::changed, this, &DeckScreen::refresh);
@@ -206,6 +214,7 @@ DeckScreen::~DeckScreen() {
   termLink_->setHub(nullptr);
   roster_->removeEventFilter(this);
   roster_->hide();
+  model_->disconnect(keyList_);
   model_->shutDown();
   // The scanner panel draws the terminal model, which goes with the members below.
   delete scanner_;
@@ -668,6 +677,7 @@ void DeckScreen::passToTerminal() {
 void DeckScreen::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if (editor_) editor_->setGeometry(rect());
+  if (!keyList_->isHidden()) keyList_->setGeometry(rect());
 }
 
 // The floating list closes itself on a press outside it: the picker is told.

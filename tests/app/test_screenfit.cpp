@@ -26,6 +26,7 @@
 #include "deck/speakerdialog.h"
 #include "deck/terminal/vostrelterminalmodel.h"
 #include "deckrig.h"
+#include "profiles/decklayout.h"
 #include "settings/settingsscreen.h"
 #include "settings/updatepanel.h"
 #include "settingsfakes.h"
@@ -322,6 +323,16 @@ class TestScreenFit : public QObject {
          [](Console& c, QWidget& w) {
            deck::DeckScreen* s = openDeck(c, w, true);
            s->model().openSoundDialog();
+         }},
+        {"deck with key list",
+         [](Console& c, QWidget& w) {
+           deck::DeckScreen* s = openDeck(c, w, true);
+           profiles::DeckLayout layout = s->model().controls().layout();
+           for (const char* k : {"Q", "E", "R", "T", "Y", "U"})
+             layout.shortcuts.append(profiles::DeckShortcut{
+                 k, k, "beacon", {}, profiles::ShortcutBehavior::Hold, "Beacon and the long name of its profile"});
+           s->model().setLayout(layout);
+           s->model().openKeyList();
          }},
         {"deck with comms terminal",
          [](Console& c, QWidget& w) {

@@ -44,7 +44,8 @@ class TestSitePainter : public QObject {
     const int one = roadPixels(1), two = roadPixels(2);
     QVERIFY(one > 1000);
     const double ratio = double(two) / one;
-    QVERIFY2(ratio > 3.3 && ratio < 4.7, qPrintable(QStringLiteral("%1 -> %2 pixels (x%3)").arg(one).arg(two).arg(ratio)));
+    QVERIFY2(ratio > 3.3 && ratio < 4.7,
+             qPrintable(QStringLiteral("%1 -> %2 pixels (x%3)").arg(one).arg(two).arg(ratio)));
   }
 };
 

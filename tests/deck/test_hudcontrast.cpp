@@ -47,12 +47,18 @@ QImage busyFrame() {
     for (int x = 0; x < img.width(); ++x) {
       const int band = (x / 40 + y / 30) % 6;
       QRgb p;
-      if (band == 0) p = qRgb(255, 255, 255);
-      else if (band == 1) p = (x + y) % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0);
-      else if (band == 2) p = qRgb(255, 255, 0);
-      else if (band == 3) p = qRgb(143, 169, 163);  // the display's own grey
-      else if (band == 4) p = qRgb(rng.bounded(256), rng.bounded(256), rng.bounded(256));
-      else p = qRgb(0, 255, 255);
+      if (band == 0)
+        p = qRgb(255, 255, 255);
+      else if (band == 1)
+        p = (x + y) % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0);
+      else if (band == 2)
+        p = qRgb(255, 255, 0);
+      else if (band == 3)
+        p = qRgb(143, 169, 163);  // the display's own grey
+      else if (band == 4)
+        p = qRgb(rng.bounded(256), rng.bounded(256), rng.bounded(256));
+      else
+        p = qRgb(0, 255, 255);
       img.setPixel(x, y, p);
     }
   return img;
