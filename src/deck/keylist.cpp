@@ -16,18 +16,12 @@ struct FixedKey {
 };
 
 constexpr FixedKey kFixedKeys[] = {
-    {"W / \u2191", "FORWARD", "motion.forward"},
-    {"S / \u2193", "REVERSE", "motion.reverse"},
-    {"A / \u2190", "TURN LEFT", "motion.left"},
-    {"D / \u2192", "TURN RIGHT", "motion.right"},
-    {"SPACE", "BRAKE (HOLD)", "motion.brake"},
-    {"Z", "SERVO POSITION 01", "servo.position_1"},
-    {"X", "SERVO POSITION 02", "servo.position_2"},
-    {"H", "HEADLIGHT 1 ON / OFF", "headlight_1"},
-    {"J", "HEADLIGHT 2 ON / OFF", "headlight_2"},
-    {"1 2 3 4", "LED STRIP 1 PRESETS", "auxlight_1"},
-    {"K", "LED STRIP 1 OFF", "auxlight_1"},
-    {"5 6 G B N", "LED STRIP 2 COLOURS", "auxlight_2"},
+    {"W / \u2191", "FORWARD", "motion.forward"},    {"S / \u2193", "REVERSE", "motion.reverse"},
+    {"A / \u2190", "TURN LEFT", "motion.left"},     {"D / \u2192", "TURN RIGHT", "motion.right"},
+    {"SPACE", "BRAKE (HOLD)", "motion.brake"},      {"Z", "SERVO POSITION 01", "servo.position_1"},
+    {"X", "SERVO POSITION 02", "servo.position_2"}, {"H", "HEADLIGHT 1 ON / OFF", "headlight_1"},
+    {"J", "HEADLIGHT 2 ON / OFF", "headlight_2"},   {"1 2 3 4", "LED STRIP 1 PRESETS", "auxlight_1"},
+    {"K", "LED STRIP 1 OFF", "auxlight_1"},         {"5 6 G B N", "LED STRIP 2 COLOURS", "auxlight_2"},
     {"L", "LED STRIP 2 OFF", "auxlight_2"},
 };
 

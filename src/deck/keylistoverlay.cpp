@@ -81,7 +81,8 @@ void KeyListOverlay::place() {
   setGeometry(parentWidget()->rect());
   const QSize want = box_->sizeHint();
   const QSize room = size() - QSize(32, 32);
-  QRect r(QPoint(0, 0), QSize(std::min(std::max(want.width(), 560), room.width()), std::min(want.height(), room.height())));
+  QRect r(QPoint(0, 0),
+          QSize(std::min(std::max(want.width(), 560), room.width()), std::min(want.height(), room.height())));
   r.moveCenter(rect().center());
   box_->setGeometry(r);
 }

@@ -260,7 +260,7 @@ class HudLayer final : public QWidget {
   }
 
   static constexpr int kPlatePad = 4;
-  inline static const QColor kPlate{3, 7, 10, 215};
+  inline static const QColor kPlate{3, 7, 10, 235};
 
   QRect picture_;
   bool scanLines_ = false;
