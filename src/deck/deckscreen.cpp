@@ -700,6 +700,7 @@ void DeckScreen::openRoster(bool open) {
                                          (basis.isEmpty() ? QString() : basis + QStringLiteral(" · ")) +
                                          picker.accessLabel(r) + (picker.selectedId() == r.id ? " ✓" : ""),
                                      roster_);
+    item->setToolTip(item->text());  // the list cuts a long name with "…"
     item->setData(Qt::UserRole, r.id);
     item->setData(Qt::UserRole + 1, picker.portraitUrl(r));
     loadPicture(picker.portraitUrl(r));

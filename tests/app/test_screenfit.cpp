@@ -8,11 +8,14 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTextDocument>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <QtTest>
@@ -23,6 +26,7 @@
 #include "city/citydata.h"
 #include "city/citymapscreen.h"
 #include "deck/deckscreen.h"
+#include "deck/rosterpicker.h"
 #include "deck/speakerdialog.h"
 #include "deck/terminal/vostrelterminalmodel.h"
 #include "deckrig.h"
@@ -223,6 +227,28 @@ QStringList faultsOf(QWidget& window) {
     if (b->window() != &window) continue;
     check(b, b->text(), buttonFault(b));
   }
+  // Lists that float over the window (the roster picker's): inside it, every row's text shown
+  // whole or cut with its tooltip.
+  const QRect global(window.mapToGlobal(QPoint(0, 0)), window.size());
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    auto* list = qobject_cast<QListWidget*>(top);
+    if (!list || !list->isVisible() || list->parentWidget() == nullptr || list->parentWidget()->window() != &window)
+      continue;
+    if (!global.contains(list->frameGeometry()))
+      faults << QStringLiteral("list \"%1\" floats outside the window").arg(list->accessibleName());
+    for (int i = 0; i < list->count(); ++i) {
+      QListWidgetItem* item = list->item(i);
+      const QRect room = list->visualItemRect(item).adjusted(list->iconSize().width() + 8, 0, 0, 0);
+      const QSize need = list->fontMetrics().boundingRect(QRect(0, 0, 100000, 100000), 0, item->text()).size();
+      if ((need.width() > room.width() || need.height() > room.height()) && item->toolTip() != item->text())
+        faults << QStringLiteral("list row \"%1\": text cut, needs %2x%3, has %4x%5")
+                      .arg(item->text().section('\n', 0, 0))
+                      .arg(need.width())
+                      .arg(need.height())
+                      .arg(room.width())
+                      .arg(room.height());
+    }
+  }
   // The workshop's cards draw their own description: all of it, or its cut with the tooltip.
   for (workshop::PartCard* card : window.findChildren<workshop::PartCard*>()) {
     const QString shown = card->shownDescription();
@@ -307,7 +333,19 @@ class TestScreenFit : public QObject {
            c.root.navigate(shell::Screen::CityMap);
            w.layout()->addWidget(new city::CityMapScreen(c.root, c.cityView, &w));
          }},
+        {"map with search results",
+         [](Console& c, QWidget& w) {
+           c.root.navigate(shell::Screen::CityMap);
+           auto* map = new city::CityMapScreen(c.root, c.cityView, &w);
+           w.layout()->addWidget(map);
+           QTest::keyClicks(map->searchField(), QStringLiteral("forum"));
+         }},
         {"deck", [](Console& c, QWidget& w) { openDeck(c, w, false); }},
+        {"deck with roster picker",
+         [](Console& c, QWidget& w) {
+           deck::DeckScreen* s = openDeck(c, w, true);
+           QTimer::singleShot(0, s, [s] { s->model().picker().toggle(); });  // once the window stands
+         }},
         {"deck with live video", [](Console& c, QWidget& w) { openDeck(c, w, true); }},
         {"deck in standby",
          [](Console& c, QWidget& w) {
@@ -369,7 +407,15 @@ class TestScreenFit : public QObject {
                             .arg(layout->minimumSize().width())
                             .arg(layout->minimumSize().height())));
     QCOMPARE(window.size(), size.logical);
-    window.grab();  // a paint: labels that cut their text take their tooltips
+    // A paint: labels that cut their text take their tooltips. PELORIN_SCREENFIT_SHOTS=dir keeps it.
+    const QPixmap shot = window.grab();
+    if (const QString dir = qEnvironmentVariable("PELORIN_SCREENFIT_SHOTS"); !dir.isEmpty())
+      shot.save(dir + QLatin1Char('/') + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_') + ".png");
+    if (QByteArray(QTest::currentDataTag()).contains("roster picker")) {
+      const QWidgetList tops = QApplication::topLevelWidgets();
+      QVERIFY(std::any_of(tops.begin(), tops.end(),
+                          [](QWidget* t) { return qobject_cast<QListWidget*>(t) && t->isVisible(); }));
+    }
     const QStringList faults = faultsOf(window);
     QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("\n  ") + faults.join(QStringLiteral("\n  "))));
   }

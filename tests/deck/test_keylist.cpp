@@ -49,12 +49,11 @@ class TestKeyList : public QObject {
       const char* profile;
       bool bound;
     };
-    for (const Want& w : {Want{"FORWARD", "W / ↑", "motion.forward", true},
-                          Want{"BRAKE (HOLD)", "SPACE", "motion.brake", true},
-                          Want{"HEADLIGHT 1 ON / OFF", "H", "headlight_1.100", true},
-                          Want{"HEADLIGHT 2 ON / OFF", "J", "NOT BOUND", false},
-                          Want{"LED STRIP 1 PRESETS", "1 2 3 4", "NOT BOUND", false},
-                          Want{"BEACON (HOLD)", "Q", "beacon", true}}) {
+    for (const Want& w :
+         {Want{"FORWARD", "W / ↑", "motion.forward", true}, Want{"BRAKE (HOLD)", "SPACE", "motion.brake", true},
+          Want{"HEADLIGHT 1 ON / OFF", "H", "headlight_1.100", true},
+          Want{"HEADLIGHT 2 ON / OFF", "J", "NOT BOUND", false},
+          Want{"LED STRIP 1 PRESETS", "1 2 3 4", "NOT BOUND", false}, Want{"BEACON (HOLD)", "Q", "beacon", true}}) {
       const deck::KeyListRow* r = rowOf(rows, w.action);
       QVERIFY2(r, w.action);
       QCOMPARE(r->keys, QString(w.keys));
@@ -69,9 +68,12 @@ class TestKeyList : public QObject {
   void closesByEveryKeyAndStartsNothingHeld_data() {
     QTest::addColumn<QString>("opener");
     QTest::addColumn<QString>("closer");
-    QTest::newRow("F1, Escape") << "F1" << "ESCAPE";
-    QTest::newRow("F1, F1") << "F1" << "F1";
-    QTest::newRow("?, ?") << "?" << "?";
+    QTest::newRow("F1, Escape") << "F1"
+                                << "ESCAPE";
+    QTest::newRow("F1, F1") << "F1"
+                            << "F1";
+    QTest::newRow("?, ?") << "?"
+                          << "?";
   }
   void closesByEveryKeyAndStartsNothingHeld() {
     QFETCH(QString, opener);
