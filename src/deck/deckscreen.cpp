@@ -67,6 +67,7 @@ QString deckStyle() {
              // The focus ring: two pixels in the warm tone (hover is the accent), the padding one
              // less so that nothing moves.
              "QPushButton:focus, QPushButton#brake:focus { border: 2px solid %10; padding: 5px 9px; }"
+             "QPushButton:checked:focus, QPushButton[lit=\"true\"]:focus { border: 2px solid %1; }"
              "QLineEdit:focus { border: 2px solid %10; padding: 5px; }"
              "QSlider:focus, QListWidget:focus { border: 1px solid %10; }")
       .arg(rgb(kBgDarker), rgb(kPanel), rgb(kLine), rgb(kText), rgb(kAccent), rgb(kMuted),

@@ -20,6 +20,8 @@
 #include <QWindow>
 #include <QtTest>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -271,6 +273,107 @@ QString screensConfig(const QString& dir) {
   return path;
 }
 
+QList<std::pair<const char*, Scene>> allScenes() {
+  return {
+      {"menu",
+       [](Console& c, QWidget& w) { w.layout()->addWidget(new shell::MainMenuScreen(c.root, c.clock, nullptr, &w)); }},
+      {"settings",
+       [](Console& c, QWidget& w) {
+         w.layout()->addWidget(new settings::SettingsScreen(
+             c.root, c.store, nullptr,
+             settings::SettingsSeams{std::make_unique<FakeRoster>(), std::make_unique<FakeMediaDevices>()}, &w));
+       }},
+      {"settings with an update offered",
+       [](Console& c, QWidget& w) {
+         auto* s = new settings::SettingsScreen(
+             c.root, c.store, nullptr,
+             settings::SettingsSeams{std::make_unique<FakeRoster>(), std::make_unique<FakeMediaDevices>()}, &w);
+         w.layout()->addWidget(s);
+         // Every part of the panel shown, with the long texts of an offer that waits for standby.
+         settings::UpdatePanel* panel = s->findChild<settings::UpdatePanel*>();
+         panel->statusLabel()->setText(QStringLiteral("Version 0.1.11 is available."));
+         panel->standbyLabel()->setText(QStringLiteral(
+             "Set all devices to STANDBY first (3 of 3 remaining): KESTREL, MARLIN OF THE NORTHERN SURVEY REACH, "
+             "HERON."));
+         for (QWidget* b :
+              {static_cast<QWidget*>(panel->installButton()), static_cast<QWidget*>(panel->cancelButton())})
+           b->show();
+       }},
+      {"workshop",
+       [](Console& c, QWidget& w) {
+         c.root.navigate(shell::Screen::Workshop);
+         w.layout()->addWidget(new workshop::WorkshopGate(c.root, c.catalogue, &w));
+       }},
+      {"workshop notice",
+       [](Console& c, QWidget& w) {
+         c.session.setRoster({robot(QStringLiteral("BRT-2040"))});
+         c.root.navigate(shell::Screen::Workshop);
+         w.layout()->addWidget(new workshop::WorkshopGate(c.root, c.catalogue, &w));
+       }},
+      {"map with details",
+       [](Console& c, QWidget& w) {
+         c.root.navigate(shell::Screen::CityMap);
+         w.layout()->addWidget(new city::CityMapScreen(c.root, c.cityView, &w));
+       }},
+      {"map with search results",
+       [](Console& c, QWidget& w) {
+         c.root.navigate(shell::Screen::CityMap);
+         auto* map = new city::CityMapScreen(c.root, c.cityView, &w);
+         w.layout()->addWidget(map);
+         QTest::keyClicks(map->searchField(), QStringLiteral("forum"));
+       }},
+      {"deck", [](Console& c, QWidget& w) { openDeck(c, w, false); }},
+      {"deck with roster picker",
+       [](Console& c, QWidget& w) {
+         deck::DeckScreen* s = openDeck(c, w, true);
+         QTimer::singleShot(0, s, [s] { s->model().picker().toggle(); });  // once the window stands
+       }},
+      {"deck with live video", [](Console& c, QWidget& w) { openDeck(c, w, true); }},
+      {"deck in standby",
+       [](Console& c, QWidget& w) {
+         deck::DeckScreen* s = openDeck(c, w, true);
+         s->model().toggleStandby();
+       }},
+      {"deck with setup editor",
+       [](Console& c, QWidget& w) {
+         deck::DeckScreen* s = openDeck(c, w, true);
+         s->model().openSetup();
+       }},
+      {"deck with speaker dialog",
+       [](Console& c, QWidget& w) {
+         deck::DeckScreen* s = openDeck(c, w, true);
+         s->model().openSoundDialog();
+       }},
+      {"deck with key list",
+       [](Console& c, QWidget& w) {
+         deck::DeckScreen* s = openDeck(c, w, true);
+         profiles::DeckLayout layout = s->model().controls().layout();
+         for (const char* k : {"Q", "E", "R", "T", "Y", "U"})
+           layout.shortcuts.append(profiles::DeckShortcut{
+               k, k, "beacon", {}, profiles::ShortcutBehavior::Hold, "Beacon and the long name of its profile"});
+         s->model().setLayout(layout);
+         s->model().openKeyList();
+       }},
+      {"deck with comms terminal",
+       [](Console& c, QWidget& w) {
+         deck::DeckScreen* s = openDeck(c, w, true);
+         s->terminal().onChatIncoming({{"request_id", "rq-1"}, {"sender_device_id", "dev-9"}, {"kind", "chat"}});
+       }},
+  };
+}
+
+double contrastOf(QRgb a, QRgb b) {
+  auto lum = [](QRgb p) {
+    auto lin = [](int c) {
+      const double v = c / 255.0;
+      return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * lin(qRed(p)) + 0.7152 * lin(qGreen(p)) + 0.0722 * lin(qBlue(p));
+  };
+  const double la = lum(a), lb = lum(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 QScreen* screenOf(qreal ratio) {
   for (QScreen* s : QGuiApplication::screens())
     if (qFuzzyCompare(s->devicePixelRatio(), ratio)) return s;
@@ -292,92 +395,7 @@ class TestScreenFit : public QObject {
   void everyTextFitsItsPlace_data() {
     QTest::addColumn<WindowSize>("size");
     QTest::addColumn<Scene>("scene");
-    const QList<std::pair<const char*, Scene>> scenes{
-        {"menu", [](Console& c,
-                    QWidget& w) { w.layout()->addWidget(new shell::MainMenuScreen(c.root, c.clock, nullptr, &w)); }},
-        {"settings",
-         [](Console& c, QWidget& w) {
-           w.layout()->addWidget(new settings::SettingsScreen(
-               c.root, c.store, nullptr,
-               settings::SettingsSeams{std::make_unique<FakeRoster>(), std::make_unique<FakeMediaDevices>()}, &w));
-         }},
-        {"settings with an update offered",
-         [](Console& c, QWidget& w) {
-           auto* s = new settings::SettingsScreen(
-               c.root, c.store, nullptr,
-               settings::SettingsSeams{std::make_unique<FakeRoster>(), std::make_unique<FakeMediaDevices>()}, &w);
-           w.layout()->addWidget(s);
-           // Every part of the panel shown, with the long texts of an offer that waits for standby.
-           settings::UpdatePanel* panel = s->findChild<settings::UpdatePanel*>();
-           panel->statusLabel()->setText(QStringLiteral("Version 0.1.11 is available."));
-           panel->standbyLabel()->setText(QStringLiteral(
-               "Set all devices to STANDBY first (3 of 3 remaining): KESTREL, MARLIN OF THE NORTHERN SURVEY REACH, "
-               "HERON."));
-           for (QWidget* b :
-                {static_cast<QWidget*>(panel->installButton()), static_cast<QWidget*>(panel->cancelButton())})
-             b->show();
-         }},
-        {"workshop",
-         [](Console& c, QWidget& w) {
-           c.root.navigate(shell::Screen::Workshop);
-           w.layout()->addWidget(new workshop::WorkshopGate(c.root, c.catalogue, &w));
-         }},
-        {"workshop notice",
-         [](Console& c, QWidget& w) {
-           c.session.setRoster({robot(QStringLiteral("BRT-2040"))});
-           c.root.navigate(shell::Screen::Workshop);
-           w.layout()->addWidget(new workshop::WorkshopGate(c.root, c.catalogue, &w));
-         }},
-        {"map with details",
-         [](Console& c, QWidget& w) {
-           c.root.navigate(shell::Screen::CityMap);
-           w.layout()->addWidget(new city::CityMapScreen(c.root, c.cityView, &w));
-         }},
-        {"map with search results",
-         [](Console& c, QWidget& w) {
-           c.root.navigate(shell::Screen::CityMap);
-           auto* map = new city::CityMapScreen(c.root, c.cityView, &w);
-           w.layout()->addWidget(map);
-           QTest::keyClicks(map->searchField(), QStringLiteral("forum"));
-         }},
-        {"deck", [](Console& c, QWidget& w) { openDeck(c, w, false); }},
-        {"deck with roster picker",
-         [](Console& c, QWidget& w) {
-           deck::DeckScreen* s = openDeck(c, w, true);
-           QTimer::singleShot(0, s, [s] { s->model().picker().toggle(); });  // once the window stands
-         }},
-        {"deck with live video", [](Console& c, QWidget& w) { openDeck(c, w, true); }},
-        {"deck in standby",
-         [](Console& c, QWidget& w) {
-           deck::DeckScreen* s = openDeck(c, w, true);
-           s->model().toggleStandby();
-         }},
-        {"deck with setup editor",
-         [](Console& c, QWidget& w) {
-           deck::DeckScreen* s = openDeck(c, w, true);
-           s->model().openSetup();
-         }},
-        {"deck with speaker dialog",
-         [](Console& c, QWidget& w) {
-           deck::DeckScreen* s = openDeck(c, w, true);
-           s->model().openSoundDialog();
-         }},
-        {"deck with key list",
-         [](Console& c, QWidget& w) {
-           deck::DeckScreen* s = openDeck(c, w, true);
-           profiles::DeckLayout layout = s->model().controls().layout();
-           for (const char* k : {"Q", "E", "R", "T", "Y", "U"})
-             layout.shortcuts.append(profiles::DeckShortcut{
-                 k, k, "beacon", {}, profiles::ShortcutBehavior::Hold, "Beacon and the long name of its profile"});
-           s->model().setLayout(layout);
-           s->model().openKeyList();
-         }},
-        {"deck with comms terminal",
-         [](Console& c, QWidget& w) {
-           deck::DeckScreen* s = openDeck(c, w, true);
-           s->terminal().onChatIncoming({{"request_id", "rq-1"}, {"sender_device_id", "dev-9"}, {"kind", "chat"}});
-         }},
-    };
+    const QList<std::pair<const char*, Scene>> scenes = allScenes();
     const QList<std::pair<const char*, WindowSize>> sizes{
         {"1280x800", {{1280, 800}, 1.0}}, {"1920x1080", {{1920, 1080}, 1.0}}, {"2560x1600@2x", {{1280, 800}, 2.0}}};
     for (const auto& [sizeName, size] : sizes)
@@ -417,6 +435,54 @@ class TestScreenFit : public QObject {
                           [](QWidget* t) { return qobject_cast<QListWidget*>(t) && t->isVisible(); }));
     }
     const QStringList faults = faultsOf(window);
+    QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("\n  ") + faults.join(QStringLiteral("\n  "))));
+  }
+
+  // The keyboard's place shows: every button that takes Tab focus, focused, draws a ring (pixels
+  // around or on its edge that change by at least 3:1 against the same pixels unfocused) at least
+  // as long as its outline.
+  void focusShows_data() {
+    QTest::addColumn<Scene>("scene");
+    for (const auto& [name, scene] : allScenes()) QTest::newRow(name) << scene;
+  }
+  void focusShows() {
+    QFETCH(Scene, scene);
+    Console console;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    window.setGeometry(QRect(screenOf(1.0)->geometry().topLeft(), QSize(1280, 800)));
+    scene(console, window);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QCoreApplication::processEvents();
+    QStringList faults;
+    for (QAbstractButton* b : window.findChildren<QAbstractButton*>()) {
+      if (b->window() != &window || !b->isVisibleTo(&window) || !b->isEnabled() || !(b->focusPolicy() & Qt::TabFocus))
+        continue;
+      bool scrolled = false;
+      const QRect box = QRect(b->mapTo(&window, QPoint(0, 0)), b->size()).adjusted(-3, -3, 3, 3) & window.rect();
+      if (visibleInWindow(b, &scrolled) != QRect(b->mapTo(&window, QPoint(0, 0)), b->size()))
+        continue;  // scrolled away
+      QWidget* atCentre = window.childAt(b->mapTo(&window, b->rect().center()));
+      if (atCentre != b && !b->isAncestorOf(atCentre)) continue;  // under an overlay
+      window.setFocus(Qt::OtherFocusReason);
+      QCoreApplication::processEvents();
+      const QImage before = window.grab(box).toImage().convertToFormat(QImage::Format_RGB32);
+      b->setFocus(Qt::TabFocusReason);
+      QCoreApplication::processEvents();
+      if (!b->hasFocus()) continue;  // a button that hands its focus on (a group's member)
+      const QImage after = window.grab(box).toImage().convertToFormat(QImage::Format_RGB32);
+      int ring = 0;
+      for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x) ring += contrastOf(before.pixel(x, y), after.pixel(x, y)) >= 3.0;
+      if (ring < b->width() + b->height())
+        faults << QStringLiteral("%1 \"%2\" (%3): focus changes %4 pixels by 3:1")
+                      .arg(QString::fromLatin1(b->metaObject()->className()), b->text().left(40),
+                           b->accessibleName().left(40))
+                      .arg(ring);
+    }
     QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("\n  ") + faults.join(QStringLiteral("\n  "))));
   }
 };
