@@ -1,11 +1,14 @@
 // The deck's head-up display reads over any picture: every text it draws (clock, link line,
 // current, temperature, FPS, dBm, key caps, the log line), rendered over an all-white frame and
 // over a busy one, keeps a contrast of at least 4.5:1 to every pixel around it, measured on the
-// rendered pixels of the deck's video area.
+// rendered pixels of the deck's video area, at scale 1 and at scale 2.
 
 #include <QLabel>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QWindow>
 #include <QtTest>
 
 #include <cmath>
@@ -85,14 +88,23 @@ class TestHudContrast : public QObject {
   void everyTextReadsOverThePicture_data() {
     QTest::addColumn<QImage>("frame");
     QTest::addColumn<bool>("scanLines");
-    QTest::newRow("white") << whiteFrame() << false;
-    QTest::newRow("white under scan lines") << whiteFrame() << true;
-    QTest::newRow("busy") << busyFrame() << false;
+    QTest::addColumn<qreal>("ratio");
+    for (const qreal ratio : {1.0, 2.0}) {
+      const QByteArray at = ratio > 1 ? " at scale 2" : "";
+      QTest::newRow("white" + at) << whiteFrame() << false << ratio;
+      QTest::newRow("white under scan lines" + at) << whiteFrame() << true << ratio;
+      QTest::newRow("busy" + at) << busyFrame() << false << ratio;
+    }
   }
 
   void everyTextReadsOverThePicture() {
     QFETCH(QImage, frame);
     QFETCH(bool, scanLines);
+    QFETCH(qreal, ratio);
+    QScreen* screen = nullptr;
+    for (QScreen* sc : QGuiApplication::screens())
+      if (qFuzzyCompare(sc->devicePixelRatio(), ratio)) screen = sc;
+    QVERIFY(screen);
     DeckRig rig;
     rig.withMedia = true;
     deck::DeckInputs in = rig.inputs();
@@ -105,11 +117,13 @@ class TestHudContrast : public QObject {
       view->setScaledContents(true);
       return view;
     };
-    deck::DeckScreen screen(std::move(rig.deck), nullptr, nullptr);
-    auto& link = *static_cast<FakeDeckLink*>(screen.model().link());
-    screen.resize(1280, 800);
-    screen.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&screen));
+    deck::DeckScreen deckScreen(std::move(rig.deck), nullptr, nullptr);
+    deckScreen.setGeometry(QRect(screen->geometry().topLeft(), QSize(1280, 800)));
+    deckScreen.winId();
+    deckScreen.windowHandle()->setScreen(screen);
+    auto& link = *static_cast<FakeDeckLink*>(deckScreen.model().link());
+    deckScreen.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&deckScreen));
     link.connectNow();
     link.setOnline(true);
     deck::DeckMediaState media;
@@ -118,16 +132,17 @@ class TestHudContrast : public QObject {
     media.status = "Video connected";
     link.fakeMedia()->report(media);
     emit link.telemetryReceived(readings());
-    screen.model().log().add(QStringLiteral("HARDWARE PROFILES // 20 ACTIVE PROFILES LOADED"));
+    deckScreen.model().log().add(QStringLiteral("HARDWARE PROFILES // 20 ACTIVE PROFILES LOADED"));
     rig.clock.advance(1000);
     QCoreApplication::processEvents();
 
-    deck::VideoBezel* bezel = screen.findChild<deck::VideoBezel*>();
+    deck::VideoBezel* bezel = deckScreen.findChild<deck::VideoBezel*>();
     QVERIFY(bezel && bezel->mediaView() && bezel->mediaView()->isVisible());
     const QList<deck::VideoBezel::HudText> texts = bezel->hudTexts();
     QVERIFY2(texts.size() >= 8, qPrintable(QString::number(texts.size())));  // clock, link, energy, ..., log
     const QImage shot = bezel->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const qreal dpr = shot.devicePixelRatio();
+    QCOMPARE(dpr, ratio);
     for (const deck::VideoBezel::HudText& t : texts) {
       QVERIFY(bezel->pictureRect().contains(t.rect));
       const double ink = luminance(t.colour.rgb());
@@ -164,5 +179,20 @@ class TestHudContrast : public QObject {
   }
 };
 
-QTEST_MAIN(TestHudContrast)
+int main(int argc, char** argv) {
+  // Two offscreen screens, at scale 1 and at scale 2.
+  QTemporaryDir dir;
+  QFile config(dir.filePath("screens.json"));
+  if (!config.open(QIODevice::WriteOnly)) return 1;
+  config.write(R"({"screens": [
+    {"name": "plain", "x": 0, "y": 0, "width": 1920, "height": 1200, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1},
+    {"name": "double", "x": 1920, "y": 0, "width": 1920, "height": 1200, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 2}
+  ]})");
+  config.close();
+  qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config.fileName()).toUtf8());
+  qunsetenv("QT_SCALE_FACTOR");
+  QApplication app(argc, argv);
+  TestHudContrast test;
+  return QTest::qExec(&test, argc, argv);
+}
 #include "test_hudcontrast.moc"
