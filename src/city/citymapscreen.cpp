@@ -36,6 +36,17 @@ class StateButton : public CityButton {
   bool lit() const { return underMouse() || hasFocus(); }
 };
 
+// The keyboard's place on a button that draws itself: a two-pixel ivory ring inside its edge.
+void paintFocusRing(QPainter& p, const QWidget& w) {
+  if (!w.hasFocus()) return;
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing, false);
+  p.setPen(QPen(palette::kIvory, 2));
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(QRectF(w.rect()).adjusted(2, 2, -2, -2));
+  p.restore();
+}
+
 // One district of the rail: code, name, structure count and area, in its status colour;
 // pressed while it is the shown district.
 class RailDistrictButton : public StateButton {
@@ -47,6 +58,7 @@ class RailDistrictButton : public StateButton {
                district.areaLabel;
     setAccessibleName(district.code + QStringLiteral(" ") + district.shortName());
     setAccessibleDescription(details_);
+    setToolTip(district.name);  // the rail may cut the name
     setMinimumHeight(40);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   }
@@ -72,11 +84,13 @@ class RailDistrictButton : public StateButton {
     p.drawText(QRect(12, 2, width() - 20, line), Qt::AlignLeft | Qt::AlignVCenter, district_.code);
     p.setFont(uiFont(13, true));
     p.setPen(palette::kIvory);
-    p.drawText(QRect(12, line, width() - 20, line), Qt::AlignLeft | Qt::AlignVCenter, district_.shortName());
+    p.drawText(QRect(12, line, width() - 20, line), Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetrics(p.font()).elidedText(district_.shortName(), Qt::ElideRight, width() - 20));
     p.setFont(monoFont(9));
     p.setPen(palette::kMuted);
     p.drawText(QRect(12, 2 * line - 2, width() - 20, line), Qt::AlignLeft | Qt::AlignVCenter,
                QFontMetrics(p.font()).elidedText(details_, Qt::ElideRight, width() - 20));
+    paintFocusRing(p, *this);
   }
 
  private:
@@ -196,6 +210,7 @@ class ExitButton : public CityButton {
     p.setFont(rest);
     p.setPen(palette::kIvory);
     p.drawText(QRect(x + wa, 0, wb + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, b);
+    paintFocusRing(p, *this);
   }
 };
 

@@ -35,9 +35,11 @@ const QColor kCaption(0xcf, 0xae, 0x6f, 0xb0);
 const QRectF kGroundRect(4, 4, 192, 392);
 const QRectF kSiteRect(0, 0, kSiteWidth, kSiteHeight);
 
-// A pen whose width and dashes are screen pixels whatever the zoom.
-QPen screenPen(const QColor& colour, double width, std::initializer_list<double> dashes = {}) {
-  QPen pen(colour, width);
+// A pen `width` logical pixels wide whatever the transform, at the paint device's pixel ratio
+// (a cosmetic pen's width counts device pixels).
+QPen screenPen(const QPainter& p, const QColor& colour, double width, std::initializer_list<double> dashes = {}) {
+  const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+  QPen pen(colour, width * dpr);
   pen.setCosmetic(true);
   pen.setCapStyle(Qt::RoundCap);
   pen.setJoinStyle(Qt::RoundJoin);
@@ -124,12 +126,12 @@ void paintDistricts(QPainter& p, const MapProjection& m, const StaticStyle& styl
       for (double k : {3.0, 2.0, 1.0}) {
         QColor glow = kBrightAmber;
         glow.setAlpha(26);
-        p.strokePath(shapes[i].path, screenPen(glow, width + bleed * k / 1.5));
+        p.strokePath(shapes[i].path, screenPen(p, glow, width + bleed * k / 1.5));
       }
     }
     const bool dashed = d.status == SiteStatus::Restricted && !shown;
     p.setBrush(fill);
-    p.setPen(dashed ? screenPen(outline, width, {4, 3}) : screenPen(outline, width));
+    p.setPen(dashed ? screenPen(p, outline, width, {4, 3}) : screenPen(p, outline, width));
     p.drawPath(shapes[i].path);
   }
   p.restore();
@@ -160,11 +162,11 @@ void paintRoads(QPainter& p, const MapProjection& m, const QRectF& clip, bool cu
       const Widths w = widths(roads[i].kind);
       if (!touches(m.toDevice(shapes[i].bounds).adjusted(-7, -7, 7, 7), clip, cull)) continue;
       if (pass == 0)
-        p.setPen(screenPen(kRoadCasing, w.casing));
+        p.setPen(screenPen(p, kRoadCasing, w.casing));
       else if (pass == 1)
-        p.setPen(screenPen(kRoadSurface, w.surface));
+        p.setPen(screenPen(p, kRoadSurface, w.surface));
       else
-        p.setPen(screenPen(kRoadMarking, 0.75, {3, 4}));
+        p.setPen(screenPen(p, kRoadMarking, 0.75, {3, 4}));
       p.drawPath(shapes[i].path);
     }
   }
@@ -213,12 +215,12 @@ void paintCaptions(QPainter& p, const MapProjection& m, const StaticStyle& style
 void paintFrame(QPainter& p, const MapProjection& m) {
   p.save();
   p.setBrush(Qt::NoBrush);
-  p.setPen(screenPen(kLine, 1));
+  p.setPen(screenPen(p, kLine, 1));
   p.drawRect(m.toDevice(kSiteRect));
   // Corner marks on the ground's corners.
   const QRectF g = m.toDevice(kGroundRect);
   const double arm = std::min(14.0, g.width() / 6);
-  p.setPen(screenPen(kBrightAmber, 1.4));
+  p.setPen(screenPen(p, kBrightAmber, 1.4));
   const QPointF corners[] = {g.topLeft(), g.topRight(), g.bottomRight(), g.bottomLeft()};
   const QPointF arms[] = {{arm, arm}, {-arm, arm}, {-arm, -arm}, {arm, -arm}};
   for (int i = 0; i < 4; ++i) {
@@ -227,7 +229,7 @@ void paintFrame(QPainter& p, const MapProjection& m) {
   }
   // The 50 m scale bar in the south-west corner.
   const QPointF a = m.toDevice({12, 386}), b = m.toDevice({62, 386});
-  p.setPen(screenPen(kIvory, 1.4));
+  p.setPen(screenPen(p, kIvory, 1.4));
   p.drawLine(a, b);
   p.drawLine(a, a + QPointF(0, -5));
   p.drawLine(b, b + QPointF(0, -5));
@@ -243,7 +245,7 @@ void paintSectorBody(QPainter& p, const MapProjection& m, const CitySector& s, q
   p.save();
   p.setTransform(m.transform(), true);
   p.setBrush(selected ? kSectorSelected : kSectorFill);
-  p.setPen(screenPen(kIvory, selected ? 1.45 : 0.8));
+  p.setPen(screenPen(p, kIvory, selected ? 1.45 : 0.8));
   const QRectF r = s.rect;
   const bool detailed = m.zoom >= 8;
   switch (s.shape) {
@@ -317,10 +319,10 @@ void paintRoute(QPainter& p, const MapProjection& m, const CityMapModel& model) 
   QPolygonF line;
   for (const QPointF& pt : points) line << m.toDevice(pt);
   p.setBrush(Qt::NoBrush);
-  p.setPen(screenPen(kBrightAmber, 2.1, {5, 4}));
+  p.setPen(screenPen(p, kBrightAmber, 2.1, {5, 4}));
   p.drawPolyline(line);
   const double u = m.unit();
-  p.setPen(screenPen(kBrightAmber, 1.6));
+  p.setPen(screenPen(p, kBrightAmber, 1.6));
   p.drawEllipse(line.last(), 3.5 * u, 3.5 * u);
   p.setFont(monoFont(3.8 * u, true));
   p.setPen(kBrightAmber);

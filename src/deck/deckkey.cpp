@@ -27,6 +27,10 @@ QString deckKeyName(int qtKey) {
       return QStringLiteral("TAB");
     case Qt::Key_Backtab:
       return QStringLiteral("BACKTAB");
+    case Qt::Key_F1:
+      return QStringLiteral("F1");
+    case Qt::Key_Question:
+      return QStringLiteral("?");
     default:
       return QStringLiteral("KEY:") + QString::number(qtKey, 16);
   }

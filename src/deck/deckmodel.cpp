@@ -381,7 +381,7 @@ void DeckModel::recompute() {
 }
 
 bool DeckModel::anyOverlayOpen() const {
-  return setupOpen_ || soundDialogOpen_ || picker_->isOpen();
+  return setupOpen_ || soundDialogOpen_ || keyListOpen_ || picker_->isOpen();
 }
 
 void DeckModel::updateInputGate() {
@@ -747,10 +747,25 @@ void DeckModel::stopSound() {
 
 // ------------------------------------------------------------------------------ overlays and keys
 
+void DeckModel::openKeyList() {
+  if (keyListOpen_ || shutDown_ || anyOverlayOpen()) return;
+  keyListOpen_ = true;
+  updateInputGate();  // stops motion, releases the brake and the shortcut keys
+  emit changed();
+}
+
+void DeckModel::closeKeyList() {
+  if (!keyListOpen_) return;
+  keyListOpen_ = false;
+  updateInputGate();
+  emit changed();
+}
+
 void DeckModel::openSetup() {
   if (setupOpen_ || shutDown_) return;
   emit cue(DeckCue::Click);
   soundDialogOpen_ = false;
+  keyListOpen_ = false;
   picker_->close();
   setupOpen_ = true;
   updateInputGate();  // stops motion, releases the brake and the shortcut keys
@@ -795,7 +810,17 @@ bool DeckModel::keyPress(const DeckKey& key, FocusKind focus) {
     if (escape && !key.autoRepeat) closeSetup();
     return escape;
   }
+  const bool listKey = key.name == QLatin1String("F1") || key.name == QLatin1String("?");
+  if (keyListOpen_) {
+    // Every press is the list's: Escape, F1 or ? closes it, nothing else reaches the controls.
+    if ((escape || listKey) && !key.autoRepeat) closeKeyList();
+    return true;
+  }
   if (terminalVisible_) return false;
+  if (listKey && focus != FocusKind::TextField) {
+    if (!key.autoRepeat) openKeyList();
+    return true;
+  }
   if (escape) {
     if (!key.autoRepeat) requestExit();
     return true;

@@ -241,6 +241,11 @@ class DeckModel final : public QObject {
   void stopSound();
 
   // ---- overlays, focus and keys
+  // The list of the deck's keys (F1 or ?): an overlay like the others (what is held stops, and
+  // starts nothing again until pressed anew); Escape, F1 or ? closes it.
+  bool keyListOpen() const { return keyListOpen_; }
+  void openKeyList();
+  void closeKeyList();
   bool setupOpen() const { return setupOpen_; }
   // SETUP: closes the speaker dialog, stops and releases everything, asks for the editor.
   void openSetup();
@@ -340,6 +345,7 @@ class DeckModel final : public QObject {
   bool switching_ = false;
   bool setupOpen_ = false;
   bool soundDialogOpen_ = false;
+  bool keyListOpen_ = false;
   bool terminalVisible_ = false;
   bool windowActive_ = true;
   bool avatarFailed_ = false;

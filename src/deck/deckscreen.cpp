@@ -20,6 +20,7 @@
 #include "deck/deckmodel.h"
 #include "deck/drivepad.h"
 #include "deck/hubdecklink.h"
+#include "deck/keylistoverlay.h"
 #include "deck/lightpanel.h"
 #include "deck/rosterpicker.h"
 #include "deck/servopanel.h"
@@ -31,6 +32,7 @@
 #include "hub/controltables.h"
 #include "profiles/setupeditordialog.h"
 #include "profiles/setupeditormodel.h"
+#include "shell/elidinglabel.h"
 #include "shell/picturefetch.h"
 #include "shell/soundmanager.h"
 #include "shell/theme.h"
@@ -61,9 +63,16 @@ QString deckStyle() {
              "QListWidget { background: %2; color: %4; border: 1px solid %5; font-family: '%7'; }"
              "QListWidget::item:selected { color: %9; }"
              "QSlider::groove:horizontal { height: 4px; background: %3; }"
-             "QSlider::handle:horizontal { width: 10px; margin: -6px 0; background: %5; }")
+             "QSlider::handle:horizontal { width: 10px; margin: -6px 0; background: %5; }"
+             // The focus ring: two pixels in the warm tone (hover is the accent), the padding one
+             // less so that nothing moves.
+             "QPushButton:focus, QPushButton#brake:focus { border: 2px solid %10; padding: 5px 9px; }"
+             "QPushButton:checked:focus, QPushButton[lit=\"true\"]:focus { border: 2px solid %1; }"
+             "QLineEdit:focus { border: 2px solid %10; padding: 5px; }"
+             "QSlider:focus, QListWidget:focus { border: 1px solid %10; }")
       .arg(rgb(kBgDarker), rgb(kPanel), rgb(kLine), rgb(kText), rgb(kAccent), rgb(kMuted),
-           QString::fromLatin1(kMonoFont), rgb(kNeonRed), rgb(kNeonGreen));
+           QString::fromLatin1(kMonoFont), rgb(kNeonRed), rgb(kNeonGreen))
+      .arg(rgb(kWarm));
 }
 
 QFrame* panel(QWidget* parent, const QString& accessibleName) {
@@ -77,15 +86,29 @@ QLabel* caption(const QString& text, QWidget* parent, int px = 10, const QColor&
   return label(text, px, colour, parent, true);
 }
 
-// A picture cropped to fill a square of `px`.
-QPixmap squareOf(const QPixmap& picture, int px) {
-  const QPixmap scaled = picture.scaled(px, px, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-  return scaled.copy((scaled.width() - px) / 2, (scaled.height() - px) / 2, px, px);
+// A caption whose text may be longer than its room (peer names, statuses): cut with "…", the
+// whole text as its tooltip; it never widens the deck.
+QLabel* fitCaption(QWidget* parent, int px = 10, const QColor& colour = kMuted) {
+  auto* l = new shell::ElidingLabel(parent);
+  l->setFont(shell::theme::font(px, true));
+  setColour(l, colour);
+  l->setAttribute(Qt::WA_TranslucentBackground);
+  return l;
+}
+
+// A picture cropped to fill a square of `px` logical pixels, sharp at the screen's pixel ratio.
+QPixmap squareOf(const QPixmap& picture, int px, qreal dpr) {
+  const int device = qRound(px * dpr);
+  QPixmap scaled = picture.scaled(device, device, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+  scaled = scaled.copy((scaled.width() - device) / 2, (scaled.height() - device) / 2, device, device);
+  scaled.setDevicePixelRatio(dpr);
+  return scaled;
 }
 
 // The icons of a robot without a portrait and of an operator without an avatar, in line art.
-QPixmap lineIcon(int px, bool robot) {
-  QPixmap pm(px, px);
+QPixmap lineIcon(int px, bool robot, qreal dpr) {
+  QPixmap pm(qRound(px * dpr), qRound(px * dpr));
+  pm.setDevicePixelRatio(dpr);
   pm.fill(Qt::transparent);
   QPainter p(&pm);
   p.setRenderHint(QPainter::Antialiasing);
@@ -155,6 +178,7 @@ DeckScreen::DeckScreen(std::unique_ptr<DeckModel> model, shell::SoundManager* so
   root->addLayout(body, 1);
 
   speakerDialog_ = new SpeakerDialog(*model_, speaker_, this);
+  keyList_ = new KeyListOverlay(*model_, this);
 
   DeckModel& m = *model_;
   connect(&m, &DeckModel::changed, this, &DeckScreen::refresh);
@@ -191,6 +215,7 @@ DeckScreen::~DeckScreen() {
   termLink_->setHub(nullptr);
   roster_->removeEventFilter(this);
   roster_->hide();
+  model_->disconnect(keyList_);
   model_->shutDown();
   // The scanner panel draws the terminal model, which goes with the members below.
   delete scanner_;
@@ -219,6 +244,9 @@ QWidget* DeckScreen::buildHeader() {
   trigger_ = new QPushButton(header);
   trigger_->setObjectName(QStringLiteral("active-brontal-trigger"));
   trigger_->setMinimumWidth(240);
+  trigger_->setMaximumWidth(560);
+  // The button's own size hint knows nothing of the labels inside: it takes the header's spare room.
+  trigger_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   auto* t = new QHBoxLayout(trigger_);
   t->setContentsMargins(10, 4, 10, 4);
   t->setSpacing(10);
@@ -227,14 +255,22 @@ QWidget* DeckScreen::buildHeader() {
   triggerPortrait_->setAttribute(Qt::WA_TransparentForMouseEvents, true);
   t->addWidget(triggerPortrait_);
   auto* texts = new QVBoxLayout;
-  triggerName_ = caption({}, trigger_, 13, kText);
-  triggerStatus_ = caption({}, trigger_, 10, kAccent);
-  texts->addWidget(triggerName_);
+  // The name is cut when long, the id never.
+  auto* nameRow = new QHBoxLayout;
+  nameRow->setSpacing(0);
+  triggerName_ = fitCaption(trigger_, 13, kText);
+  triggerId_ = caption({}, trigger_, 13, kText);
+  nameRow->addWidget(triggerName_);
+  nameRow->addWidget(triggerId_);
+  nameRow->addStretch(1);
+  triggerStatus_ = fitCaption(trigger_, 10, kAccent);
+  for (QLabel* l : {triggerName_, triggerId_, triggerStatus_}) l->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+  texts->addLayout(nameRow);
   texts->addWidget(triggerStatus_);
   t->addLayout(texts, 1);
-  trigger_->setMinimumHeight(48);
+  trigger_->setMinimumHeight(56);
   connect(trigger_, &QPushButton::clicked, this, [this] { model_->picker().toggle(); });
-  h->addWidget(trigger_);
+  h->addWidget(trigger_, 1);
 
   roster_ = new QListWidget(this);
   roster_->setWindowFlags(Qt::Popup);
@@ -271,7 +307,8 @@ QWidget* DeckScreen::buildHeader() {
   avatar_->setFixedSize(kPortraitPx, kPortraitPx);
   h->addWidget(avatar_);
   h->addSpacing(6);
-  operator_ = caption({}, header, 12, kText);
+  operator_ = fitCaption(header, 12, kText);
+  operator_->setMaximumWidth(220);
   h->addWidget(operator_);
   return header;
 }
@@ -287,7 +324,7 @@ QWidget* DeckScreen::buildControls() {
   drive->addWidget(caption(QStringLiteral("DRIVE"), controls));
   drivePad_ = new DrivePad(model_->controls(), controls);
   drive->addWidget(drivePad_);
-  report_ = caption({}, controls, 10);
+  report_ = fitCaption(controls);
   drive->addWidget(report_);
   drive->addStretch(1);
   row->addLayout(drive);
@@ -378,7 +415,7 @@ QWidget* DeckScreen::buildControls() {
   volumeRow->addWidget(volumeValue_);
   volumeRow->addWidget(confirmedVolume_);
   audioBox->addLayout(volumeRow);
-  audioStatus_ = caption({}, controls, 10);
+  audioStatus_ = fitCaption(controls);
   audioBox->addWidget(audioStatus_);
   optics->addWidget(audioRow_);
   standby_ = new QPushButton(controls);
@@ -457,7 +494,8 @@ void DeckScreen::refreshChat() {
 void DeckScreen::refresh() {
   DeckModel& m = *model_;
   const RosterPicker& picker = m.picker();
-  triggerName_->setText(picker.triggerName() + QStringLiteral("  ·  ") + picker.triggerId());
+  triggerName_->setText(picker.triggerName());
+  triggerId_->setText(picker.triggerId().isEmpty() ? QString() : QStringLiteral("  ·  ") + picker.triggerId());
   triggerStatus_->setText(QStringLiteral("STATUS ● ") + picker.statusLabel());
   const QColor tone = picker.statusTone() == QLatin1String("online")    ? kNeonGreen
                       : picker.statusTone() == QLatin1String("linking") ? kWarm
@@ -524,7 +562,9 @@ void DeckScreen::refreshPictures() {
     const QString now = pictures_.contains(url) ? url : QString();
     if (now == shown) return;
     shown = now;
-    label->setPixmap(now.isEmpty() ? lineIcon(kPortraitPx, robot) : squareOf(pictures_.value(now), kPortraitPx));
+    const qreal dpr = label->devicePixelRatioF();
+    label->setPixmap(now.isEmpty() ? lineIcon(kPortraitPx, robot, dpr)
+                                   : squareOf(pictures_.value(now), kPortraitPx, dpr));
   };
   const RosterPicker& picker = model_->picker();
   const auto selected = picker.selected();
@@ -539,8 +579,9 @@ void DeckScreen::refreshPictures() {
     const QString now = !failed && pictures_.contains(url) ? url : QString();
     if (item->data(Qt::UserRole + 2).toString() == now && !item->icon().isNull()) continue;
     item->setData(Qt::UserRole + 2, now);
-    item->setIcon(
-        QIcon(now.isEmpty() ? lineIcon(kListPortraitPx, true) : squareOf(pictures_.value(now), kListPortraitPx)));
+    const qreal dpr = roster_->devicePixelRatioF();
+    item->setIcon(QIcon(now.isEmpty() ? lineIcon(kListPortraitPx, true, dpr)
+                                      : squareOf(pictures_.value(now), kListPortraitPx, dpr)));
   }
 }
 
@@ -637,6 +678,7 @@ void DeckScreen::passToTerminal() {
 void DeckScreen::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if (editor_) editor_->setGeometry(rect());
+  if (!keyList_->isHidden()) keyList_->setGeometry(rect());
 }
 
 // The floating list closes itself on a press outside it: the picker is told.
@@ -659,6 +701,7 @@ void DeckScreen::openRoster(bool open) {
                                          (basis.isEmpty() ? QString() : basis + QStringLiteral(" · ")) +
                                          picker.accessLabel(r) + (picker.selectedId() == r.id ? " ✓" : ""),
                                      roster_);
+    item->setToolTip(item->text());  // the list cuts a long name with "…"
     item->setData(Qt::UserRole, r.id);
     item->setData(Qt::UserRole + 1, picker.portraitUrl(r));
     loadPicture(picker.portraitUrl(r));

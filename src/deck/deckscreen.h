@@ -39,6 +39,7 @@ class DeckModel;
 class DrivePad;
 class LightPanel;
 class ServoPanel;
+class KeyListOverlay;
 class SpeakerDialog;
 class VideoBezel;
 
@@ -76,6 +77,7 @@ class DeckScreen final : public QWidget {
   QPushButton* speakerButton() const { return speaker_; }
   QSlider* volumeSlider() const { return volume_; }
   SpeakerDialog* speakerDialog() const { return speakerDialog_; }
+  KeyListOverlay* keyList() const { return keyList_; }
   // The setup editor while it is open (null otherwise).
   profiles::SetupEditorDialog* setupEditor() const { return editor_; }
   profiles::SetupEditorModel* setupEditorModel() const { return editorModel_; }
@@ -115,6 +117,8 @@ class DeckScreen final : public QWidget {
   VideoBezel* video_ = nullptr;
   QPushButton* trigger_ = nullptr;
   QLabel* triggerName_ = nullptr;
+  QLabel* triggerId_ = nullptr;
+  KeyListOverlay* keyList_ = nullptr;
   QLabel* triggerStatus_ = nullptr;
   QColor triggerTone_;
   QLabel* triggerPortrait_ = nullptr;

@@ -111,7 +111,13 @@ class HudLayer final : public QWidget {
     }
   }
 
+  // A region's rectangle: its drawing with room for the backings around its texts.
   QRect regionRect(HudRegion r) const {
+    const QRect drawn = drawnRect(r);
+    return drawn.isEmpty() ? drawn : drawn.adjusted(-kPlatePad, -kPlatePad, kPlatePad, kPlatePad);
+  }
+
+  QRect drawnRect(HudRegion r) const {
     if (picture_.isEmpty()) return {};
     const QRect in = inner();
     switch (r) {
@@ -134,8 +140,10 @@ class HudLayer final : public QWidget {
     return {};
   }
 
-  QPixmap render(HudRegion r) const {
-    const QRect rect = rects_[static_cast<int>(r)];
+  QPixmap render(HudRegion r) {
+    const int i = static_cast<int>(r);
+    const QRect rect = rects_[i];
+    texts_[i].clear();
     if (rect.isEmpty()) return {};
     const qreal dpr = devicePixelRatioF();
     QPixmap pm(rect.size() * dpr);
@@ -143,8 +151,24 @@ class HudLayer final : public QWidget {
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.translate(-rect.topLeft());
+    drawing_ = &texts_[i];
     draw(p, r);
+    drawing_ = nullptr;
     return pm;
+  }
+
+  // A text of the display on its own dark backing, so that it reads over any picture (the backing
+  // is drawn once into the region's cached image, never per frame).
+  void text(QPainter& p, const QRect& box, int flags, const QString& text, const QColor& colour) const {
+    if (text.isEmpty()) return;
+    const QRect ink = p.fontMetrics().boundingRect(box, flags, text);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kPlate);
+    p.drawRoundedRect(QRectF(ink.adjusted(-kPlatePad, -kPlatePad / 2, kPlatePad, kPlatePad / 2)), 2, 2);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(colour);
+    p.drawText(box, flags, text);
+    if (drawing_) drawing_->append({ink, colour});
   }
 
   // One region, in the layer's coordinates.
@@ -153,28 +177,30 @@ class HudLayer final : public QWidget {
     const HudSnapshot& s = shown_;
     const QRect in = inner();
     switch (r) {
-      case HudRegion::Clock:
+      case HudRegion::Clock: {
+        // One backing under both lines: the picture shows nowhere between them.
+        const QRect caption(in.left(), in.top(), 200, 14), time(in.left(), in.top() + 14, 200, 26);
+        const QString title = QStringLiteral("OSTELMAR · TIME");
+        const QRect ink = QFontMetrics(shell::theme::font(10, true)).boundingRect(caption, Qt::AlignLeft, title) |
+                          QFontMetrics(shell::theme::font(20, true, 700)).boundingRect(time, Qt::AlignLeft, s.clock);
+        p.fillRect(ink.adjusted(-kPlatePad, -kPlatePad / 2, kPlatePad, kPlatePad / 2), kPlate);
         p.setFont(shell::theme::font(10, true));
-        p.setPen(kMuted);
-        p.drawText(QRect(in.left(), in.top(), 200, 14), Qt::AlignLeft, QStringLiteral("OSTELMAR · TIME"));
+        text(p, caption, Qt::AlignLeft, title, kMuted);
         p.setFont(shell::theme::font(20, true, 700));
-        p.setPen(kText);
-        p.drawText(QRect(in.left(), in.top() + 14, 200, 26), Qt::AlignLeft, s.clock);
+        text(p, time, Qt::AlignLeft, s.clock, kText);
+      }
         return;
       case HudRegion::Link:
         // Telemetry age and acknowledgement round trip, warm when stale.
         p.setFont(shell::theme::font(10, true));
-        p.setPen(s.linkStale ? kNeonRed : kMuted);
-        p.drawText(QRect(in.left(), in.top() + 42, 260, 14), Qt::AlignLeft, s.link);
+        text(p, QRect(in.left(), in.top() + 42, 260, 14), Qt::AlignLeft, s.link, s.linkStale ? kNeonRed : kMuted);
         return;
       case HudRegion::Energy: {
         const QRect energy(in.right() - 190, in.top(), 190, 60);
         p.setFont(shell::theme::font(10, true));
-        p.setPen(kMuted);
-        p.drawText(energy.adjusted(0, 0, 0, -44), Qt::AlignRight, QStringLiteral("CURRENT"));
+        text(p, energy.adjusted(0, 0, 0, -44), Qt::AlignRight, QStringLiteral("CURRENT"), kMuted);
         p.setFont(shell::theme::font(16, true, 700));
-        p.setPen(kText);
-        p.drawText(energy.adjusted(0, 14, 0, -22), Qt::AlignRight, s.energy);
+        text(p, energy.adjusted(0, 14, 0, -22), Qt::AlignRight, s.energy, kText);
         const QColor on = s.batteryTone == hud::BatteryTone::Green   ? kNeonGreen
                           : s.batteryTone == hud::BatteryTone::Amber ? kWarm
                                                                      : kNeonRed;
@@ -192,21 +218,20 @@ class HudLayer final : public QWidget {
           p.drawArc(ring, 90 * 16, -s.temperatureArcDeg * 16);
         }
         p.setFont(shell::theme::font(12, true, 700));
-        p.setPen(kText);
-        p.drawText(ring, Qt::AlignCenter, s.temperature);
+        text(p, ring, Qt::AlignCenter, s.temperature, kText);
         return;
       }
       case HudRegion::Rates: {
         const QRect br(in.right() - 190, in.bottom() - 40, 190, 34);
         p.setFont(shell::theme::font(11, true));
-        p.setPen(kMuted);
-        p.drawText(br, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("FPS ") + s.fps);
+        text(p, br, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("FPS ") + s.fps, kMuted);
+        p.fillRect(QRect(br.left() + 68, br.bottom() - 30, 37, 26), kPlate);
         for (int i = 0; i < 5; ++i) {
           const int h = 6 + i * 4;
           p.fillRect(QRect(br.left() + 70 + i * 7, br.bottom() - h - 6, 5, h),
                      i < s.wifiBars ? kAccent : alpha(kLine, 200));
         }
-        p.drawText(br, Qt::AlignRight | Qt::AlignVCenter, s.rssi);
+        text(p, br, Qt::AlignRight | Qt::AlignVCenter, s.rssi, kMuted);
         return;
       }
       case HudRegion::Hints: {
@@ -215,10 +240,12 @@ class HudLayer final : public QWidget {
         for (const HudHint& h : s.hints) {
           const QRect cap(x, in.top(), 22, 20);
           p.setPen(h.pressed || h.latched ? kNeonGreen : kLine);
-          p.setBrush(h.pressed ? alpha(kNeonGreen, 60) : QColor(0, 0, 0, 120));
+          p.setBrush(kPlate);
           p.drawRect(cap);
+          if (h.pressed) p.fillRect(cap.adjusted(1, 1, 0, 0), alpha(kNeonGreen, 60));
           p.setPen(kText);
           p.drawText(cap, Qt::AlignCenter, h.key);
+          if (drawing_) drawing_->append({p.fontMetrics().boundingRect(cap, Qt::AlignCenter, h.key), kText});
           x += 28;
         }
         return;
@@ -226,11 +253,14 @@ class HudLayer final : public QWidget {
       case HudRegion::Log:
         // The newest log line, under the picture.
         p.setFont(shell::theme::font(12, true));
-        p.setPen(kMuted);
-        p.drawText(rects_[static_cast<int>(HudRegion::Log)], Qt::AlignLeft | Qt::AlignBottom, s.logLine);
+        text(p, drawnRect(HudRegion::Log).adjusted(0, 0, 0, -2), Qt::AlignLeft | Qt::AlignBottom,
+             p.fontMetrics().elidedText(s.logLine, Qt::ElideRight, drawnRect(HudRegion::Log).width()), kMuted);
         return;
     }
   }
+
+  static constexpr int kPlatePad = 4;
+  inline static const QColor kPlate{3, 7, 10, 235};
 
   QRect picture_;
   bool scanLines_ = false;
@@ -238,6 +268,21 @@ class HudLayer final : public QWidget {
   HudSnapshot shown_;
   std::array<QPixmap, kHudRegionCount> cache_;
   std::array<QRect, kHudRegionCount> rects_;
+  std::array<QList<VideoBezel::HudText>, kHudRegionCount> texts_;  // as last rendered
+  QList<VideoBezel::HudText>* drawing_ = nullptr;
+
+ public:
+  // The texts of the regions drawn now, rendered first where they are not yet.
+  QList<VideoBezel::HudText> texts() {
+    QList<VideoBezel::HudText> out;
+    for (int i = 0; i < kHudRegionCount; ++i) {
+      const auto r = static_cast<HudRegion>(i);
+      if (!drawn(r)) continue;
+      if (cache_[i].isNull()) cache_[i] = render(r);
+      out += texts_[i];
+    }
+    return out;
+  }
 };
 
 VideoBezel::VideoBezel(DeckModel& model, QWidget* parent) : QWidget(parent), model_(model) {
@@ -331,6 +376,12 @@ void VideoBezel::resizeEvent(QResizeEvent* event) {
 }
 
 VideoBezel::~VideoBezel() = default;
+
+QList<VideoBezel::HudText> VideoBezel::hudTexts() const {
+  QList<HudText> out = hud_->texts();
+  for (HudText& t : out) t.rect.translate(hud_->pos());
+  return out;
+}
 
 void VideoBezel::scheduleHud() {
   hudDirty_ = true;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QColor>
 #include <QImage>
+#include <QList>
 #include <QPointer>
 #include <QWidget>
 
@@ -43,6 +45,12 @@ class VideoBezel final : public QWidget {
   const QImage& frame() const { return frame_; }
   // The media session's video view of the current link (null on the JPEG path or without one).
   QWidget* mediaView() const { return mediaView_; }
+  // One text of the head-up display as drawn: where its ink lies (in the bezel) and its colour.
+  struct HudText {
+    QRect rect;
+    QColor colour;
+  };
+  QList<HudText> hudTexts() const;
   // The banner over the picture while a lost link may have left the robot moving.
   QLabel* stopPendingBanner() const { return banner_; }
 

@@ -97,12 +97,18 @@ SetupEditorDialog::SetupEditorDialog(SetupEditorModel& model, QWidget* parent)
       QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; padding: 6px 12px; }"
                      "QPushButton:checked { border-color: %4; color: %4; }"
                      "QPushButton:disabled { color: %5; }"
-                     "QPushButton:focus { border-color: %4; }"
+                     "QPushButton:focus { border: 2px solid %7; padding: 5px 11px; }"
                      "QComboBox, QLineEdit { background: %6; color: %2; border: 1px solid %3; padding: 4px 6px; }"
                      "QComboBox QAbstractItemView { background: %6; color: %2; selection-background-color: %3; }"
-                     "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }")
+                     "QComboBox:focus, QLineEdit:focus { border: 1px solid %7; }"
+                     "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
+                     "QScrollBar:vertical { background: %6; width: 10px; margin: 0; }"
+                     "QScrollBar::handle:vertical { background: %3; min-height: 30px; }"
+                     "QScrollBar::handle:vertical:hover { background: %4; }"
+                     "QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }"
+                     "QScrollBar::add-page, QScrollBar::sub-page { background: none; }")
           .arg(theme::kPanel.name(), theme::kText.name(), theme::kLine.name(), theme::kAccent.name(),
-               theme::kMuted.name(), theme::kBgDarker.name()));
+               theme::kMuted.name(), theme::kBgDarker.name(), theme::kWarm.name()));
 
   auto* column = new QVBoxLayout(dialog_);
   column->setContentsMargins(20, 16, 20, 16);

@@ -34,9 +34,10 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
   p.setBrush(on ? accent_ : style::withAlpha(style::kIvory, 140));
   p.drawEllipse(QRectF(at, QSizeF(knob, knob)));
   if (hasFocus()) {
-    p.setPen(QPen(style::kBrightAmber, 1, Qt::DotLine));
+    // On the track's own edge: the widget is no larger than the track.
+    p.setPen(QPen(style::kBrightAmber, 2));
     p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(track.adjusted(-2.5, -2.5, 2.5, 2.5), r + 2, r + 2);
+    p.drawRoundedRect(track.adjusted(1, 1, -1, -1), r - 1, r - 1);
   }
 }
 

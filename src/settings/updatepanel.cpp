@@ -67,22 +67,15 @@ UpdatePanel::UpdatePanel(host::HostServices* host, RosterSource& roster, const s
   detail_ = style::label(QString(), style::mono(11), style::kMuted, this);
   body()->addWidget(detail_);
 
-  auto* actions = new QHBoxLayout;
+  // One action a row, as wide as the module: the side column is narrow at 1280 px.
+  auto* actions = new QVBoxLayout;
   actions->setSpacing(8);
   check_ = actionButton(QStringLiteral("CHECK FOR UPDATES"), sound, this, false);
   devices_ = actionButton(QStringLiteral("CHECK DEVICE STATUS"), sound, this, false);
-  actions->addWidget(check_);
-  actions->addWidget(devices_);
-  actions->addStretch(1);
-  body()->addLayout(actions);
-  auto* install = new QHBoxLayout;
-  install->setSpacing(8);
   install_ = actionButton(QStringLiteral("INSTALL AND RESTART"), sound, this, true);
   cancel_ = actionButton(QStringLiteral("CANCEL"), sound, this, false);
-  install->addWidget(install_);
-  install->addWidget(cancel_);
-  install->addStretch(1);
-  body()->addLayout(install);
+  for (shell::CueButton* b : {check_, devices_, install_, cancel_}) actions->addWidget(b);
+  body()->addLayout(actions);
 
   connect(check_, &QPushButton::clicked, model_, &UpdatePanelModel::check);
   connect(devices_, &QPushButton::clicked, model_, &UpdatePanelModel::checkDevices);

@@ -78,6 +78,12 @@ void MenuItemButton::paintEvent(QPaintEvent*) {
     glow.setColorAt(1, Qt::transparent);
     p.fillRect(body, glow);
   }
+  if (hasFocus()) {
+    // The keyboard's place (hover lights the item too, without the ring).
+    p.setPen(QPen(accent, 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(body).adjusted(1, 1, -1, -1));
+  }
 }
 
 void MenuItemButton::setLit(bool on) {

@@ -3,6 +3,9 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QTextLayout>
+
+#include <algorithm>
 
 #include "shell/theme.h"
 #include "workshop/pictograms.h"
@@ -14,6 +17,32 @@ namespace pelorin::workshop {
 namespace {
 
 constexpr int kPad = 16;
+
+int descriptionHeight(const CardMetrics& m) {
+  return m.width >= 300 ? 51 : 68;
+}
+
+// `text` wrapped at `width` in as many lines as fit `height`, the last one cut with "…" when the
+// text goes on.
+QString fitWrapped(const QString& text, const QFont& font, int width, int height) {
+  const QFontMetrics fm(font);
+  const int lines = std::max(1, height / fm.lineSpacing());
+  QTextLayout layout(text, font);
+  layout.beginLayout();
+  QStringList shown;
+  for (int i = 0; i < lines; ++i) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(width);
+    if (i == lines - 1 && line.textStart() + line.textLength() < text.size()) {
+      shown << fm.elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight, width);
+      break;
+    }
+    shown << text.mid(line.textStart(), line.textLength()).trimmed();
+  }
+  layout.endLayout();
+  return shown.join(QLatin1Char('\n'));
+}
 
 }  // namespace
 
@@ -40,6 +69,9 @@ PartCard::PartCard(const CatalogPart& part, const PartCategory& category, bool f
 void PartCard::setMetrics(const CardMetrics& metrics) {
   metrics_ = metrics;
   setFixedSize(metrics_.width, metrics_.height);
+  description_ = fitWrapped(part_.description, style::ui(12, QFont::Normal, 0.3), metrics_.width - 2 * kPad,
+                            descriptionHeight(metrics_));
+  setToolTip(description_.endsWith(QChar(0x2026)) ? part_.description : QString());
   if (picture_) picture_->setGeometry(pictureRect());
   update();
 }
@@ -113,8 +145,8 @@ void PartCard::paintEvent(QPaintEvent*) {
   y += 20;
   p.setFont(style::ui(12, QFont::Normal, 0.3));
   p.setPen(fitted_ ? style::withAlpha(kMuted, 170) : kMuted);
-  const int descH = metrics_.width >= 300 ? 51 : 68;
-  p.drawText(QRect(kPad, y, innerW, descH), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, part_.description);
+  const int descH = descriptionHeight(metrics_);
+  p.drawText(QRect(kPad, y, innerW, descH), Qt::AlignLeft | Qt::AlignTop, description_);
   y += descH + 10;
 
   // Figures: three columns, each label above its value.

@@ -35,6 +35,8 @@ class PartCard : public WorkshopKey {
   void setMetrics(const CardMetrics& metrics);
   // "CURRENT", a check mark or "SELECT".
   QString markText() const;
+  // The description as the card shows it (the whole one is the tooltip when it is cut).
+  QString shownDescription() const { return description_; }
   PictureKey* pictureKey() const { return picture_; }
 
   QSize sizeHint() const override { return {metrics_.width, metrics_.height}; }
@@ -57,6 +59,7 @@ class PartCard : public WorkshopKey {
   QColor accent_;
   PictureKey* picture_ = nullptr;
   CardMetrics metrics_;
+  QString description_;  // the description as it fits the card (its last line cut with "…")
 };
 
 }  // namespace pelorin::workshop

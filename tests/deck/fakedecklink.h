@@ -97,7 +97,9 @@ class FakeMediaSession final : public pelorin::deck::DeckMediaSession {
   void confirmTelemetryVolume(double p) override { calls << "telemetryVolume " + QString::number(p); }
   void setMicrophoneLabel(const QString& l) override { calls << "microphone " + l; }
   void close() override { calls << "close"; }
-  QWidget* createVideoView(QWidget*) override { return nullptr; }
+  // The live video view, when the test gives one (none by default).
+  std::function<QWidget*(QWidget*)> videoView;
+  QWidget* createVideoView(QWidget* parent) override { return videoView ? videoView(parent) : nullptr; }
 
   void report(const pelorin::deck::DeckMediaState& s) {
     current = s;
