@@ -29,9 +29,10 @@ constexpr GstClockTime kFrameNs = GST_SECOND / 30;
 // Encoded test pictures: H.264 access units (byte-stream) with their PTS.
 QList<GstBuffer*> encodeH264(int frames) {
   const QString description =
-      QStringLiteral("videotestsrc num-buffers=%1 pattern=ball ! video/x-raw,width=320,height=240,framerate=30/1 ! "
-                     "%2 ! h264parse ! video/x-h264,stream-format=byte-stream,alignment=au ! appsink name=out "
-                     "sync=false")
+      QStringLiteral(
+          "videotestsrc num-buffers=%1 pattern=ball ! video/x-raw,width=320,height=240,framerate=30/1 ! "
+          "%2 ! h264parse ! video/x-h264,stream-format=byte-stream,alignment=au ! appsink name=out "
+          "sync=false")
           .arg(frames)
           .arg(media::haveFactories({"openh264enc"}) ? QStringLiteral("openh264enc gop-size=30")
                                                      : QStringLiteral("x264enc key-int-max=30 tune=zerolatency"));
@@ -108,15 +109,16 @@ Readback readBack(const QString& path) {
   }
   g_object_unref(discoverer);
 
-  const QString description =
-      QStringLiteral("filesrc location=\"%1\" ! matroskademux name=d d.video_0 ! queue ! fakesink name=v "
-                     "signal-handoffs=true sync=false d.subtitle_0 ! queue ! appsink name=t sync=false")
-          .arg(path);
+  const QString description = QStringLiteral(
+                                  "filesrc location=\"%1\" ! matroskademux name=d d.video_0 ! queue ! fakesink name=v "
+                                  "signal-handoffs=true sync=false d.subtitle_0 ! queue ! appsink name=t sync=false")
+                                  .arg(path);
   media::ElementPtr pipeline(media::adoptElement(gst_parse_launch(description.toUtf8().constData(), nullptr)));
   if (!pipeline) return r;
   GstElement* v = gst_bin_get_by_name(GST_BIN(pipeline.get()), "v");
   GstElement* t = gst_bin_get_by_name(GST_BIN(pipeline.get()), "t");
-  g_signal_connect(v, "handoff", G_CALLBACK(+[](GstElement*, GstBuffer*, GstPad*, gpointer n) { ++*static_cast<int*>(n); }),
+  g_signal_connect(v, "handoff",
+                   G_CALLBACK(+[](GstElement*, GstBuffer*, GstPad*, gpointer n) { ++*static_cast<int*>(n); }),
                    &r.videoFrames);
   GstAppSinkCallbacks callbacks{};
   callbacks.new_sample = +[](GstAppSink* sink, gpointer data) -> GstFlowReturn {
@@ -124,8 +126,8 @@ Readback readBack(const QString& path) {
     GstBuffer* b = gst_sample_get_buffer(sample);
     GstMapInfo map;
     if (gst_buffer_map(b, &map, GST_MAP_READ)) {
-      static_cast<Readback*>(data)->subtitles << qMakePair(
-          GST_BUFFER_PTS(b), QString::fromUtf8(reinterpret_cast<const char*>(map.data), int(map.size)));
+      static_cast<Readback*>(data)->subtitles
+          << qMakePair(GST_BUFFER_PTS(b), QString::fromUtf8(reinterpret_cast<const char*>(map.data), int(map.size)));
       gst_buffer_unmap(b, &map);
     }
     gst_sample_unref(sample);
@@ -134,8 +136,8 @@ Readback readBack(const QString& path) {
   gst_app_sink_set_callbacks(GST_APP_SINK(t), &callbacks, &r, nullptr);
   gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
   media::BusPtr bus(gst_element_get_bus(pipeline.get()));
-  GstMessage* m = gst_bus_timed_pop_filtered(bus.get(), 20 * GST_SECOND,
-                                             GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+  GstMessage* m =
+      gst_bus_timed_pop_filtered(bus.get(), 20 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
   if (m && GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS) r.playable = true;
   if (m && GST_MESSAGE_TYPE(m) == GST_MESSAGE_ERROR) r.error = media::describeError(m);
   if (m) gst_message_unref(m);

@@ -158,8 +158,7 @@ void ClipRecorder::stopLocked(StopReason reason, const QString& detail) {
 
 bool ClipRecorder::ensureSegment(Kind kind, std::uint64_t session, const GstCaps* caps, QSize jpegSize,
                                  std::int64_t nowNs) {
-  if (segment_ && segment_->kind == kind && segment_->session == session && segment_->jpegSize == jpegSize)
-    return true;
+  if (segment_ && segment_->kind == kind && segment_->session == session && segment_->jpegSize == jpegSize) return true;
   if (segment_) finishSegment();
 
   auto seg = std::make_shared<Segment>();
@@ -168,8 +167,8 @@ bool ClipRecorder::ensureSegment(Kind kind, std::uint64_t session, const GstCaps
   seg->jpegSize = jpegSize;
   seg->startNs = nowNs;
   ++segmentCount_;
-  const QString stem = safeName(options_.baseName) +
-                       (segmentCount_ > 1 ? QStringLiteral("_%1").arg(segmentCount_) : QString());
+  const QString stem =
+      safeName(options_.baseName) + (segmentCount_ > 1 ? QStringLiteral("_%1").arg(segmentCount_) : QString());
   seg->path = QDir(options_.folder).filePath(stem + QStringLiteral(".mkv"));
   for (int n = 2; QFileInfo::exists(seg->path) && n < 1000; ++n) {
     seg->path = QDir(options_.folder).filePath(stem + QStringLiteral("-%1.mkv").arg(n));
@@ -182,8 +181,8 @@ bool ClipRecorder::ensureSegment(Kind kind, std::uint64_t session, const GstCaps
   if (!mux || !sink) return false;
   g_object_set(mux, "max-cluster-duration", gint64(kClusterMs) * GST_MSECOND, "min-cluster-duration",
                gint64(kClusterMs / 2) * GST_MSECOND, "writing-app", "PELORIN", nullptr);
-  g_object_set(sink, "location", QFile::encodeName(seg->path).constData(), "sync", FALSE, "async", FALSE,
-               "buffer-mode", 2 /* unbuffered: every cluster reaches the file at once */, nullptr);
+  g_object_set(sink, "location", QFile::encodeName(seg->path).constData(), "sync", FALSE, "async", FALSE, "buffer-mode",
+               2 /* unbuffered: every cluster reaches the file at once */, nullptr);
   gst_bin_add_many(bin, mux, sink, nullptr);
   if (!gst_element_link(mux, sink)) return false;
   {
@@ -428,9 +427,9 @@ void ClipRecorder::pushJpeg(const QByteArray& jpeg) {
     return;
   }
   auto* held = new QByteArray(jpeg);
-  GstBuffer* buffer = gst_buffer_new_wrapped_full(
-      GST_MEMORY_FLAG_READONLY, const_cast<char*>(held->constData()), gsize(held->size()), 0, gsize(held->size()),
-      held, [](gpointer p) { delete static_cast<QByteArray*>(p); });
+  GstBuffer* buffer =
+      gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_READONLY, const_cast<char*>(held->constData()), gsize(held->size()),
+                                  0, gsize(held->size()), held, [](gpointer p) { delete static_cast<QByteArray*>(p); });
   pushVideoLocked(buffer, GstClockTime(std::max<std::int64_t>(0, nowNs - segment_->startNs)));
 }
 

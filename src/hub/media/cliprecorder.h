@@ -75,10 +75,10 @@ class ClipRecorder final : public QObject {
   enum class StopReason { Requested, DiskSpace, FileSize, Failed };
 
   struct Stats {
-    std::int64_t bytes = 0;       // written to every segment so far
-    std::int64_t videoFrames = 0; // pictures handed to the files
-    std::int64_t spanNs = 0;      // recorded time (sum of the segments' spans)
-    QStringList files;            // segments opened so far, oldest first
+    std::int64_t bytes = 0;        // written to every segment so far
+    std::int64_t videoFrames = 0;  // pictures handed to the files
+    std::int64_t spanNs = 0;       // recorded time (sum of the segments' spans)
+    QStringList files;             // segments opened so far, oldest first
   };
 
   explicit ClipRecorder(Options options, QObject* parent = nullptr);
