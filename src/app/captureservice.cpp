@@ -253,8 +253,7 @@ void CaptureService::still(std::uint64_t, const QImage& frame) {
 
 void CaptureService::saveStill(QImage image, const deck::StillRequest& request) {
   const QString folder = picturesFolder();
-  const QString name =
-      QStringLiteral("PELORIN_%1_%2.png").arg(fileSafe(request.robotId), stamp(request.time, true));
+  const QString name = QStringLiteral("PELORIN_%1_%2.png").arg(fileSafe(request.robotId), stamp(request.time, true));
   for (const auto& [key, value] : request.text) image.setText(key, value);
   // Encoding and writing on the pool: the UI thread never waits on the disk.
   QThreadPool::globalInstance()->start([this, post = post_, image, folder, name] {

@@ -34,11 +34,12 @@ QLabel* overlayLabel(QWidget& overlay, const char* name, const QString& style) {
 
 QString CaptureBar::indicatorText(std::int64_t elapsedMs, qint64 bytes) {
   const std::int64_t s = std::max<std::int64_t>(0, elapsedMs) / 1000;
-  const QString time = s >= 3600 ? QStringLiteral("%1:%2:%3").arg(s / 3600).arg(twoDigits(s / 60 % 60), twoDigits(s % 60))
-                                 : QStringLiteral("%1:%2").arg(twoDigits(s / 60), twoDigits(s % 60));
+  const QString time = s >= 3600
+                           ? QStringLiteral("%1:%2:%3").arg(s / 3600).arg(twoDigits(s / 60 % 60), twoDigits(s % 60))
+                           : QStringLiteral("%1:%2").arg(twoDigits(s / 60), twoDigits(s % 60));
   const double mb = double(std::max<qint64>(0, bytes)) / 1e6;
-  const QString size = mb >= 1000 ? QStringLiteral("%1 GB").arg(mb / 1000, 0, 'f', 2)
-                                  : QStringLiteral("%1 MB").arg(mb, 0, 'f', 1);
+  const QString size =
+      mb >= 1000 ? QStringLiteral("%1 GB").arg(mb / 1000, 0, 'f', 2) : QStringLiteral("%1 MB").arg(mb, 0, 'f', 1);
   return QStringLiteral("REC %1 · %2").arg(time, size);
 }
 
@@ -188,7 +189,8 @@ void CaptureBar::place() {
   indicator_->adjustSize();
   indicator_->move(overlay_.width() - indicator_->width() - margin, margin + 24);
   confirmation_->adjustSize();
-  confirmation_->move((overlay_.width() - confirmation_->width()) / 2, overlay_.height() - confirmation_->height() - 48);
+  confirmation_->move((overlay_.width() - confirmation_->width()) / 2,
+                      overlay_.height() - confirmation_->height() - 48);
 }
 
 bool CaptureBar::eventFilter(QObject* watched, QEvent* event) {

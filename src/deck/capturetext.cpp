@@ -2,9 +2,9 @@
 
 #include <QDateTime>
 
+#include "core/clock.h"
 #include "deck/deckmodel.h"
 #include "deck/hudformat.h"
-#include "core/clock.h"
 
 namespace pelorin::deck {
 
@@ -22,8 +22,8 @@ QString utc(std::int64_t epochMs) {
 
 QString telemetryLine(const CaptureMoment& m) {
   const hub::TelemetrySnapshot& t = m.telemetry;
-  const QString battery = t.batterySegments ? QStringLiteral("%1/10").arg(batterySegments(t.batterySegments))
-                                            : QStringLiteral("--");
+  const QString battery =
+      t.batterySegments ? QStringLiteral("%1/10").arg(batterySegments(t.batterySegments)) : QStringLiteral("--");
   const QString rssi = t.networkRssiDbm ? formatRssi(*t.networkRssiDbm) : QStringLiteral("--");
   return QStringLiteral("BAT %1 · %2 V · %3 A · TEMP %4 °C · WIFI %5")
       .arg(battery, formatVoltage(t.voltageV), formatCurrent(t.currentA), formatTemperature(t.temperature), rssi);
