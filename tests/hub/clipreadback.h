@@ -51,7 +51,8 @@ Readback readBack(const QString& path) {
                                   "filesrc location=\"%1\" ! matroskademux name=d d.video_0 ! queue ! fakesink name=v "
                                   "signal-handoffs=true sync=false d.subtitle_0 ! queue ! appsink name=t sync=false")
                                   .arg(path);
-  pelorin::media::ElementPtr pipeline(pelorin::media::adoptElement(gst_parse_launch(description.toUtf8().constData(), nullptr)));
+  pelorin::media::ElementPtr pipeline(
+      pelorin::media::adoptElement(gst_parse_launch(description.toUtf8().constData(), nullptr)));
   if (!pipeline) return r;
   GstElement* v = gst_bin_get_by_name(GST_BIN(pipeline.get()), "v");
   GstElement* t = gst_bin_get_by_name(GST_BIN(pipeline.get()), "t");
