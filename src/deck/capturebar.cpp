@@ -37,7 +37,9 @@ QString CaptureBar::indicatorText(std::int64_t elapsedMs, qint64 bytes) {
   const QString time = s >= 3600
                            ? QStringLiteral("%1:%2:%3").arg(s / 3600).arg(twoDigits(s / 60 % 60), twoDigits(s % 60))
                            : QStringLiteral("%1:%2").arg(twoDigits(s / 60), twoDigits(s % 60));
-  const double mb = double(std::max<qint64>(0, bytes)) / 1e6;
+  // Nothing written yet: the file opens at the stream's next key frame.
+  if (bytes <= 0) return QStringLiteral("REC %1 · WAITING FOR PICTURE").arg(time);
+  const double mb = double(bytes) / 1e6;
   const QString size =
       mb >= 1000 ? QStringLiteral("%1 GB").arg(mb / 1000, 0, 'f', 2) : QStringLiteral("%1 MB").arg(mb, 0, 'f', 1);
   return QStringLiteral("REC %1 · %2").arg(time, size);
@@ -187,7 +189,8 @@ void CaptureBar::confirm(const QString& text) {
 void CaptureBar::place() {
   const int margin = 10;
   indicator_->adjustSize();
-  indicator_->move(overlay_.width() - indicator_->width() - margin, margin + 24);
+  // Top centre: between the HUD's clock (left) and its energy block (right).
+  indicator_->move((overlay_.width() - indicator_->width()) / 2, margin + 8);
   confirmation_->adjustSize();
   confirmation_->move((overlay_.width() - confirmation_->width()) / 2,
                       overlay_.height() - confirmation_->height() - 48);

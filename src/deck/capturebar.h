@@ -39,7 +39,7 @@ class CaptureBar final : public QWidget {
   QPushButton* folderButton() const { return folder_; }
   QLabel* indicator() const { return indicator_; }
   QLabel* confirmation() const { return confirmation_; }
-  // "REC 00:12 · 3.4 MB".
+  // "REC 00:12 · 3.4 MB"; "REC 00:02 · WAITING FOR PICTURE" before the file's first byte.
   static QString indicatorText(std::int64_t elapsedMs, qint64 bytes);
 
  protected:

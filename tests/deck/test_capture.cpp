@@ -177,7 +177,8 @@ class CaptureTest final : public QObject {
     rig.capture->installHostService(host);
     bool ok = false;
     host.invoke(QStringLiteral("opener"), QLatin1String(CaptureService::kOpenOperation),
-                {{QStringLiteral("target"), QStringLiteral("file:///etc")}}, [&](const host::HostReply& r) { ok = r.ok; });
+                {{QStringLiteral("target"), QStringLiteral("file:///etc")}},
+                [&](const host::HostReply& r) { ok = r.ok; });
     QTRY_VERIFY(ok);
     QCOMPARE(rig.opener->opened, QList<QUrl>{QUrl::fromLocalFile(rig.capture->videosFolder())});
     QVERIFY(QFileInfo(rig.capture->videosFolder()).isDir());
@@ -187,7 +188,8 @@ class CaptureTest final : public QObject {
     QTest::addColumn<qint64>("ms");
     QTest::addColumn<qint64>("bytes");
     QTest::addColumn<QString>("text");
-    QTest::newRow("start") << qint64(0) << qint64(0) << "REC 00:00 · 0.0 MB";
+    QTest::newRow("no picture yet") << qint64(2'400) << qint64(0) << "REC 00:02 · WAITING FOR PICTURE";
+    QTest::newRow("first bytes") << qint64(3'000) << qint64(1'000) << "REC 00:03 · 0.0 MB";
     QTest::newRow("minutes") << qint64(754'900) << qint64(3'450'000) << "REC 12:34 · 3.5 MB";
     QTest::newRow("hours") << qint64(3'723'000) << qint64(2'345'000'000) << "REC 1:02:03 · 2.35 GB";
   }

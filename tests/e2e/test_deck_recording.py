@@ -29,6 +29,7 @@ SCENARIO = {
     ],
 }
 SECONDS = 10.0
+STREAM_SIZE = (640, 352)  # the simulator's 720p30 at its half scale
 
 
 def discover(path):
@@ -107,6 +108,16 @@ def test_record_jpeg_and_webrtc_robots(world):
 
     wait_for("Kestrel's WebRTC session", webrtc_connected, timeout=45)
     time.sleep(2.0)
+
+    # The media path's still: the decoded frame at the stream's own size, not the bezel's.
+    before = set(files(pictures / "PELORIN", "*.png"))
+    xdotool(world, "mousemove", "480", "300")
+    xdotool(world, "key", "F8")
+    new = wait_for("the WebRTC still", lambda: set(files(pictures / "PELORIN", "*.png")) - before, timeout=15)
+    with Image.open(new.pop()) as image:
+        image.load()
+        assert image.info.get("Robot") == WEBRTC_ROBOT, image.info
+        assert image.size == STREAM_SIZE, image.size
     path, duration, kinds = record(world, clips)
     assert WEBRTC_ROBOT in path.name
     assert abs(duration - SECONDS) < 1.5, (duration, console_log(world))

@@ -397,7 +397,8 @@ void TestAvSessionLive::recordingGoesOnAcrossAReconnect() {
   console.start();
   QTRY_VERIFY_WITH_TIMEOUT(console.playing(), kPeerMs);
   QVERIFY(!recorder.start());
-  // A key frame is asked for at once: the file does not wait for the robot's next one.
+  // The file starts at a key frame; the robot is asked for one at once.
+  QTRY_VERIFY_WITH_TIMEOUT(robotSessions().first().toObject().value("keyframe_requests").toInt() >= 1, kPeerMs);
   QTRY_VERIFY_WITH_TIMEOUT(recorder.stats().videoFrames > 45, kPeerMs);
   QCOMPARE(recorder.stats().files.size(), 1);
 

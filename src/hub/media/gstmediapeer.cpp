@@ -141,7 +141,8 @@ struct GstMediaPeer::Context {
   std::shared_ptr<MediaTap> tap;
   std::uint64_t tapSession = 0;  // unique in the process, for the tap
   std::atomic<std::int64_t> keyFrameAskedNs{0};
-  PadPtr videoIn;  // the first element of each incoming branch
+  PadPtr depaySink;  // where a key frame is asked for
+  PadPtr videoIn;    // the first element of each incoming branch
   PadPtr audioIn;
   std::atomic<bool> videoLinked{false};
   std::atomic<bool> audioLinked{false};
@@ -194,8 +195,11 @@ QString promiseError(GstPromise* promise) {
 
 // Hands the access units on their way into the decoder, and on request a decoded frame at the
 // stream's own size, to the tap.
-void tapVideo(GstElement* decoder, GstElement* scale, const ContextRef& context) {
+void tapVideo(GstElement* depay, GstElement* decoder, GstElement* scale, const ContextRef& context) {
   constexpr std::int64_t kKeyFrameAskNs = 1'000'000'000;
+  // A recording that waits for a key frame asks the robot for one (a picture loss indication),
+  // upstream of the depayloader as requestKeyFrame() does.
+  context->depaySink.reset(gst_element_get_static_pad(depay, "sink"));
   PadPtr decoderSink(gst_element_get_static_pad(decoder, "sink"));
   gst_pad_add_probe(
       decoderSink.get(), GST_PAD_PROBE_TYPE_BUFFER,
@@ -209,7 +213,8 @@ void tapVideo(GstElement* decoder, GstElement* scale, const ContextRef& context)
           const std::int64_t now = steadyNs();
           if (now - c->keyFrameAskedNs.load() > kKeyFrameAskNs) {
             c->keyFrameAskedNs = now;
-            gst_pad_push_event(pad, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+            gst_pad_push_event(c->depaySink.get(),
+                               gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
           }
         }
         return GST_PAD_PROBE_OK;
@@ -806,7 +811,7 @@ bool GstMediaPeer::buildIncoming(Session& session) {
         },
         new ContextRef(context), [](gpointer data) { delete static_cast<ContextRef*>(data); });
   }
-  if (context->tap) tapVideo(video[2], video[4], context);
+  if (context->tap) tapVideo(video[0], video[2], video[4], context);
   if (!install(video)) return false;
   session.videoDepay = video[0];
   session.videoSize = size;
