@@ -9,6 +9,7 @@
 #include "deck/deckcapture.h"
 #include "hub/media/cliprecorder.h"
 #include "hub/media/mediatap.h"
+#include "store/capturekeys.h"
 
 namespace pelorin::core {
 class Clock;
@@ -40,11 +41,11 @@ namespace pelorin::app {
 class CaptureService final : public deck::DeckCapture, public media::MediaTap {
   Q_OBJECT
  public:
-  static constexpr char kFolderKey[] = "capture.folder";
-  static constexpr char kMinFreeKey[] = "capture.min_free_mb";
-  static constexpr char kMaxFileKey[] = "capture.max_file_mb";
-  static constexpr int kDefaultMinFreeMb = 2000;
-  static constexpr int kDefaultMaxFileMb = 4000;
+  static constexpr const char* kFolderKey = store::capture::kFolderKey;
+  static constexpr const char* kMinFreeKey = store::capture::kMinFreeKey;
+  static constexpr const char* kMaxFileKey = store::capture::kMaxFileKey;
+  static constexpr int kDefaultMinFreeMb = store::capture::kDefaultMinFreeMb;
+  static constexpr int kDefaultMaxFileMb = store::capture::kDefaultMaxFileMb;
   static constexpr int kDeckGoneMs = 2000;
   static constexpr int kStillTimeoutMs = 3000;
   // The host operation that opens the recordings folder (only that folder).

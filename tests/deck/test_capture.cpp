@@ -4,8 +4,11 @@
 #include <QBuffer>
 #include <QDir>
 #include <QImageReader>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -14,6 +17,7 @@
 #include "deck/capturebar.h"
 #include "host/services/hostservices.h"
 #include "host/services/opener.h"
+#include "settings/recordingsmodule.h"
 #include "store/sessionstore.h"
 
 using namespace pelorin;
@@ -168,6 +172,24 @@ class CaptureTest final : public QObject {
     QTRY_COMPARE(stopped.size(), 1);
     QCOMPARE(stopped.first().first().toString(), QStringLiteral("RECORDING STOPPED // FREE DISK SPACE UNDER 3.0 GB"));
     QVERIFY(!rig.capture->isRecording());
+  }
+
+  // The settings' RECORDINGS module shows the limits in force and its edits are what the next
+  // recording uses.
+  void settingsModuleEditsTheLimits() {
+    Rig rig;
+    settings::RecordingsModule module(rig.store, nullptr);
+    QCOMPARE(module.minFree()->value(), CaptureService::kDefaultMinFreeMb);
+    QCOMPARE(module.maxFile()->value(), CaptureService::kDefaultMaxFileMb);
+    QCOMPARE(module.folder()->text(), rig.dir.filePath(QStringLiteral("rec")));
+    module.minFree()->setValue(5000);
+    module.maxFile()->setValue(1500);
+    module.folder()->setText(QStringLiteral("  ") + rig.dir.filePath(QStringLiteral("other")) + QStringLiteral(" "));
+    emit module.folder()->editingFinished();
+    QCOMPARE(rig.capture->minFreeBytes(), std::int64_t(5'000'000'000));
+    QCOMPARE(rig.capture->maxFileBytes(), std::int64_t(1'500'000'000));
+    QCOMPARE(rig.capture->videosFolder(), rig.dir.filePath(QStringLiteral("other")));
+    QVERIFY(!module.openButton()->isEnabled());  // no host, no opener
   }
 
   // The host operation opens the recordings folder and nothing else, whatever it is handed.
