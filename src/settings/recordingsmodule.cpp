@@ -37,10 +37,10 @@ QSpinBox* megabytes(const QString& name, int value, QWidget* parent) {
 
 RecordingsModule::RecordingsModule(store::KeyValueStore& store, host::HostServices* host, QWidget* parent)
     : ModuleFrame(QStringLiteral("MODULE 05"), QStringLiteral("RECORDINGS"), parent), store_(store) {
-  setStyleSheet(QStringLiteral(
-      "QSpinBox { background: #05090bcc; color: #e9e4d7; border: 1px solid #d6a45155; padding: 4px 8px;"
-      "  font-family: 'JetBrains Mono'; font-size: 13px; }"
-      "QSpinBox:focus { border-color: #f0c575; }"));
+  setStyleSheet(
+      QStringLiteral("QSpinBox { background: #05090bcc; color: #e9e4d7; border: 1px solid #d6a45155; padding: 4px 8px;"
+                     "  font-family: 'JetBrains Mono'; font-size: 13px; }"
+                     "QSpinBox:focus { border-color: #f0c575; }"));
   namespace keys = store::capture;
   auto* caption = [this](const QString& text) {
     return style::label(text, style::mono(11, QFont::Bold, 1.5), style::kAmber, this);

@@ -66,6 +66,7 @@ struct Rig {
   }
   void frames(int count, QSize size = {160, 120}) {
     for (int i = 0; i < count; ++i, monoNs += 33'333'333) capture->jpegFrame(jpeg(size, i));
+    if (auto r = capture->recorder()) r->flush();
   }
   QStringList clips() const { return capture->recorder() ? capture->recorder()->stats().files : QStringList(); }
 };

@@ -104,6 +104,7 @@ struct Rig {
   QStringList finish() {
     QSignalSpy finished(recorder.get(), &ClipRecorder::segmentFinished);
     recorder->stop();
+    recorder->flush();
     const int expected = recorder->stats().files.size();
     while (finished.size() < expected && finished.wait(15000)) {
     }
@@ -139,6 +140,7 @@ class ClipRecorderTest final : public QObject {
     Rig rig;
     QVERIFY(!rig.recorder->start());
     rig.recorder->setText(QStringLiteral("BAT 7/10"));
+    rig.recorder->flush();
     QList<GstClockTime> changes;  // file times of each text change
     GstCaps* caps = byteStreamCaps();
     const int frames = 180;
@@ -154,10 +156,12 @@ class ClipRecorderTest final : public QObject {
       rig.nowNs += std::int64_t(kFrameNs);
       if (i == 40 || i == 100) {
         rig.recorder->setText(QStringLiteral("BAT %1/10 // CMD FWD").arg(i / 20));
+        rig.recorder->flush();  // taken before the next picture, as it is live
         changes << GstClockTime(i + 1) * kFrameNs;
       }
     }
     gst_caps_unref(caps);
+    rig.recorder->flush();
     const ClipRecorder::Stats stats = rig.recorder->stats();
     QCOMPARE(stats.videoFrames, std::int64_t(frames));
     const QStringList files = rig.finish();

@@ -27,6 +27,7 @@ constexpr GstClockTime kGap = 2000 * kMs;
 // which interleaves by time, never waits for a stream that has stopped.
 constexpr GstClockTime kAudioLag = 300 * kMs;
 constexpr GstClockTime kAudioFillBehind = 100 * kMs;
+constexpr GstClockTime kTextHold = 200 * kMs;
 constexpr int kAlawBytesPerMs = 8;
 constexpr guchar kAlawSilence = 0xD5;
 constexpr std::int64_t kLimitCheckNs = 1'000'000'000;
@@ -95,10 +96,12 @@ ClipRecorder::ClipRecorder(Options options, QObject* parent)
   qRegisterMetaType<StopReason>();
   if (!options_.freeSpace) options_.freeSpace = &SystemFreeSpace::instance();
   if (!options_.monotonicNs) options_.monotonicNs = steadyNs;
+  worker_.setMaxThreadCount(1);
 }
 
 ClipRecorder::~ClipRecorder() {
   post_->detach();
+  worker_.waitForDone();
   std::lock_guard lock(mutex_);
   recording_ = false;
   finishSegment();
@@ -110,6 +113,7 @@ std::int64_t ClipRecorder::now() const {
 
 std::optional<core::Error> ClipRecorder::start() {
   if (recording_) return std::nullopt;
+  flush();  // a stop still on its way
   if (!haveFactories({"appsrc", "h264parse", "matroskamux", "filesink"}))
     return core::Error::media(QStringLiteral("Matroska recording is unavailable"));
   if (!QDir().mkpath(options_.folder)) return core::Error::storage(QStringLiteral("cannot create the folder"));
@@ -126,15 +130,23 @@ std::optional<core::Error> ClipRecorder::start() {
   lastLimitCheckNs_ = now();
   bytesAtLastCheck_ = 0;
   endedSession_ = 0;
+  active_ = true;
   recording_ = true;
   wantsKeyFrame_ = true;
   return std::nullopt;
 }
 
 void ClipRecorder::stop() {
-  std::lock_guard lock(mutex_);
-  if (!recording_) return;
-  stopLocked(StopReason::Requested, {});
+  if (!recording_.exchange(false)) return;
+  // After what was handed over before it.
+  worker_.start([this] {
+    std::lock_guard lock(mutex_);
+    stopLocked(StopReason::Requested, {});
+  });
+}
+
+void ClipRecorder::flush() {
+  worker_.waitForDone();
 }
 
 ClipRecorder::Stats ClipRecorder::stats() const {
@@ -148,6 +160,8 @@ ClipRecorder::Stats ClipRecorder::stats() const {
 }
 
 void ClipRecorder::stopLocked(StopReason reason, const QString& detail) {
+  if (!active_) return;
+  active_ = false;
   recording_ = false;
   wantsKeyFrame_ = false;
   finishSegment();
@@ -320,7 +334,10 @@ void ClipRecorder::fillLocked(GstClockTime upTo) {
     pendingNote_.clear();
     seg.cellText = text_;
   }
-  if (upTo >= seg.textEnd + GstClockTime(kTextCellMs) * kMs) pushTextCell(seg, seg.textEnd, upTo);
+  // Entries stay a little behind the picture, so that a text change handed over meanwhile (on the
+  // worker) still starts exactly when it was made.
+  const GstClockTime cellEnd = upTo > kTextHold ? upTo - kTextHold : 0;
+  if (cellEnd >= seg.textEnd + GstClockTime(kTextCellMs) * kMs) pushTextCell(seg, seg.textEnd, cellEnd);
   if (seg.audio && upTo > seg.audioEnd + kAudioLag) {
     const GstClockTime to = upTo - kAudioFillBehind;
     const gsize bytes = gsize((to - seg.audioEnd) / kMs) * kAlawBytesPerMs;
@@ -414,14 +431,17 @@ void ClipRecorder::pushAlaw(std::uint64_t session, GstBuffer* buffer) {
 
 void ClipRecorder::pushJpeg(const QByteArray& jpeg) {
   if (!recording_.load() || jpeg.isEmpty()) return;
+  worker_.start([this, jpeg, at = now()] { pushJpegAt(jpeg, at); });
+}
+
+void ClipRecorder::pushJpegAt(const QByteArray& jpeg, std::int64_t nowNs) {
   QByteArray data = jpeg;
   QBuffer device(&data);
   QImageReader reader(&device, "jpeg");
   const QSize size = reader.size();
   if (size.isEmpty()) return;
   std::lock_guard lock(mutex_);
-  if (!recording_) return;
-  const std::int64_t nowNs = now();
+  if (!active_) return;
   if (!ensureSegment(Kind::Jpeg, 0, nullptr, size, nowNs)) {
     stopLocked(StopReason::Failed, QStringLiteral("cannot write the file"));
     return;
@@ -434,6 +454,10 @@ void ClipRecorder::pushJpeg(const QByteArray& jpeg) {
 }
 
 void ClipRecorder::setText(const QString& text) {
+  worker_.start([this, text, at = now()] { setTextAt(text, at); });
+}
+
+void ClipRecorder::setTextAt(const QString& text, std::int64_t nowNs) {
   std::lock_guard lock(mutex_);
   if (text == text_) return;
   text_ = text;
@@ -442,7 +466,7 @@ void ClipRecorder::setText(const QString& text) {
     return;
   }
   Segment& seg = *segment_;
-  const std::int64_t at = now() - seg.startNs;
+  const std::int64_t at = nowNs - seg.startNs;
   const GstClockTime cut = at > 0 ? GstClockTime(at) : 0;
   if (cut > seg.textEnd) pushTextCell(seg, seg.textEnd, cut);
   seg.cellText = text;

@@ -5,6 +5,7 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 
 #include <gst/gst.h>
 
@@ -52,9 +53,10 @@ class SystemFreeSpace final : public FreeSpaceSource {
 // subtitle names the gap. A JPEG stream that pauses and resumes at the same size goes on in the
 // same file; the pause shows as a gap in the timeline and a subtitle line.
 //
-// Threads: the push functions may be called from any thread (GStreamer's streaming threads, the
-// UI thread) and never wait on the disk. Files are opened on the thread that pushes the first
-// picture of a segment and finished on a thread of their own. start(), stop() and the signals
+// Threads: the push functions may be called from any thread and never wait on the disk. H.264 and
+// audio are taken on the calling (streaming) thread; JPEG frames, text and stop() are timed when
+// called and handed in order to the recorder's own worker thread, so that the UI thread never
+// opens a file. Files are finished on a thread of their own. start(), stop() and the signals
 // belong to the recorder's thread.
 class ClipRecorder final : public QObject {
   Q_OBJECT
@@ -101,6 +103,8 @@ class ClipRecorder final : public QObject {
   // Any thread. The text shown from now on (one line or several); repeated in entries of at most
   // kTextCellMs so that a player shows it at any moment.
   void setText(const QString& text);
+  // Waits until the worker has taken what was handed to it (tests, measurements).
+  void flush();
   // Any thread. The media session ended: its segment is finished now, the next picture opens the
   // next one.
   void endSession(std::uint64_t session);
@@ -129,10 +133,14 @@ class ClipRecorder final : public QObject {
   void checkLimitsLocked(std::int64_t nowNs);
   void stopLocked(StopReason reason, const QString& detail);
   std::int64_t now() const;
+  void pushJpegAt(const QByteArray& jpeg, std::int64_t nowNs);
+  void setTextAt(const QString& text, std::int64_t nowNs);
 
   Options options_;
   std::shared_ptr<UiPost> post_;
-  std::atomic<bool> recording_{false};
+  QThreadPool worker_;                  // one thread: the order of what is handed over is kept
+  std::atomic<bool> recording_{false};  // as the callers see it
+  bool active_ = false;                 // as the worker sees it (under mutex_): until stop() is through
   std::atomic<bool> wantsKeyFrame_{false};
   mutable std::mutex mutex_;
   std::shared_ptr<Segment> segment_;
