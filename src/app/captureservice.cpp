@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QImageWriter>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QThreadPool>
 #include <QUrl>
@@ -261,8 +262,12 @@ void CaptureService::saveStill(QImage image, const deck::StillRequest& request) 
     if (!QDir().mkpath(folder)) {
       failure = QStringLiteral("FOLDER NOT WRITABLE");
     } else {
-      QImageWriter writer(QDir(folder).filePath(name), "png");
-      if (!writer.write(image)) failure = QStringLiteral("NOT SAVED: %1").arg(writer.errorString().toUpper());
+      // Written aside and renamed when complete: nobody sees half a picture under its name.
+      QSaveFile file(QDir(folder).filePath(name));
+      QImageWriter writer(&file, "png");
+      if (!file.open(QIODevice::WriteOnly) || !writer.write(image) || !file.commit())
+        failure = QStringLiteral("NOT SAVED: %1")
+                      .arg((file.errorString().isEmpty() ? writer.errorString() : file.errorString()).toUpper());
     }
     post->post([this, failure, name] {
       if (failure.isEmpty()) {
