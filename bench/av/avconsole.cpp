@@ -113,26 +113,6 @@ class TimingSignalling final : public hub::MediaSignalling {
   hub::MediaSignalling& inner_;
 };
 
-// The peer's streams into a clip recorder, as the console's capture service hands them over.
-struct RecordingTap final : media::MediaTap {
-  std::atomic<media::ClipRecorder*> recorder{nullptr};
-  void video(std::uint64_t session, GstBuffer* b, const GstCaps* caps) override {
-    if (auto* r = recorder.load()) r->pushH264(session, b, caps);
-  }
-  void audio(std::uint64_t session, GstBuffer* b) override {
-    if (auto* r = recorder.load()) r->pushAlaw(session, b);
-  }
-  void sessionEnded(std::uint64_t session) override {
-    if (auto* r = recorder.load()) r->endSession(session);
-  }
-  bool wantsKeyFrame() const override {
-    auto* r = recorder.load();
-    return r && r->wantsKeyFrame();
-  }
-  bool wantsStill() const override { return false; }
-  void still(std::uint64_t, const QImage&) override {}
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -182,7 +162,7 @@ int main(int argc, char** argv) {
       }
     }
   };
-  auto tap = std::make_shared<RecordingTap>();
+  auto tap = std::make_shared<media::RecorderTap>();
   std::unique_ptr<media::ClipRecorder> recorder;
   if (parser.isSet("record")) {
     options.tap = tap;
@@ -191,7 +171,7 @@ int main(int argc, char** argv) {
     r.baseName = QStringLiteral("bench");
     r.minFreeBytes = 0;
     recorder = std::make_unique<media::ClipRecorder>(r);
-    tap->recorder = recorder.get();
+    tap->setRecorder(recorder.get());
     // From the session's first key frame on: the whole window is recorded.
     if (recorder->start()) {
       std::printf("{\"error\": \"the recording did not start\"}\n");

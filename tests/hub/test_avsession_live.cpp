@@ -100,23 +100,6 @@ int threadCount() {
   return static_cast<int>(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
-// The peer's streams into a clip recorder, as the console's capture service hands them over.
-struct RecordingTap final : pelorin::media::MediaTap {
-  pelorin::media::ClipRecorder* recorder = nullptr;
-  void video(std::uint64_t session, GstBuffer* b, const GstCaps* caps) override {
-    if (recorder) recorder->pushH264(session, b, caps);
-  }
-  void audio(std::uint64_t session, GstBuffer* b) override {
-    if (recorder) recorder->pushAlaw(session, b);
-  }
-  void sessionEnded(std::uint64_t session) override {
-    if (recorder) recorder->endSession(session);
-  }
-  bool wantsKeyFrame() const override { return recorder && recorder->wantsKeyFrame(); }
-  bool wantsStill() const override { return false; }
-  void still(std::uint64_t, const QImage&) override {}
-};
-
 }  // namespace
 
 class TestAvSessionLive : public QObject {
@@ -384,7 +367,7 @@ QTEST_MAIN(TestAvSessionLive)
 // to the recorder is in a file, and each file plays for as long as it recorded.
 void TestAvSessionLive::recordingGoesOnAcrossAReconnect() {
   QTemporaryDir dir;
-  auto tap = std::make_shared<RecordingTap>();
+  auto tap = std::make_shared<pelorin::media::RecorderTap>();
   GstMediaPeer::Options options = Console::quietDevices();
   options.tap = tap;
   Console console(sim_.hub(), token(), options);
@@ -392,7 +375,7 @@ void TestAvSessionLive::recordingGoesOnAcrossAReconnect() {
   o.folder = dir.path();
   o.baseName = QStringLiteral("live");
   pelorin::media::ClipRecorder recorder(o);
-  tap->recorder = &recorder;
+  tap->setRecorder(&recorder);
   QSignalSpy finished(&recorder, &pelorin::media::ClipRecorder::segmentFinished);
   console.start();
   QTRY_VERIFY_WITH_TIMEOUT(console.playing(), kPeerMs);

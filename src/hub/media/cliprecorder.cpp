@@ -14,6 +14,7 @@
 #include "core/logging.h"
 #include "hub/media/gstref.h"
 #include "hub/media/gstsupport.h"
+#include "hub/media/mediatap.h"
 #include "hub/media/uipost.h"
 
 namespace pelorin::media {
@@ -479,6 +480,23 @@ void ClipRecorder::endSession(std::uint64_t session) {
     finishSegment();
     if (recording_) wantsKeyFrame_ = true;
   }
+}
+
+void RecorderTap::video(std::uint64_t session, GstBuffer* accessUnit, const GstCaps* caps) {
+  if (ClipRecorder* r = recorder_.load()) r->pushH264(session, accessUnit, caps);
+}
+
+void RecorderTap::audio(std::uint64_t session, GstBuffer* alaw) {
+  if (ClipRecorder* r = recorder_.load()) r->pushAlaw(session, alaw);
+}
+
+void RecorderTap::sessionEnded(std::uint64_t session) {
+  if (ClipRecorder* r = recorder_.load()) r->endSession(session);
+}
+
+bool RecorderTap::wantsKeyFrame() const {
+  ClipRecorder* r = recorder_.load();
+  return r && r->wantsKeyFrame();
 }
 
 }  // namespace pelorin::media

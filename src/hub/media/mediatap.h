@@ -4,6 +4,7 @@
 
 #include <gst/gst.h>
 
+#include <atomic>
 #include <cstdint>
 
 namespace pelorin::media {
@@ -26,6 +27,24 @@ class MediaTap {
   // Whether the next decoded frame should be handed to still() at the stream's own size.
   virtual bool wantsStill() const = 0;
   virtual void still(std::uint64_t session, const QImage& frame) = 0;
+};
+
+class ClipRecorder;
+
+// The peer's streams straight into a clip recorder (no stills), for tests and measurements; the
+// console's capture service is its own tap.
+class RecorderTap final : public MediaTap {
+ public:
+  void setRecorder(ClipRecorder* recorder) { recorder_ = recorder; }
+  void video(std::uint64_t session, GstBuffer* accessUnit, const GstCaps* caps) override;
+  void audio(std::uint64_t session, GstBuffer* alaw) override;
+  void sessionEnded(std::uint64_t session) override;
+  bool wantsKeyFrame() const override;
+  bool wantsStill() const override { return false; }
+  void still(std::uint64_t, const QImage&) override {}
+
+ private:
+  std::atomic<ClipRecorder*> recorder_{nullptr};
 };
 
 }  // namespace pelorin::media
