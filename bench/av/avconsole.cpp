@@ -20,7 +20,9 @@
 
 #include "core/clock.h"
 #include "hub/avsession.h"
+#include "hub/media/cliprecorder.h"
 #include "hub/media/gstmediapeer.h"
+#include "hub/media/mediatap.h"
 #include "hub/media/videoframeslot.h"
 #include "hub/media/videowidget.h"
 #include "hub/siomediasignalling.h"
@@ -126,6 +128,7 @@ int main(int argc, char** argv) {
       {"clicks", "sound files played for the audio round trip", "n", "5"},
       {"click", "sound file for the audio round trip", "file"},
       {"screenshot", "save the window after the window to this PNG and stop", "file"},
+      {"record", "record the session into this folder", "folder"},
   });
   parser.process(app);
   const int seconds = parser.value("seconds").toInt();
@@ -159,6 +162,22 @@ int main(int argc, char** argv) {
       }
     }
   };
+  auto tap = std::make_shared<media::RecorderTap>();
+  std::unique_ptr<media::ClipRecorder> recorder;
+  if (parser.isSet("record")) {
+    options.tap = tap;
+    media::ClipRecorder::Options r;
+    r.folder = parser.value("record");
+    r.baseName = QStringLiteral("bench");
+    r.minFreeBytes = 0;
+    recorder = std::make_unique<media::ClipRecorder>(r);
+    tap->setRecorder(recorder.get());
+    // From the session's first key frame on: the whole window is recorded.
+    if (recorder->start()) {
+      std::printf("{\"error\": \"the recording did not start\"}\n");
+      return 1;
+    }
+  }
   media::GstMediaPeer peer(core::SystemClock::instance(), options);
 
   media::VideoWidget widget;
@@ -210,6 +229,21 @@ int main(int argc, char** argv) {
   double rssSession = 0;
   QElapsedTimer total;
   total.start();
+  // The UI thread's stalls: how late a 4 ms timer fires, over the window.
+  QElapsedTimer sinceBeat;
+  double worstStallMs = 0;
+  int stallsOver16 = 0;
+  QTimer beat;
+  beat.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&beat, &QTimer::timeout, &app, [&] {
+    const double late = double(sinceBeat.nsecsElapsed()) / 1e6 - 4.0;
+    sinceBeat.restart();
+    if (!measuring) return;
+    worstStallMs = std::max(worstStallMs, late);
+    if (late > 16.0) ++stallsOver16;
+  });
+  sinceBeat.start();
+  beat.start(4);
   QTimer tick;
   int clicksLeft = parser.value("clicks").toInt();
   std::int64_t nextClickNs = 0;
@@ -246,6 +280,15 @@ int main(int argc, char** argv) {
       out["cpu_pct"] = 100.0 * (cpuSeconds() - cpuAtStart) / elapsed;
       out["rss_before_mb"] = rssBefore;
       out["rss_session_mb"] = rssSession;
+      out["ui_stall_max_ms"] = worstStallMs;
+      out["ui_stalls_over_16ms"] = stallsOver16;
+      out["recording"] = bool(recorder);
+      if (recorder) {
+        const media::ClipRecorder::Stats st = recorder->stats();
+        out["recorded_frames"] = double(st.videoFrames);
+        out["recorded_mb"] = double(st.bytes) / 1e6;
+        recorder->stop();
+      }
       {
         std::lock_guard lock(audioMutex);
         out["audio_rtt_p50_ms"] = median(audioRoundTrips);

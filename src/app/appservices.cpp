@@ -10,6 +10,7 @@
 
 #include "account/accountclient.h"
 #include "account/operatorsession.h"
+#include "app/captureservice.h"
 #include "app/hostbridge.h"
 #include "app/leftbehindnotice.h"
 #include "app/screens.h"
@@ -42,6 +43,8 @@ AppServices::AppServices(host::HostEnvironment& env) : env_(env), clock_(core::S
   host::HostServicesSetup setup;
   setup.links = env_.links;
   host_ = std::make_unique<host::HostServices>(setup);
+  capture_ = std::make_shared<CaptureService>(clock_, *localStore_);
+  capture_->installHostService(*host_);
   host::HostCommands* commands = env_.commands;
   host_->setHandler(QLatin1String(host::area::kCommand), QStringLiteral("exit_app"),
                     [commands](const QVariantMap&, const host::HostChannel&, host::HostCallback done) {

@@ -36,6 +36,7 @@ struct CityMapView;
 
 namespace pelorin::app {
 
+class CaptureService;
 class HostBridge;
 
 // The composition root: every service of the console as a member, built in dependency order
@@ -66,6 +67,8 @@ class AppServices final : public host::HostUi {
   shell::AppRoot& root() const { return *root_; }
   // The map reopens as it was left, for the life of the program.
   city::CityMapView& cityMapView() const { return *cityMapView_; }
+  // Recording and stills; every deck's peers hand it their streams.
+  const std::shared_ptr<CaptureService>& capture() const { return capture_; }
 
  private:
   host::HostEnvironment env_;
@@ -81,6 +84,7 @@ class AppServices final : public host::HostUi {
   std::unique_ptr<profiles::ProfileNotifications> profileNotifications_;
   std::unique_ptr<HostBridge> bridge_;
   std::unique_ptr<city::CityMapView> cityMapView_;
+  std::shared_ptr<CaptureService> capture_;
   std::unique_ptr<shell::AppRoot> root_;
   // The window's content: the left-behind notice above the root widget (destroyed after it).
   std::unique_ptr<QWidget> frame_;

@@ -4,6 +4,7 @@
 
 #include "account/sessionapi.h"
 #include "app/appservices.h"
+#include "app/captureservice.h"
 #include "app/deckmedia.h"
 #include "app/placeholderscreen.h"
 #include "city/citymapscreen.h"
@@ -50,7 +51,10 @@ std::unique_ptr<QWidget> makeDeckScreen(AppServices& services, shell::AppRoot& r
   };
   auto intake = std::make_shared<Intake>();
   const QString robotId = robot->id;
-  deck::DeckMediaFactory mediaFactory = makeDeckMediaFactory(services.clock(), core::SystemClock::instance());
+  media::GstMediaPeer::Options peerOptions;
+  peerOptions.tap = services.capture();
+  deck::DeckMediaFactory mediaFactory =
+      makeDeckMediaFactory(services.clock(), core::SystemClock::instance(), std::move(peerOptions));
   deck::DeckLinkFactory links = [&services, intake, robotId, mediaFactory](const hub::HubLinkSetup& setup,
                                                                            const deck::DeckMediaSetup& media,
                                                                            core::DeckLog& log) {
@@ -97,8 +101,10 @@ std::unique_ptr<QWidget> makeDeckScreen(AppServices& services, shell::AppRoot& r
     m->setDesktopMicrophoneLabel(root.settings().desktopMicrophoneLabel);
     m->setHubUrl(root.settings().hubUrl);
   });
-  return std::make_unique<deck::DeckScreen>(std::move(model), &root.sound(), parent, &services.hostServices(),
-                                            &services.physicalKeys());
+  auto screen = std::make_unique<deck::DeckScreen>(std::move(model), &root.sound(), parent, &services.hostServices(),
+                                                   &services.physicalKeys());
+  screen->attachCapture(*services.capture());
+  return screen;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <tuple>
 
 #include "core/logging.h"
+#include "deck/capturebar.h"
 #include "deck/crewchat.h"
 #include "deck/deckkeyfilter.h"
 #include "deck/deckmodel.h"
@@ -422,9 +423,16 @@ QWidget* DeckScreen::buildControls() {
   connect(standby_, &QPushButton::clicked, this, [this] { model_->toggleStandby(); });
   optics->addWidget(standby_);
   optics->addStretch(1);
+  optics_ = optics;
   row->addLayout(optics);
   row->addStretch(1);
   return controls;
+}
+
+void DeckScreen::attachCapture(DeckCapture& capture) {
+  if (captureBar_) return;
+  captureBar_ = new CaptureBar(*model_, capture, *video_, this);
+  optics_->insertWidget(optics_->count() - 1, captureBar_);
 }
 
 QWidget* DeckScreen::buildChat() {

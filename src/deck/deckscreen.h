@@ -34,6 +34,8 @@ class SetupEditorModel;
 
 namespace pelorin::deck {
 
+class CaptureBar;
+class DeckCapture;
 class DeckKeyFilter;
 class DeckModel;
 class DrivePad;
@@ -84,6 +86,10 @@ class DeckScreen final : public QWidget {
   terminal::VostrelTerminalModel& terminal() const { return *terminal_; }
   // The scanner panel (only with a sound manager: its cues need one).
   terminal::ScannerPanel* scanner() const { return scanner_; }
+  // Recording and stills (REC, STILL, RECORDINGS and the REC indicator); `capture` outlives the
+  // screen. Without it the deck has none.
+  void attachCapture(DeckCapture& capture);
+  CaptureBar* captureBar() const { return captureBar_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -152,6 +158,8 @@ class DeckScreen final : public QWidget {
   QLabel* confirmedVolume_ = nullptr;
   SpeakerDialog* speakerDialog_ = nullptr;
   QPushButton* standby_ = nullptr;
+  QVBoxLayout* optics_ = nullptr;
+  CaptureBar* captureBar_ = nullptr;
   profiles::SetupEditorDialog* editor_ = nullptr;
   profiles::SetupEditorModel* editorModel_ = nullptr;
   profiles::ActiveHardwareProfiles editorProfiles_;  // the list the open editor shows

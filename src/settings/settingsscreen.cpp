@@ -15,6 +15,7 @@
 #include "settings/levelslider.h"
 #include "settings/moduleframe.h"
 #include "settings/qtmediadevices.h"
+#include "settings/recordingsmodule.h"
 #include "settings/settingsmodel.h"
 #include "settings/settingsstyle.h"
 #include "settings/toggleswitch.h"
@@ -137,6 +138,7 @@ void SettingsScreen::build() {
   auto* mainColumn = new QVBoxLayout;
   mainColumn->setSpacing(24);
   mainColumn->addWidget(buildAudio());
+  mainColumn->addWidget(new RecordingsModule(store_, host_, content));
   mainColumn->addStretch(1);
   body_->addLayout(mainColumn, kMainStretch);
 

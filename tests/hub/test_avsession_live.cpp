@@ -9,10 +9,16 @@
 
 #include <memory>
 
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include "clipreadback.h"
 #include "core/clock.h"
 #include "fleetsim.h"
 #include "hub/avsession.h"
+#include "hub/media/cliprecorder.h"
 #include "hub/media/gstmediapeer.h"
+#include "hub/media/mediatap.h"
 #include "hub/media/videoframeslot.h"
 #include "hub/media/videowidget.h"
 #include "hub/siomediasignalling.h"
@@ -113,6 +119,7 @@ class TestAvSessionLive : public QObject {
   void failingProfileFallsBack();
   void earlyCandidatesAndVolumeAnswer();
   void failingDevicesKeepTheVideo();
+  void recordingGoesOnAcrossAReconnect();
 
  private:
   QString token() { return sim_.token(QJsonObject{{"sub", "op-mara-0001"}}); }
@@ -354,3 +361,53 @@ void TestAvSessionLive::failingDevicesKeepTheVideo() {
 
 QTEST_MAIN(TestAvSessionLive)
 #include "test_avsession_live.moc"
+
+// The robot's H.264 and audio recorded as they arrive, without decoding: a dropped hub (a media
+// reconnect) finishes the file and the next session goes on in the next one. Every picture handed
+// to the recorder is in a file, and each file plays for as long as it recorded.
+void TestAvSessionLive::recordingGoesOnAcrossAReconnect() {
+  QTemporaryDir dir;
+  auto tap = std::make_shared<pelorin::media::RecorderTap>();
+  GstMediaPeer::Options options = Console::quietDevices();
+  options.tap = tap;
+  Console console(sim_.hub(), token(), options);
+  pelorin::media::ClipRecorder::Options o;
+  o.folder = dir.path();
+  o.baseName = QStringLiteral("live");
+  pelorin::media::ClipRecorder recorder(o);
+  tap->setRecorder(&recorder);
+  QSignalSpy finished(&recorder, &pelorin::media::ClipRecorder::segmentFinished);
+  console.start();
+  QTRY_VERIFY_WITH_TIMEOUT(console.playing(), kPeerMs);
+  QVERIFY(!recorder.start());
+  // The file starts at a key frame; the robot is asked for one at once.
+  QTRY_VERIFY_WITH_TIMEOUT(robotSessions().first().toObject().value("keyframe_requests").toInt() >= 1, kPeerMs);
+  QTRY_VERIFY_WITH_TIMEOUT(recorder.stats().videoFrames > 45, kPeerMs);
+  QCOMPARE(recorder.stats().files.size(), 1);
+
+  sim_.call("POST", "/faults/drop", QJsonObject{{"mode", "abort"}});
+  QTRY_VERIFY_WITH_TIMEOUT(recorder.stats().files.size() == 2, kPeerMs);
+  const std::int64_t before = recorder.stats().videoFrames;
+  QTRY_VERIFY_WITH_TIMEOUT(recorder.stats().videoFrames > before + 45, kPeerMs);
+
+  recorder.stop();
+  const pelorin::media::ClipRecorder::Stats stats = recorder.stats();
+  QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 20000);
+  int frames = 0;
+  double seconds = 0;
+  for (const QString& file : stats.files) {
+    const Readback r = readBack(file);
+    QVERIFY2(r.playable, qPrintable(r.error));
+    QVERIFY2(
+        r.streams.contains("video/x-h264") && r.streams.contains("audio/x-alaw") && r.streams.contains("text/x-raw"),
+        qPrintable(r.streams.join(',')));
+    frames += r.videoFrames;
+    seconds += double(r.durationNs) / 1e9;
+  }
+  QCOMPARE(std::int64_t(frames), stats.videoFrames);
+  // Each file lasts from its first picture to its last (plus that picture's own time).
+  const double span = double(stats.spanNs) / 1e9;
+  QVERIFY2(seconds >= span && seconds <= span * 1.01 + 0.1,
+           qPrintable(QStringLiteral("%1 s of %2 s").arg(seconds).arg(span)));
+  QVERIFY(readBack(stats.files[1]).subtitles.value(0).second.startsWith("MEDIA GAP"));
+}

@@ -27,7 +27,7 @@ PermissionSet PermissionSet::standard() {
       {area::kLinks, {"get_current"}},
       {area::kHttp, {"create", "send", "read_body", "cancel", "cancel_body"}},
       {area::kProcess, {"restart"}},
-      {area::kOpener, {"open"}},
+      {area::kOpener, {"open", "open_recordings"}},
       {area::kUpdater, {"check", "download", "cancel", "install", "download_and_install"}},
       {area::kWindow,
        {"title",           "inner_size",      "outer_size",         "inner_position",     "outer_position",

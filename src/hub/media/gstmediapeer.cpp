@@ -18,6 +18,7 @@
 #include "hub/media/audiomix.h"
 #include "hub/media/gstref.h"
 #include "hub/media/gstsupport.h"
+#include "hub/media/mediatap.h"
 #include "hub/media/microphonecapture.h"
 #include "hub/media/robotaudiooutput.h"
 #include "hub/media/sounddecoder.h"
@@ -137,7 +138,11 @@ struct GstMediaPeer::Context {
   std::shared_ptr<VideoFrameSlot> frames;
   std::atomic<RobotAudioOutput*> output{nullptr};  // cleared before the output goes
   std::function<void(const std::int16_t*, int, std::int64_t)> audioTap;
-  PadPtr videoIn;  // the first element of each incoming branch
+  std::shared_ptr<MediaTap> tap;
+  std::uint64_t tapSession = 0;  // unique in the process, for the tap
+  std::atomic<std::int64_t> keyFrameAskedNs{0};
+  PadPtr depaySink;  // where a key frame is asked for
+  PadPtr videoIn;    // the first element of each incoming branch
   PadPtr audioIn;
   std::atomic<bool> videoLinked{false};
   std::atomic<bool> audioLinked{false};
@@ -188,6 +193,58 @@ QString promiseError(GstPromise* promise) {
   return QString::fromUtf8(error ? error->message : "failed");
 }
 
+// Hands the access units on their way into the decoder, and on request a decoded frame at the
+// stream's own size, to the tap.
+void tapVideo(GstElement* depay, GstElement* decoder, GstElement* scale, const ContextRef& context) {
+  constexpr std::int64_t kKeyFrameAskNs = 1'000'000'000;
+  // A recording that waits for a key frame asks the robot for one (a picture loss indication),
+  // upstream of the depayloader as requestKeyFrame() does.
+  context->depaySink.reset(gst_element_get_static_pad(depay, "sink"));
+  PadPtr decoderSink(gst_element_get_static_pad(decoder, "sink"));
+  gst_pad_add_probe(
+      decoderSink.get(), GST_PAD_PROBE_TYPE_BUFFER,
+      [](GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+        auto& c = contextOf(data);
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        if (!buffer) return GST_PAD_PROBE_OK;
+        CapsPtr caps(gst_pad_get_current_caps(pad));
+        c->tap->video(c->tapSession, buffer, caps.get());
+        if (c->tap->wantsKeyFrame()) {
+          const std::int64_t now = steadyNs();
+          if (now - c->keyFrameAskedNs.load() > kKeyFrameAskNs) {
+            c->keyFrameAskedNs = now;
+            gst_pad_push_event(c->depaySink.get(),
+                               gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+          }
+        }
+        return GST_PAD_PROBE_OK;
+      },
+      new ContextRef(context), [](gpointer data) { delete static_cast<ContextRef*>(data); });
+  // A still: the decoded frame at the stream's own size, before it is scaled for the screen.
+  PadPtr scaleSink(gst_element_get_static_pad(scale, "sink"));
+  gst_pad_add_probe(
+      scaleSink.get(), GST_PAD_PROBE_TYPE_BUFFER,
+      [](GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+        auto& c = contextOf(data);
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        if (!buffer || !c->tap->wantsStill()) return GST_PAD_PROBE_OK;
+        CapsPtr caps(gst_pad_get_current_caps(pad));
+        GstVideoInfo videoInfo;
+        if (!caps || !gst_video_info_from_caps(&videoInfo, caps.get())) return GST_PAD_PROBE_OK;
+        const GstVideoFormat format = GST_VIDEO_INFO_FORMAT(&videoInfo);
+        if (format != GST_VIDEO_FORMAT_BGRx && format != GST_VIDEO_FORMAT_BGRA) return GST_PAD_PROBE_OK;
+        GstMapInfo map;
+        if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return GST_PAD_PROBE_OK;
+        const QImage view(map.data, GST_VIDEO_INFO_WIDTH(&videoInfo), GST_VIDEO_INFO_HEIGHT(&videoInfo),
+                          GST_VIDEO_INFO_PLANE_STRIDE(&videoInfo, 0), QImage::Format_RGB32);
+        const QImage copy = view.copy();
+        gst_buffer_unmap(buffer, &map);
+        c->tap->still(c->tapSession, copy);
+        return GST_PAD_PROBE_OK;
+      },
+      new ContextRef(context), [](gpointer data) { delete static_cast<ContextRef*>(data); });
+}
+
 }  // namespace
 
 struct GstMediaPeer::Session {
@@ -210,6 +267,7 @@ struct GstMediaPeer::Session {
   bool offerRequested = false;
 
   ~Session() {
+    if (context && context->tap) context->tap->sessionEnded(context->tapSession);
     // Sources that feed the peer's pipeline first, then the pipeline, then the speakers.
     microphone.reset();
     decoder.reset();
@@ -291,6 +349,9 @@ std::optional<core::Error> GstMediaPeer::open(std::uint64_t generation, const Se
   session->context->generation = generation;
   session->context->frames = frames_;
   session->context->audioTap = options_.robotAudioTap;
+  static std::atomic<std::uint64_t> tapSessions{0};
+  session->context->tap = options_.tap;
+  session->context->tapSession = ++tapSessions;
   session->probeName = QStringLiteral("pelorin-echo-%1-%2").arg(quintptr(this), 0, 16).arg(generation);
   robotAudioMuted_ = setup.robotAudioMuted;
   const ContextRef& context = session->context;
@@ -750,6 +811,7 @@ bool GstMediaPeer::buildIncoming(Session& session) {
         },
         new ContextRef(context), [](gpointer data) { delete static_cast<ContextRef*>(data); });
   }
+  if (context->tap) tapVideo(video[0], video[2], video[4], context);
   if (!install(video)) return false;
   session.videoDepay = video[0];
   session.videoSize = size;
@@ -783,6 +845,17 @@ bool GstMediaPeer::buildIncoming(Session& session) {
     };
     gst_app_sink_set_callbacks(GST_APP_SINK(audio[5]), &callbacks, new ContextRef(context),
                                [](gpointer data) { delete static_cast<ContextRef*>(data); });
+  }
+  if (context->tap) {
+    PadPtr decoderSink(gst_element_get_static_pad(audio[1], "sink"));
+    gst_pad_add_probe(
+        decoderSink.get(), GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+          auto& c = contextOf(data);
+          if (GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info)) c->tap->audio(c->tapSession, buffer);
+          return GST_PAD_PROBE_OK;
+        },
+        new ContextRef(context), [](gpointer data) { delete static_cast<ContextRef*>(data); });
   }
   if (!install(audio)) return false;
   context->audioIn.reset(gst_element_get_static_pad(audio[0], "sink"));

@@ -15,6 +15,7 @@ class Clock;
 
 namespace pelorin::media {
 
+class MediaTap;
 class UiPost;
 class VideoFrameSlot;
 
@@ -46,6 +47,9 @@ class GstMediaPeer final : public hub::MediaPeer {
     // For measurements: every buffer of the robot's decoded audio (S16, 16 kHz, mono) with the
     // steady-clock time it arrived, on a streaming thread.
     std::function<void(const std::int16_t* samples, int count, std::int64_t arrivedNs)> robotAudioTap;
+    // Recording and stills: sees the streams before they are decoded (see MediaTap). Shared by
+    // every peer of the program; may be null.
+    std::shared_ptr<MediaTap> tap;
   };
 
   explicit GstMediaPeer(core::Clock& clock, QObject* parent = nullptr);
