@@ -7,9 +7,9 @@
 #include <QShortcut>
 
 #include "core/clock.h"
+#include "core/decklog.h"
 #include "deck/capturetext.h"
 #include "deck/deckcapture.h"
-#include "core/decklog.h"
 #include "deck/deckmodel.h"
 
 namespace pelorin::deck {
