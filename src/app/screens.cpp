@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "account/sessionapi.h"
+#include "account/token.h"
 #include "app/appservices.h"
 #include "app/deckmedia.h"
 #include "app/placeholderscreen.h"
@@ -10,6 +11,9 @@
 #include "core/clock.h"
 #include "deck/deckmodel.h"
 #include "deck/deckscreen.h"
+#include "deck/gamepad/gamepaddrive.h"
+#include "deck/gamepad/gamepadstore.h"
+#include "deck/gamepad/sdlgamepads.h"
 #include "deck/hubdecklink.h"
 #include "hub/profileintake.h"
 #include "hub/stopcourier.h"
@@ -97,6 +101,15 @@ std::unique_ptr<QWidget> makeDeckScreen(AppServices& services, shell::AppRoot& r
     m->setDesktopMicrophoneLabel(root.settings().desktopMicrophoneLabel);
     m->setHubUrl(root.settings().hubUrl);
   });
+  // The driving gamepad, under the signed-in operator's applied mapping.
+  auto* pad = new deck::gamepad::GamepadDrive(QStringLiteral("gamepad"), model.get());
+  auto* padMappings = new deck::gamepad::GamepadStore(
+      services.localStore(), account::tokenSubject(session.authToken()).value_or(QString()), pad);
+  pad->setMapping(padMappings->live());
+  QObject::connect(padMappings, &deck::gamepad::GamepadStore::liveChanged, pad,
+                   &deck::gamepad::GamepadDrive::setMapping);
+  model->addInputSource(pad);
+  deck::gamepad::connectGamepad(services.gamepads(), *pad);
   return std::make_unique<deck::DeckScreen>(std::move(model), &root.sound(), parent, &services.hostServices(),
                                             &services.physicalKeys());
 }

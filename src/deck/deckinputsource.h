@@ -20,8 +20,16 @@ class DeckInputSource : public QObject {
   explicit DeckInputSource(QString name, QObject* parent = nullptr) : QObject(parent), name_(std::move(name)) {}
   QString name() const { return name_; }
 
+  // The deck stopped taking input (the window lost the focus, an overlay opened, the link or the
+  // robot changed, standby): what the source held has been let go, and it must not press anything
+  // again until its controls have come to rest.
+  virtual void inputClosed() {}
+
  signals:
   void pressed(pelorin::deck::DeckInputSource::Action action, const QString& control);
+  // A control that stands for one of the deck's keys (a light, a preset, a shortcut): the key's
+  // rules apply, and released(control) is its key up.
+  void keyPressed(const QString& key, const QString& control);
   void released(const QString& control);
   // Unplugged or otherwise gone: nothing it holds may stay held.
   void lost();
