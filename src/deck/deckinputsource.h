@@ -24,6 +24,9 @@ class DeckInputSource : public QObject {
   // robot changed, standby): what the source held has been let go, and it must not press anything
   // again until its controls have come to rest.
   virtual void inputClosed() {}
+  // The deck began taking input (the link came up, an overlay closed, the focus came back): what
+  // the source holds at this moment was pressed before and must come to rest first.
+  virtual void inputOpened() {}
 
  signals:
   void pressed(pelorin::deck::DeckInputSource::Action action, const QString& control);

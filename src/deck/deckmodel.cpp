@@ -866,16 +866,18 @@ void DeckModel::addInputSource(DeckInputSource* source) {
     }
   });
   // Input closing has let go of everything (the brake included): the source's brakes are no
-  // longer its own, and it is told to wait for its controls to rest.
+  // longer its own. On both changes the source is told to wait for its controls to rest.
   auto accepting = std::make_shared<bool>(controls_->acceptsInput());
   QPointer<DeckInputSource> guard(source);
   connect(controls_.get(), &DriveControls::changed, source, [this, brakes, accepting, guard] {
     const bool now = controls_->acceptsInput();
-    if (*accepting && !now) {
+    const bool was = std::exchange(*accepting, now);
+    if (was && !now) {
       brakes->clear();
       if (guard) guard->inputClosed();
+    } else if (!was && now && guard) {
+      guard->inputOpened();
     }
-    *accepting = now;
   });
 }
 

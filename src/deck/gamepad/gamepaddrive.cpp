@@ -72,7 +72,12 @@ void GamepadDrive::padGone() {
 
 void GamepadDrive::inputClosed() {
   disarm();
+  evaluate();  // armed again at once when everything rests
   emit changed();
+}
+
+void GamepadDrive::inputOpened() {
+  inputClosed();
 }
 
 void GamepadDrive::letGoAll() {

@@ -11,9 +11,9 @@ namespace pelorin::deck::gamepad {
 
 // The driving pad as one of the deck's input sources: turns the pad's readings into presses and
 // releases under a mapping. It never lets a stale reading start anything:
-// - after the pad arrives, the deck stops taking input (inputClosed()), or the mapping changes, it
-//   is disarmed: it presses nothing until every mapped axis rests inside its dead zone and every
-//   mapped button is up (releases still go out at once);
+// - after the pad arrives, the deck stops or begins taking input (inputClosed(), inputOpened()),
+//   or the mapping changes, it is disarmed: it presses nothing until every mapped axis rests inside its dead zone and
+//   every mapped button is up (releases still go out at once);
 // - a pad that goes away lets go of everything at once (lost());
 // - with a dead-man button, a direction is pressed only while it is held, and letting it go
 //   releases the directions; a direction already deflected when the dead-man button goes down
@@ -38,6 +38,7 @@ class GamepadDrive final : public DeckInputSource {
   // The driving pad went away (unplugged, or the driver lost it).
   void padGone();
   void inputClosed() override;
+  void inputOpened() override;
 
   bool connected() const { return connected_; }
   bool armed() const { return armed_; }

@@ -17,9 +17,27 @@ const QStringList& axisNames() {
 }
 
 const QStringList& buttonNames() {
-  static const QStringList k{"a",       "b",       "x",       "y",       "back",       "guide",        "start",
-                             "leftstick", "rightstick", "leftshoulder", "rightshoulder", "dpup", "dpdown", "dpleft",
-                             "dpright", "misc1",   "paddle1", "paddle2", "paddle3",    "paddle4",      "touchpad"};
+  static const QStringList k{"a",
+                             "b",
+                             "x",
+                             "y",
+                             "back",
+                             "guide",
+                             "start",
+                             "leftstick",
+                             "rightstick",
+                             "leftshoulder",
+                             "rightshoulder",
+                             "dpup",
+                             "dpdown",
+                             "dpleft",
+                             "dpright",
+                             "misc1",
+                             "paddle1",
+                             "paddle2",
+                             "paddle3",
+                             "paddle4",
+                             "touchpad"};
   return k;
 }
 
@@ -117,14 +135,9 @@ AxisShape shapeFrom(const QJsonValue& v) {
 QJsonObject GamepadMapping::toJson() const {
   QJsonObject keys;
   for (auto it = buttonKeys.cbegin(); it != buttonKeys.cend(); ++it) keys.insert(it.key(), it.value());
-  return {{"drive", driveInputName(drive)},
-          {"x", shapeJson(x)},
-          {"y", shapeJson(y)},
-          {"threshold", threshold},
-          {"hysteresis", hysteresis},
-          {"brake", brakeButton},
-          {"deadMan", deadManButton},
-          {"buttons", keys}};
+  return {{"drive", driveInputName(drive)}, {"x", shapeJson(x)},        {"y", shapeJson(y)},
+          {"threshold", threshold},         {"hysteresis", hysteresis}, {"brake", brakeButton},
+          {"deadMan", deadManButton},       {"buttons", keys}};
 }
 
 GamepadMapping GamepadMapping::fromJson(const QJsonObject& o) {

@@ -12,8 +12,8 @@ GamepadStore::GamepadStore(store::KeyValueStore& store, QString operatorId, QObj
   const store::ReadResult r = store_.read(key_);
   // A record that could not be read is never overwritten.
   readFailed_ = r.status == store::ReadStatus::Failed;
-  if (const auto o = store::json::parseObject(r.status == store::ReadStatus::Found ? std::optional(r.value)
-                                                                                     : std::nullopt))
+  if (const auto o =
+          store::json::parseObject(r.status == store::ReadStatus::Found ? std::optional(r.value) : std::nullopt))
     profiles_ = GamepadProfiles::fromJson(*o);
 }
 

@@ -62,12 +62,10 @@ const SdlGamepads::Open* SdlGamepads::drivingPad() const {
   return nullptr;
 }
 
-
 PadState SdlGamepads::read(const Open& pad) const {
   PadState s;
   for (int a = 0; a < kAxisCount; ++a)
-    s.axes[static_cast<size_t>(a)] =
-        SDL_GameControllerGetAxis(pad.controller, static_cast<SDL_GameControllerAxis>(a));
+    s.axes[static_cast<size_t>(a)] = SDL_GameControllerGetAxis(pad.controller, static_cast<SDL_GameControllerAxis>(a));
   for (int b = 0; b < kButtonCount; ++b)
     s.buttons[static_cast<size_t>(b)] =
         SDL_GameControllerGetButton(pad.controller, static_cast<SDL_GameControllerButton>(b)) != 0;

@@ -80,12 +80,11 @@ class TestGamepadSdl : public QObject {
         << 0.15 << 0.0 << false << QList<int>{-18000, -18500} << QStringList{};
     // -20000 shapes to 0.54, -16000 to 0.40 (held by the hysteresis), -14000 to 0.33 (let go).
     QTest::newRow("the hysteresis holds on the edge and lets go below it")
-        << 0.15 << 0.0 << false << QList<int>{-20000, -16000, -20000, -16000, -14000}
-        << QStringList{kFwdOn, kFwdOff};
+        << 0.15 << 0.0 << false << QList<int>{-20000, -16000, -20000, -16000, -14000} << QStringList{kFwdOn, kFwdOff};
     QTest::newRow("a wider dead zone needs more deflection")
         << 0.5 << 0.0 << false << QList<int>{-20000, -30000} << QStringList{kFwdOn};
-    QTest::newRow("full expo flattens the middle") << 0.15 << 1.0 << false << QList<int>{-20000, -26000, -32767}
-                                                   << QStringList{kFwdOn};
+    QTest::newRow("full expo flattens the middle")
+        << 0.15 << 1.0 << false << QList<int>{-20000, -26000, -32767} << QStringList{kFwdOn};
     QTest::newRow("inverted, the stick pulled back drives forward")
         << 0.15 << 0.0 << true << QList<int>{20000, -20000} << QStringList{kFwdOn, kFwdOff, kRevOn};
     QTest::newRow("forward straight to reverse: the stop before the start")

@@ -65,9 +65,8 @@ class TestGamepadMapping : public QObject {
     clamped.x.expo = 0;
     clamped.threshold = GamepadMapping::kMaxThreshold;
     clamped.hysteresis = GamepadMapping::kMaxThreshold;
-    QTest::newRow("numbers clamped")
-        << QByteArray(R"({"x":{"deadZone":4,"expo":-1},"threshold":7,"hysteresis":9})")
-        << QJsonDocument(clamped.toJson()).toJson(QJsonDocument::Compact);
+    QTest::newRow("numbers clamped") << QByteArray(R"({"x":{"deadZone":4,"expo":-1},"threshold":7,"hysteresis":9})")
+                                     << QJsonDocument(clamped.toJson()).toJson(QJsonDocument::Compact);
     GamepadMapping controls;
     controls.drive = DriveInput::DPad;
     controls.brakeButton = "b";
@@ -148,7 +147,8 @@ class TestGamepadMapping : public QObject {
     QFETCH(QStringList, events);
     GamepadDrive drive;
     QStringList seen;
-    connect(&drive, &DeckInputSource::pressed, this, [&](DeckInputSource::Action, const QString& c) { seen << "+" + c; });
+    connect(&drive, &DeckInputSource::pressed, this,
+            [&](DeckInputSource::Action, const QString& c) { seen << "+" + c; });
     connect(&drive, &DeckInputSource::released, this, [&](const QString& c) { seen << "-" + c; });
     connect(&drive, &DeckInputSource::lost, this, [&] { seen << "lost"; });
     bool first = true;
