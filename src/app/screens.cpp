@@ -12,6 +12,8 @@
 #include "deck/deckmodel.h"
 #include "deck/deckscreen.h"
 #include "deck/gamepad/gamepaddrive.h"
+#include "deck/gamepad/gamepadeditormodel.h"
+#include "deck/gamepad/gamepadsetuppage.h"
 #include "deck/gamepad/gamepadstore.h"
 #include "deck/gamepad/sdlgamepads.h"
 #include "deck/hubdecklink.h"
@@ -110,8 +112,15 @@ std::unique_ptr<QWidget> makeDeckScreen(AppServices& services, shell::AppRoot& r
                    &deck::gamepad::GamepadDrive::setMapping);
   model->addInputSource(pad);
   deck::gamepad::connectGamepad(services.gamepads(), *pad);
-  return std::make_unique<deck::DeckScreen>(std::move(model), &root.sound(), parent, &services.hostServices(),
-                                            &services.physicalKeys());
+  auto screen = std::make_unique<deck::DeckScreen>(std::move(model), &root.sound(), parent, &services.hostServices(),
+                                                   &services.physicalKeys());
+  screen->setGamepadPageFactory([&services, padMappings] {
+    auto* editor = new deck::gamepad::GamepadEditorModel(*padMappings);
+    auto* page = new deck::gamepad::GamepadSetupPage(*editor, services.gamepads());
+    editor->setParent(page);
+    return page;
+  });
+  return screen;
 }
 
 }  // namespace

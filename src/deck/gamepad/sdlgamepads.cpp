@@ -134,12 +134,12 @@ void SdlGamepads::pump() {
 
   const Open* now = drivingPad();
   const std::optional<Pad> after = now ? std::optional<Pad>(now->pad) : std::nullopt;
+  announced_ = after;
   if (pads_.size() != countBefore || before != after) {
     reschedule();
     emit padsChanged();
   }
   if (before != after) {
-    announced_ = after;
     last_ = drivingState();
     emit drivingChanged();
     return;
