@@ -13,6 +13,7 @@
 #include "deck/deckscreen.h"
 #include "deck/gamepad/gamepaddrive.h"
 #include "deck/gamepad/gamepadeditormodel.h"
+#include "deck/gamepad/gamepadindicator.h"
 #include "deck/gamepad/gamepadsetuppage.h"
 #include "deck/gamepad/gamepadstore.h"
 #include "deck/gamepad/sdlgamepads.h"
@@ -114,6 +115,7 @@ std::unique_ptr<QWidget> makeDeckScreen(AppServices& services, shell::AppRoot& r
   deck::gamepad::connectGamepad(services.gamepads(), *pad);
   auto screen = std::make_unique<deck::DeckScreen>(std::move(model), &root.sound(), parent, &services.hostServices(),
                                                    &services.physicalKeys());
+  new deck::gamepad::GamepadIndicator(*pad, services.gamepads(), screen->video());
   screen->setGamepadPageFactory([&services, padMappings] {
     auto* editor = new deck::gamepad::GamepadEditorModel(*padMappings);
     auto* page = new deck::gamepad::GamepadSetupPage(*editor, services.gamepads());

@@ -128,10 +128,11 @@ GamepadSetupPage::GamepadSetupPage(GamepadEditorModel& model, SdlGamepads& pads,
     : QWidget(parent), model_(model), pads_(pads) {
   auto* v = new QVBoxLayout(this);
   v->addWidget(text(QStringLiteral("GAMEPAD / SDL GAME CONTROLLERS"), 12, theme::kAccent, this, true, 700));
-  QLabel* intro = text(QStringLiteral("The first pad plugged in drives; others wait their turn. After a plug-in, a focus "
-                                      "change or an overlay the pad drives only once every mapped stick and button has "
-                                      "come to rest. Edits stay in the profile until APPLY."),
-                       11, theme::kMuted, this);
+  QLabel* intro =
+      text(QStringLiteral("The first pad plugged in drives; others wait their turn. After a plug-in, a focus "
+                          "change or an overlay the pad drives only once every mapped stick and button has "
+                          "come to rest. Edits stay in the profile until APPLY."),
+           11, theme::kMuted, this);
   intro->setWordWrap(true);
   v->addWidget(intro);
   padList_ = text({}, 12, theme::kText, this, true);
@@ -190,8 +191,9 @@ GamepadSetupPage::GamepadSetupPage(GamepadEditorModel& model, SdlGamepads& pads,
     expo_ << ex;
     invert_ << inv;
     auto shapeOf = [a](GamepadMapping& m) -> AxisShape& { return a == 0 ? m.x : m.y; };
-    connect(dz, &QSpinBox::valueChanged, this,
-            [this, shapeOf](int value) { model_.edit([&](GamepadMapping& m) { shapeOf(m).deadZone = value / 100.0; }); });
+    connect(dz, &QSpinBox::valueChanged, this, [this, shapeOf](int value) {
+      model_.edit([&](GamepadMapping& m) { shapeOf(m).deadZone = value / 100.0; });
+    });
     connect(ex, &QSpinBox::valueChanged, this,
             [this, shapeOf](int value) { model_.edit([&](GamepadMapping& m) { shapeOf(m).expo = value / 100.0; }); });
     connect(inv, &QCheckBox::toggled, this,
@@ -228,8 +230,8 @@ GamepadSetupPage::GamepadSetupPage(GamepadEditorModel& model, SdlGamepads& pads,
   form->addWidget(text(QStringLiteral("BUTTON KEYS"), 11, theme::kMuted, this, true), row++, 0);
   const QStringList keyed{"b", "x", "y", "back", "start", "leftshoulder", "rightshoulder", "leftstick", "rightstick"};
   QStringList keys{QString()};
-  for (const char* k : {"H", "J", "Z", "X", "1", "2", "3", "4", "K", "5", "6", "G", "B", "N", "L", "Q", "E", "R",
-                        "T", "Y", "U", "I", "O", "P", "F", "C", "V", "M", "7", "8", "9", "0"})
+  for (const char* k : {"H", "J", "Z", "X", "1", "2", "3", "4", "K", "5", "6", "G", "B", "N", "L", "Q",
+                        "E", "R", "T", "Y", "U", "I", "O", "P", "F", "C", "V", "M", "7", "8", "9", "0"})
     keys << QString::fromLatin1(k);
   for (int i = 0; i < keyed.size(); ++i) {
     const QString button = keyed[i];

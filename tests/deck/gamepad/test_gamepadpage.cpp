@@ -10,11 +10,15 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "../deckrig.h"
 #include "core/clock.h"
+#include "deck/gamepad/gamepaddrive.h"
 #include "deck/gamepad/gamepadeditormodel.h"
+#include "deck/gamepad/gamepadindicator.h"
 #include "deck/gamepad/gamepadsetuppage.h"
 #include "deck/gamepad/gamepadstore.h"
 #include "deck/gamepad/sdlgamepads.h"
+#include "deck/videobezel.h"
 #include "profiles/setupeditordialog.h"
 #include "store/localstore.h"
 #include "virtualpad.h"
@@ -122,6 +126,42 @@ class TestGamepadPage : public QObject {
     QCOMPARE(r.editor.mapping().deadManButton, QString("y"));
     QCOMPARE(r.editor.mapping().brakeButton, QString());
     QCOMPARE(r.editor.learning(), GamepadEditorModel::Learn::None);
+  }
+
+  // The pad on the head-up display: shown while a pad drives, armed or waiting for rest, the
+  // dead-man button.
+  void indicatorOnTheHud() {
+    deckfake::DeckRig rig;
+    rig.online();
+    SdlGamepads pads(rig.clock);
+    GamepadDrive drive;
+    GamepadMapping m;
+    m.deadManButton = "rightshoulder";
+    drive.setMapping(m);
+    rig.deck->addInputSource(&drive);
+    connectGamepad(pads, drive);
+    deck::VideoBezel bezel(*rig.deck);
+    bezel.resize(800, 500);
+    GamepadIndicator indicator(drive, pads, bezel);
+    auto settle = [&] { rig.clock.advance(SdlGamepads::kHotplugMs + SdlGamepads::kSettleMs + SdlGamepads::kPumpMs); };
+    settle();
+    QVERIFY(indicator.isHidden());
+    auto pad = std::make_unique<padfake::VirtualPad>();
+    pad->axis("lefty", -30000);
+    settle();
+    QVERIFY(!indicator.isHidden());
+    QCOMPARE(indicator.statusText(), QString("PAD 1/1 // RELEASE TO ARM\nDEAD-MAN UP"));
+    pad->axis("lefty", 0);
+    pad->button("rightshoulder", true);
+    rig.clock.advance(SdlGamepads::kPumpMs);
+    QCOMPARE(indicator.statusText(), QString("PAD 1/1 // RELEASE TO ARM\nDEAD-MAN HELD"));
+    pad->button("rightshoulder", false);
+    rig.clock.advance(SdlGamepads::kPumpMs);
+    QCOMPARE(indicator.statusText(), QString("PAD 1/1 // ARMED\nDEAD-MAN UP"));
+    QVERIFY(bezel.pictureRect().contains(indicator.geometry()));
+    pad.reset();
+    rig.clock.advance(SdlGamepads::kPumpMs);
+    QVERIFY(indicator.isHidden());
   }
 
   // The tab inside the setup editor, as the deck opens it.
