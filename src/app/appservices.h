@@ -77,6 +77,7 @@ class AppServices final : public host::HostUi {
   core::Clock& clock_;
   std::unique_ptr<shell::PhysicalKeys> physicalKeys_;
   std::unique_ptr<deck::gamepad::SdlGamepads> gamepads_;
+  std::unique_ptr<QObject> testPad_;  // TestPadHook: development builds, on request only
   std::unique_ptr<store::LocalStore> localStore_;
   std::unique_ptr<store::SessionStore> sessionStore_;
   std::unique_ptr<host::HostServices> host_;

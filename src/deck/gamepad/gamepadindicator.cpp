@@ -15,7 +15,7 @@ namespace pelorin::deck::gamepad {
 namespace theme = shell::theme;
 
 namespace {
-constexpr int kWidth = 190;
+constexpr int kWidth = 150;
 constexpr int kHeight = 40;
 constexpr int kStick = 30;
 }  // namespace
@@ -55,7 +55,8 @@ bool GamepadIndicator::eventFilter(QObject* watched, QEvent* event) {
 
 void GamepadIndicator::place() {
   const QRect pic = bezel_.pictureRect();
-  move(pic.center().x() - kWidth / 2, pic.bottom() - kHeight - 44);
+  // Between the temperature ring and the frame rate, above the log line.
+  move(pic.left() + 100, pic.bottom() - kHeight - 44);
   raise();
 }
 
