@@ -1,37 +1,12 @@
 #include "app/testpadhook.h"
 
-#include <SDL.h>
-
 #include <QLocalServer>
 #include <QLocalSocket>
 
 #include "core/logging.h"
-#include "deck/gamepad/gamepadmapping.h"
+#include "deck/gamepad/virtualgamepad.h"
 
 namespace pelorin::app {
-
-struct TestPadHook::Pad {
-  SDL_Joystick* joystick = nullptr;
-  SDL_JoystickID id = -1;
-  Pad() {
-    SDL_VirtualJoystickDesc d;
-    SDL_zero(d);
-    d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    d.naxes = SDL_CONTROLLER_AXIS_MAX;
-    d.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-    d.name = "PELORIN TEST PAD";
-    const int index = SDL_JoystickAttachVirtualEx(&d);
-    if (index < 0) return;
-    id = SDL_JoystickGetDeviceInstanceID(index);
-    joystick = SDL_JoystickOpen(index);
-  }
-  ~Pad() {
-    if (joystick) SDL_JoystickClose(joystick);
-    for (int i = 0; i < SDL_NumJoysticks(); ++i)
-      if (SDL_JoystickGetDeviceInstanceID(i) == id) SDL_JoystickDetachVirtual(i);
-  }
-};
 
 std::unique_ptr<TestPadHook> TestPadHook::fromEnvironment() {
   const QString path = qEnvironmentVariable("PELORIN_TEST_GAMEPAD_SOCKET");
@@ -66,27 +41,19 @@ bool TestPadHook::run(const QString& line) {
   const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
   if (words.isEmpty()) return false;
   if (words[0] == QLatin1String("plug") && words.size() == 1) {
-    if (!pad_) pad_ = std::make_unique<Pad>();
-    return pad_->joystick != nullptr;
+    if (!pad_) pad_ = std::make_unique<deck::gamepad::VirtualGamepad>();
+    return pad_->ok();
   }
   if (words[0] == QLatin1String("unplug") && words.size() == 1) {
     pad_.reset();
     return true;
   }
-  if (!pad_ || !pad_->joystick || words.size() != 3) return false;
+  if (!pad_ || words.size() != 3) return false;
   bool ok = false;
   const int value = words[2].toInt(&ok);
   if (!ok) return false;
-  if (words[0] == QLatin1String("axis")) {
-    const int axis = deck::gamepad::axisIndex(words[1]);
-    return axis >= 0 && value >= -32768 && value <= 32767 &&
-           SDL_JoystickSetVirtualAxis(pad_->joystick, axis, static_cast<Sint16>(value)) == 0;
-  }
-  if (words[0] == QLatin1String("button")) {
-    const int button = deck::gamepad::buttonIndex(words[1]);
-    return button >= 0 && (value == 0 || value == 1) &&
-           SDL_JoystickSetVirtualButton(pad_->joystick, button, static_cast<Uint8>(value)) == 0;
-  }
+  if (words[0] == QLatin1String("axis")) return pad_->axis(words[1], value);
+  if (words[0] == QLatin1String("button") && (value == 0 || value == 1)) return pad_->button(words[1], value == 1);
   return false;
 }
 

@@ -7,6 +7,10 @@
 
 class QLocalServer;
 
+namespace pelorin::deck::gamepad {
+class VirtualGamepad;
+}
+
 namespace pelorin::app {
 
 // Development and test builds only (PELORIN_TEST_GAMEPAD_HOOK): a virtual SDL game controller in
@@ -26,9 +30,8 @@ class TestPadHook final : public QObject {
 
  private:
   explicit TestPadHook(const QString& path);
-  struct Pad;
   QLocalServer* server_;
-  std::unique_ptr<Pad> pad_;
+  std::unique_ptr<deck::gamepad::VirtualGamepad> pad_;
 };
 
 }  // namespace pelorin::app
