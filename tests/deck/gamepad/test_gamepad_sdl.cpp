@@ -305,6 +305,26 @@ class TestGamepadSdl : public QObject {
     QCOMPARE(r.sent(mark), (QStringList{kBrakeOff} + kFourStops + QStringList{kBrakeOn, kBrakeOff}));
   }
 
+  // The deck's side of the same rule for any input source, also one that keeps its control down
+  // across a focus loss and reports the release only later.
+  void sourceReleasesOnlyItsOwnBrake() {
+    DeckRig rig;
+    rig.online();
+    deck::DeckInputSource source("other");
+    rig.deck->addInputSource(&source);
+    auto& c = rig.deck->controls();
+    emit source.pressed(deck::DeckInputSource::Action::Brake, "b");
+    QVERIFY(c.brakeEngaged());
+    rig.deck->setWindowActive(false);
+    rig.deck->setWindowActive(true);
+    QVERIFY(!c.brakeEngaged());
+    rig.press("SPACE");
+    emit source.released("b");
+    QVERIFY(c.brakeEngaged());
+    rig.release("SPACE");
+    QVERIFY(!c.brakeEngaged());
+  }
+
   void deadManButton() {
     GamepadMapping m;
     m.deadManButton = "rightshoulder";
