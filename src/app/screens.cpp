@@ -106,6 +106,7 @@ std::unique_ptr<QWidget> makeDeckScreen(AppServices& services, shell::AppRoot& r
   });
   // The driving gamepad, under the signed-in operator's applied mapping.
   auto* pad = new deck::gamepad::GamepadDrive(QStringLiteral("gamepad"), model.get());
+  pad->setClock(services.clock());
   auto* padMappings = new deck::gamepad::GamepadStore(
       services.localStore(), account::tokenSubject(session.authToken()).value_or(QString()), pad);
   pad->setMapping(padMappings->live());

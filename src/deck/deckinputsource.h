@@ -33,6 +33,9 @@ class DeckInputSource : public QObject {
   // A control that stands for one of the deck's keys (a light, a preset, a shortcut): the key's
   // rules apply, and released(control) is its key up.
   void keyPressed(const QString& key, const QString& control);
+  // The power (20..100) the control asks for what it holds, reported before its press and when it
+  // changes; 0: the power sliders' (the default).
+  void powerChanged(const QString& control, int power);
   void released(const QString& control);
   // Unplugged or otherwise gone: nothing it holds may stay held.
   void lost();

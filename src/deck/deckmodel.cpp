@@ -831,6 +831,9 @@ void DeckModel::addInputSource(DeckInputSource* source) {
                                                       hub::Direction::Right};
             controls_->pressDirection(kMap[static_cast<int>(action)], id);
           });
+  connect(source, &DeckInputSource::powerChanged, this, [this, prefix](const QString& control, int power) {
+    controls_->setSourcePower(prefix + control, power > 0 ? std::optional<int>(power) : std::nullopt);
+  });
   connect(source, &DeckInputSource::keyPressed, this,
           [this, prefix, down, takes](const QString& key, const QString& control) {
             const QString id = prefix + control;

@@ -218,10 +218,11 @@ struct Physical {
   pelorin::deck::gamepad::PadState gamepad;
 };
 
-// The gamepad's mapping in these runs: the left stick drives, A brakes, X and Y stand for the
-// test layout's hold (E) and trigger (Q) shortcut keys.
+// The gamepad's mapping in these runs: the left stick drives with the power of its deflection, A
+// brakes, X and Y stand for the test layout's hold (E) and trigger (Q) shortcut keys.
 inline pelorin::deck::gamepad::GamepadMapping scriptPadMapping() {
   pelorin::deck::gamepad::GamepadMapping m;
+  m.deflectionPower = true;
   m.buttonKeys.insert("x", "E");
   m.buttonKeys.insert("y", "Q");
   return m;
@@ -434,6 +435,7 @@ struct PadPlayer {
   // A new deck: a new source for it; a pad plugged in arrives with what it holds.
   void attach(pelorin::deck::DeckModel& deck, const Physical& down) {
     drive = std::make_unique<pelorin::deck::gamepad::GamepadDrive>();
+    drive->setClock(deck.clock());
     drive->setMapping(scriptPadMapping());
     deck.addInputSource(drive.get());
     if (down.gamepadPlugged) drive->padArrived(down.gamepad);

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "core/clock.h"
+
 namespace pelorin::deck::gamepad {
 
 namespace {
@@ -13,6 +15,34 @@ constexpr DeckInputSource::Action kActions[] = {DeckInputSource::Action::Up, Dec
 }  // namespace
 
 GamepadDrive::GamepadDrive(QString name, QObject* parent) : DeckInputSource(std::move(name), parent) {}
+
+GamepadDrive::~GamepadDrive() = default;
+
+void GamepadDrive::setClock(core::Clock& clock) {
+  clock_ = &clock;
+  powerTimer_ = clock.createTimer();
+}
+
+void GamepadDrive::flushPowers(bool timerFired) {
+  if (!clock_) return;
+  const qint64 now = clock_->nowMs();
+  bool pending = false;
+  for (int d = 0; d < 4; ++d) pending |= holding_[d] && powerWanted_[d] != powerSent_[d];
+  if (!pending) return;
+  if (!timerFired && powerSentOnce_ && now - powerSentMs_ < kPowerIntervalMs) {
+    if (!powerTimer_->isActive())
+      powerTimer_->start(static_cast<int>(kPowerIntervalMs - (now - powerSentMs_)), false,
+                         [this] { flushPowers(true); });
+    return;
+  }
+  for (int d = 0; d < 4; ++d) {
+    if (!holding_[d] || powerWanted_[d] == powerSent_[d]) continue;
+    powerSent_[d] = powerWanted_[d];
+    emit powerChanged(QString::fromLatin1(kControls[d]), powerSent_[d]);
+  }
+  powerSentMs_ = now;
+  powerSentOnce_ = true;
+}
 
 bool GamepadDrive::buttonDown(const QString& name) const {
   const int i = buttonIndex(name);
@@ -61,6 +91,8 @@ void GamepadDrive::padGone() {
   holding_ = {};
   engaged_ = {};
   blocked_ = {};
+  powerSent_ = {};
+  if (powerTimer_) powerTimer_->stop();
   brakeHeld_ = false;
   keysHeld_.clear();
   state_ = PadState{};
@@ -84,6 +116,7 @@ void GamepadDrive::letGoAll() {
   for (int d = 0; d < 4; ++d) {
     if (!holding_[d]) continue;
     holding_[d] = false;
+    powerSent_[d] = 0;
     emit released(QString::fromLatin1(kControls[d]));
   }
   if (brakeHeld_) {
@@ -131,6 +164,7 @@ void GamepadDrive::evaluate() {
   for (int d = 0; d < 4; ++d) {
     if (holding_[d] && (!engaged_[d] || !deadManOk)) {
       holding_[d] = false;
+      powerSent_[d] = 0;
       if (engaged_[d]) blocked_[d] = true;
       emit released(QString::fromLatin1(kControls[d]));
     }
@@ -159,6 +193,13 @@ void GamepadDrive::evaluate() {
         continue;
       }
       holding_[d] = true;
+      if (mapping_.deflectionPower && clock_) {
+        // The start goes out with its power at once; later changes wait their turn.
+        powerSent_[d] = powerWanted_[d] = mapping_.powerForDeflection(toward[d]);
+        emit powerChanged(QString::fromLatin1(kControls[d]), powerSent_[d]);
+        powerSentMs_ = clock_->nowMs();
+        powerSentOnce_ = true;
+      }
       emit pressed(kActions[d], QString::fromLatin1(kControls[d]));
     }
     for (auto it = mapping_.buttonKeys.cbegin(); it != mapping_.buttonKeys.cend(); ++it) {
@@ -166,6 +207,11 @@ void GamepadDrive::evaluate() {
       if (!buttonDown(it.key()) || keysHeld_.contains(control)) continue;
       keysHeld_.append(control);
       emit keyPressed(it.value(), control);
+    }
+    if (mapping_.deflectionPower && clock_) {
+      for (int d = 0; d < 4; ++d)
+        if (holding_[d]) powerWanted_[d] = mapping_.powerForDeflection(toward[d]);
+      flushPowers(false);
     }
   } else {
     // Whatever is deflected while disarmed must come back before it counts.

@@ -3,9 +3,15 @@
 #include <QString>
 
 #include <array>
+#include <memory>
 
 #include "deck/deckinputsource.h"
 #include "deck/gamepad/gamepadmapping.h"
+
+namespace pelorin::core {
+class Clock;
+class Timer;
+}  // namespace pelorin::core
 
 namespace pelorin::deck::gamepad {
 
@@ -20,12 +26,20 @@ namespace pelorin::deck::gamepad {
 //   must come back first;
 // - the brake button presses the deck's brake (the deck releases only a brake this source
 //   engaged).
+// - with deflectionPower, a direction asks for the power of its deflection (powerChanged() before
+//   the press); changes go out at most every kPowerIntervalMs for all held directions together
+//   (at most 10 updates a second, the last one always sent), and only in steps of 10.
 // Controls are named "up", "down", "left", "right", "brake" and "button:<name>" for buttons that
 // stand for deck keys.
 class GamepadDrive final : public DeckInputSource {
   Q_OBJECT
  public:
+  static constexpr int kPowerIntervalMs = 100;
+
   explicit GamepadDrive(QString name = QStringLiteral("gamepad"), QObject* parent = nullptr);
+  ~GamepadDrive() override;
+  // The clock for the power's rate limit; without one the power sliders' power is used.
+  void setClock(core::Clock& clock);
 
   // A new mapping: everything held is let go and the pad must come to rest.
   void setMapping(const GamepadMapping& mapping);
@@ -61,6 +75,7 @@ class GamepadDrive final : public DeckInputSource {
   void disarm();
   void letGoAll();
   bool buttonDown(const QString& name) const;
+  void flushPowers(bool timerFired);
 
   GamepadMapping mapping_;
   PadState state_;
@@ -74,6 +89,12 @@ class GamepadDrive final : public DeckInputSource {
   bool brakeHeld_ = false;
   bool deadManHeld_ = false;
   QStringList keysHeld_;  // "button:<name>" reported pressed
+  core::Clock* clock_ = nullptr;
+  std::unique_ptr<core::Timer> powerTimer_;
+  std::array<int, 4> powerWanted_{};
+  std::array<int, 4> powerSent_{};  // 0: none asked for
+  qint64 powerSentMs_ = 0;
+  bool powerSentOnce_ = false;
 };
 
 }  // namespace pelorin::deck::gamepad

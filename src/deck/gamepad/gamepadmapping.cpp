@@ -88,6 +88,12 @@ bool isMappableDeckKey(const QString& key) {
   return k.contains(key);
 }
 
+int GamepadMapping::powerForDeflection(double deflection) const {
+  const double span = std::max(1e-6, 1.0 - threshold);
+  const double p = 20.0 + 80.0 * std::clamp((std::abs(deflection) - threshold) / span, 0.0, 1.0);
+  return std::clamp(static_cast<int>(std::lround(p / 10.0)) * 10, 20, 100);
+}
+
 QList<int> GamepadMapping::mappedAxes() const {
   switch (drive) {
     case DriveInput::LeftStick:
@@ -137,7 +143,7 @@ QJsonObject GamepadMapping::toJson() const {
   for (auto it = buttonKeys.cbegin(); it != buttonKeys.cend(); ++it) keys.insert(it.key(), it.value());
   return {{"drive", driveInputName(drive)}, {"x", shapeJson(x)},        {"y", shapeJson(y)},
           {"threshold", threshold},         {"hysteresis", hysteresis}, {"brake", brakeButton},
-          {"deadMan", deadManButton},       {"buttons", keys}};
+          {"deadMan", deadManButton},       {"buttons", keys},          {"deflectionPower", deflectionPower}};
 }
 
 GamepadMapping GamepadMapping::fromJson(const QJsonObject& o) {
@@ -152,6 +158,7 @@ GamepadMapping GamepadMapping::fromJson(const QJsonObject& o) {
   m.brakeButton = brake.isEmpty() || buttonIndex(brake) >= 0 ? brake : m.brakeButton;
   const QString deadMan = json::text(o.value("deadMan"));
   m.deadManButton = buttonIndex(deadMan) >= 0 && deadMan != m.brakeButton ? deadMan : QString();
+  m.deflectionPower = json::boolean(o.value("deflectionPower"), m.deflectionPower);
   const QJsonObject keys = o.value("buttons").toObject();
   for (auto it = keys.constBegin(); it != keys.constEnd(); ++it) {
     const QString key = json::text(it.value());

@@ -61,9 +61,14 @@ struct GamepadMapping {
   QString deadManButton;  // "": none; else nothing drives unless it is held
   // Button -> deck key (a light key such as "H", a preset "1", a shortcut key "Q").
   QHash<QString, QString> buttonKeys;
+  // The drive power from the stick's deflection (deflectionPower()) instead of the sliders'.
+  bool deflectionPower = false;
 
   bool operator==(const GamepadMapping&) const = default;
 
+  // The power for a shaped deflection past the threshold: the threshold gives 20, full deflection
+  // 100, in steps of 10.
+  int powerForDeflection(double deflection) const;
   // The axes and buttons this mapping uses (the pad is neutral when all of them rest).
   QList<int> mappedAxes() const;
   QList<int> mappedButtons() const;

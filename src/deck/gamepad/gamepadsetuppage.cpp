@@ -209,6 +209,16 @@ GamepadSetupPage::GamepadSetupPage(GamepadEditorModel& model, SdlGamepads& pads,
           [this](int value) { model_.edit([&](GamepadMapping& m) { m.threshold = value / 100.0; }); });
   connect(hysteresis_, &QSpinBox::valueChanged, this,
           [this](int value) { model_.edit([&](GamepadMapping& m) { m.hysteresis = value / 100.0; }); });
+  deflectionPower_ = new QCheckBox(QStringLiteral("POWER FROM STICK"), this);
+  deflectionPower_->setAccessibleName(QStringLiteral("Drive power from the stick's deflection"));
+  deflectionPower_->setToolTip(
+      QStringLiteral("20 % at the threshold to 100 % at full deflection, updated at most "
+                     "10 times a second; off: the power sliders"));
+  deflectionPower_->setFont(theme::font(11, true));
+  deflectionPower_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::kText.name()));
+  form->addWidget(deflectionPower_, row - 1, 3);
+  connect(deflectionPower_, &QCheckBox::toggled, this,
+          [this](bool on) { model_.edit([&](GamepadMapping& m) { m.deflectionPower = on; }); });
   auto buttonRow = [&](const QString& title, QComboBox*& combo, QPushButton*& learn, GamepadEditorModel::Learn what,
                        QString GamepadMapping::*member) {
     form->addWidget(text(title, 11, theme::kMuted, this, true), row, 0);
@@ -328,6 +338,10 @@ void GamepadSetupPage::refresh() {
   }
   setValue(threshold_, m.threshold);
   setValue(hysteresis_, m.hysteresis);
+  {
+    const QSignalBlocker block(deflectionPower_);
+    deflectionPower_->setChecked(m.deflectionPower);
+  }
   choose(brake_, m.brakeButton);
   choose(deadMan_, m.deadManButton);
   learnBrake_->setText(model_.learning() == GamepadEditorModel::Learn::Brake ? QStringLiteral("PRESS A BUTTON")

@@ -69,6 +69,7 @@ class GamepadSetupPage final : public QWidget {
   QList<QCheckBox*> invert_;
   QSpinBox* threshold_;
   QSpinBox* hysteresis_;
+  QCheckBox* deflectionPower_;
   QComboBox* brake_;
   QComboBox* deadMan_;
   QPushButton* learnBrake_;

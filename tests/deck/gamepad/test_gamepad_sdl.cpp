@@ -348,6 +348,40 @@ class TestGamepadSdl : public QObject {
     QCOMPARE(r.sent(mark), (QStringList{kFwdOn, kFwdOff}));
   }
 
+  // The drive power from the deflection: the start with its power at once, changes at most every
+  // kPowerIntervalMs (the last one always), with a key on the same direction the higher power.
+  void deflectionPower() {
+    GamepadMapping m;
+    m.deflectionPower = true;
+    PadRig r(m);
+    r.drive.setClock(r.rig.clock);
+    VirtualPad pad;
+    r.settle();
+    const qsizetype mark = r.rig.journal.mark();
+    pad.axis("lefty", -20000);  // 0.54 shaped: just past the threshold
+    r.rig.clock.advance(SdlGamepads::kPumpMs);
+    QCOMPARE(r.sent(mark), QStringList{"profile_command motion.forward on 30"});
+    // A sweep to full deflection and back to the middle within 40 ms: one update, the last value.
+    for (int y : {-26000, -32767, -32767, -29000, -28000}) {
+      pad.axis("lefty", y);
+      r.rig.clock.advance(SdlGamepads::kPumpMs * 2);
+    }
+    QCOMPARE(r.sent(mark).size(), 1);
+    r.rig.clock.advance(GamepadDrive::kPowerIntervalMs);
+    QCOMPARE(r.sent(mark),
+             (QStringList{"profile_command motion.forward on 30", "profile_command motion.forward on 70"}));
+    // W (the slider's 100) beside it: the higher power; W up: the pad's own again.
+    r.rig.press("W");
+    QCOMPARE(r.sent(mark).size(), 3);
+    QCOMPARE(r.sent(mark).last(), QString("profile_command motion.forward on 100"));
+    r.rig.release("W");
+    QCOMPARE(r.sent(mark).last(), QString("profile_command motion.forward on 70"));
+    pad.axis("lefty", 0);
+    r.pump();
+    QCOMPARE(r.sent(mark).last(), kFwdOff);
+    QCOMPARE(r.sent(mark).size(), 5);
+  }
+
   void dpadAndDeckKeyButtons() {
     GamepadMapping m;
     m.drive = DriveInput::DPad;

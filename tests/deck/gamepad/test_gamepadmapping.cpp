@@ -48,6 +48,21 @@ class TestGamepadMapping : public QObject {
              qPrintable(QString::number(pelorin::deck::gamepad::shapeAxis(unit, AxisShape{deadZone, expo, inverted}))));
   }
 
+  void powerForDeflection_data() {
+    QTest::addColumn<double>("deflection");
+    QTest::addColumn<int>("power");
+    QTest::newRow("at the threshold") << 0.5 << 20;
+    QTest::newRow("below it (the hysteresis band)") << 0.4 << 20;
+    QTest::newRow("halfway") << -0.75 << 60;
+    QTest::newRow("a step rounds to the nearest ten") << 0.53 << 20;
+    QTest::newRow("full") << 1.0 << 100;
+  }
+  void powerForDeflection() {
+    QFETCH(double, deflection);
+    QFETCH(int, power);
+    QCOMPARE(GamepadMapping{}.powerForDeflection(deflection), power);
+  }
+
   void rawReadingsSpanTheUnitRange() {
     QCOMPARE(rawToUnit(32767), 1.0);
     QCOMPARE(rawToUnit(-32768), -1.0);
@@ -72,9 +87,11 @@ class TestGamepadMapping : public QObject {
     controls.brakeButton = "b";
     controls.buttonKeys.insert("x", "H");
     controls.buttonKeys.insert("y", "Q");
+    controls.deflectionPower = true;
     QTest::newRow("unknown controls and keys dropped")
-        << QByteArray(R"({"drive":"dpad","brake":"b","deadMan":"b","buttons":{"x":"H","y":"Q","b":"J",)"
-                      R"("dpup":"1","nosuch":"H","a":"W","back":"SPACE","start":"ESCAPE"}})")
+        << QByteArray(
+               R"({"drive":"dpad","brake":"b","deadMan":"b","deflectionPower":true,"buttons":{"x":"H","y":"Q","b":"J",)"
+               R"("dpup":"1","nosuch":"H","a":"W","back":"SPACE","start":"ESCAPE"}})")
         << QJsonDocument(controls.toJson()).toJson(QJsonDocument::Compact);
     GamepadMapping unknownBrake;
     QTest::newRow("a brake that is no button keeps the default, drive unknown")

@@ -89,6 +89,8 @@ class TestGamepadPage : public QObject {
     QCOMPARE(r.editor.mapping().threshold, 0.8);
     named<QCheckBox>(page, "Y inverted")->click();
     QVERIFY(r.editor.mapping().y.inverted);
+    named<QCheckBox>(page, "Drive power from the stick's deflection")->click();
+    QVERIFY(r.editor.mapping().deflectionPower);
     QCOMPARE(r.mappings.live(), GamepadMapping{});
     QVERIFY(page.applyButton()->isEnabled());
     // Another profile shown: still nothing applied.
@@ -103,6 +105,7 @@ class TestGamepadPage : public QObject {
     page.applyButton()->click();
     QCOMPARE(r.mappings.live().threshold, 0.8);
     QVERIFY(r.mappings.live().y.inverted);
+    QVERIFY(r.mappings.live().deflectionPower);
     QCOMPARE(r.mappings.profiles().applied, QString("PROFILE 2"));
     QVERIFY(!page.applyButton()->isEnabled());
   }
