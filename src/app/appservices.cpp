@@ -16,6 +16,11 @@
 #include "app/screens.h"
 #include "city/citydata.h"
 #include "core/clock.h"
+#include "core/paths.h"
+#include "deck/gamepad/sdlgamepads.h"
+#ifdef PELORIN_TEST_GAMEPAD_HOOK
+#include "app/testpadhook.h"
+#endif
 #include "host/services/hostservices.h"
 #include "host/services/httpservice.h"
 #include "hub/socketio/linger.h"
@@ -37,6 +42,10 @@ AppServices::AppServices(host::HostEnvironment& env) : env_(env), clock_(core::S
   shell::reportKeyRepeatAsPresses();
   // A key held before a deck opens, or across its links, must be pressed again to start anything.
   physicalKeys_ = std::make_unique<shell::PhysicalKeys>();
+  gamepads_ = std::make_unique<deck::gamepad::SdlGamepads>(clock_, core::dataDir() + "/gamecontrollerdb.txt");
+#ifdef PELORIN_TEST_GAMEPAD_HOOK
+  testPad_ = TestPadHook::fromEnvironment();
+#endif
   localStore_ = std::make_unique<store::LocalStore>(store::LocalStore::defaultPath());
   sessionStore_ = std::make_unique<store::SessionStore>();
 

@@ -33,6 +33,9 @@ class ProfileNotifications;
 namespace pelorin::city {
 struct CityMapView;
 }
+namespace pelorin::deck::gamepad {
+class SdlGamepads;
+}
 
 namespace pelorin::app {
 
@@ -56,6 +59,8 @@ class AppServices final : public host::HostUi {
   core::Clock& clock() const { return clock_; }
   // What the operator holds down on the keyboard, from the program's start. Outlives every screen.
   shell::PhysicalKeys& physicalKeys() const { return *physicalKeys_; }
+  // The console's game controllers (SDL). Outlives every screen.
+  deck::gamepad::SdlGamepads& gamepads() const { return *gamepads_; }
   store::LocalStore& localStore() const { return *localStore_; }
   host::HostServices& hostServices() const { return *host_; }
   // Polling requests of every hub link, with the host's cookie jar. Outlives every link.
@@ -74,6 +79,8 @@ class AppServices final : public host::HostUi {
   host::HostEnvironment env_;
   core::Clock& clock_;
   std::unique_ptr<shell::PhysicalKeys> physicalKeys_;
+  std::unique_ptr<deck::gamepad::SdlGamepads> gamepads_;
+  std::unique_ptr<QObject> testPad_;  // TestPadHook: development builds, on request only
   std::unique_ptr<store::LocalStore> localStore_;
   std::unique_ptr<store::SessionStore> sessionStore_;
   std::unique_ptr<host::HostServices> host_;

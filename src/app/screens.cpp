@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "account/sessionapi.h"
+#include "account/token.h"
 #include "app/appservices.h"
 #include "app/captureservice.h"
 #include "app/deckmedia.h"
@@ -11,6 +12,12 @@
 #include "core/clock.h"
 #include "deck/deckmodel.h"
 #include "deck/deckscreen.h"
+#include "deck/gamepad/gamepaddrive.h"
+#include "deck/gamepad/gamepadeditormodel.h"
+#include "deck/gamepad/gamepadindicator.h"
+#include "deck/gamepad/gamepadsetuppage.h"
+#include "deck/gamepad/gamepadstore.h"
+#include "deck/gamepad/sdlgamepads.h"
 #include "deck/hubdecklink.h"
 #include "hub/profileintake.h"
 #include "hub/stopcourier.h"
@@ -101,9 +108,26 @@ std::unique_ptr<QWidget> makeDeckScreen(AppServices& services, shell::AppRoot& r
     m->setDesktopMicrophoneLabel(root.settings().desktopMicrophoneLabel);
     m->setHubUrl(root.settings().hubUrl);
   });
+  // The driving gamepad, under the signed-in operator's applied mapping.
+  auto* pad = new deck::gamepad::GamepadDrive(QStringLiteral("gamepad"), model.get());
+  pad->setClock(services.clock());
+  auto* padMappings = new deck::gamepad::GamepadStore(
+      services.localStore(), account::tokenSubject(session.authToken()).value_or(QString()), pad);
+  pad->setMapping(padMappings->live());
+  QObject::connect(padMappings, &deck::gamepad::GamepadStore::liveChanged, pad,
+                   &deck::gamepad::GamepadDrive::setMapping);
+  model->addInputSource(pad);
+  deck::gamepad::connectGamepad(services.gamepads(), *pad);
   auto screen = std::make_unique<deck::DeckScreen>(std::move(model), &root.sound(), parent, &services.hostServices(),
                                                    &services.physicalKeys());
   screen->attachCapture(*services.capture());
+  new deck::gamepad::GamepadIndicator(*pad, services.gamepads(), screen->video());
+  screen->setGamepadPageFactory([&services, padMappings] {
+    auto* editor = new deck::gamepad::GamepadEditorModel(*padMappings);
+    auto* page = new deck::gamepad::GamepadSetupPage(*editor, services.gamepads());
+    editor->setParent(page);
+    return page;
+  });
   return screen;
 }
 

@@ -639,6 +639,7 @@ void DeckScreen::showSetupEditor(bool open) {
         new profiles::SetupEditorModel(model_->inputs().brontal.name, c.layout(), c.bindings(), c.profiles(), this);
     editor_ = new profiles::SetupEditorDialog(*editorModel_, this);
     editor_->setAccessibleName(QStringLiteral("Pelorin setup"));
+    if (gamepadPage_) editor_->addGamepadPage(gamepadPage_());
     connect(editor_, &profiles::SetupEditorDialog::closeRequested, model_.get(), &DeckModel::closeSetup);
     connect(editorModel_, &profiles::SetupEditorModel::layoutChanged, this, [this](const profiles::DeckLayout& l) {
       model_->setLayout(l);

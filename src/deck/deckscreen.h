@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QWidget>
 
 #include <memory>
@@ -82,6 +84,8 @@ class DeckScreen final : public QWidget {
   KeyListOverlay* keyList() const { return keyList_; }
   // The setup editor while it is open (null otherwise).
   profiles::SetupEditorDialog* setupEditor() const { return editor_; }
+  // Makes the setup editor's GAMEPAD page each time the editor opens (none without it).
+  void setGamepadPageFactory(std::function<QWidget*()> factory) { gamepadPage_ = std::move(factory); }
   profiles::SetupEditorModel* setupEditorModel() const { return editorModel_; }
   terminal::VostrelTerminalModel& terminal() const { return *terminal_; }
   // The scanner panel (only with a sound manager: its cues need one).
@@ -161,6 +165,7 @@ class DeckScreen final : public QWidget {
   QVBoxLayout* optics_ = nullptr;
   CaptureBar* captureBar_ = nullptr;
   profiles::SetupEditorDialog* editor_ = nullptr;
+  std::function<QWidget*()> gamepadPage_;
   profiles::SetupEditorModel* editorModel_ = nullptr;
   profiles::ActiveHardwareProfiles editorProfiles_;  // the list the open editor shows
   QList<QPushButton*> tabs_;

@@ -149,7 +149,36 @@ bool DriveControls::anyActive() const {
 }
 
 int DriveControls::powerFor(Direction direction) const {
-  return direction == Direction::Up ? settings_.drivePower : settings_.maneuverPower;
+  const int slider = direction == Direction::Up ? settings_.drivePower : settings_.maneuverPower;
+  const QSet<QString>& holders = held_[index(direction)];
+  int best = 0;
+  bool plain = holders.isEmpty();
+  for (const QString& s : holders) {
+    const auto it = sourcePower_.constFind(s);
+    if (it == sourcePower_.constEnd())
+      plain = true;
+    else
+      best = std::max(best, *it);
+  }
+  return plain ? std::max(best, slider) : best;
+}
+
+void DriveControls::resendPowers(const std::array<int, 4>& sent) {
+  if (!acceptsInput() || !sink_ || !sink_->isConnected()) return;
+  for (const Direction d : kDirections)
+    if (isActive(d) && powerFor(d) != sent[index(d)]) sink_->startDirection(d, powerFor(d));
+}
+
+void DriveControls::setSourcePower(const QString& source, std::optional<int> power) {
+  if (power) power = std::clamp((*power + 5) / 10 * 10, 20, 100);
+  if (sourcePower_.value(source, -1) == power.value_or(-1)) return;
+  std::array<int, 4> sent{};
+  for (const Direction d : kDirections) sent[index(d)] = powerFor(d);
+  if (power)
+    sourcePower_.insert(source, *power);
+  else
+    sourcePower_.remove(source);
+  resendPowers(sent);
 }
 
 bool DriveControls::pressDirection(Direction direction, const QString& source) {
@@ -162,20 +191,28 @@ bool DriveControls::pressDirection(Direction direction, const QString& source) {
     if (sink_) sink_->stopDirection(opposite(direction));
   }
   const bool wasActive = !set.isEmpty();
+  const int before = powerFor(direction);
   set.insert(source);
-  if (!wasActive && sink_) sink_->startDirection(direction, powerFor(direction));
+  // A second holder with a higher power (a key beside a pad's gentle deflection) starts it again.
+  if (sink_ && (!wasActive || (sink_->isConnected() && powerFor(direction) != before)))
+    sink_->startDirection(direction, powerFor(direction));
   emit changed();
   return true;
 }
 
 void DriveControls::releaseSource(const QString& source) {
   bool any = false;
+  std::array<int, 4> sent{};
+  for (const Direction d : kDirections) sent[index(d)] = powerFor(d);
   for (const Direction d : kDirections) {
     QSet<QString>& set = held_[index(d)];
     if (!set.remove(source)) continue;
     any = true;
     if (set.isEmpty() && sink_) sink_->stopDirection(d);
   }
+  // Another holder keeps driving: with its own power.
+  sourcePower_.remove(source);
+  if (any) resendPowers(sent);
   if (any) emit changed();
 }
 
@@ -196,6 +233,7 @@ void DriveControls::stopAllMotion() {
 }
 
 void DriveControls::forgetHeld() {
+  sourcePower_.clear();
   if (!anyActive()) return;
   for (auto& set : held_) set.clear();
   emit changed();
@@ -424,7 +462,7 @@ void DriveControls::setDrivePower(double value) {
   const bool changedValue = power != settings_.drivePower;
   settings_.drivePower = power;
   if (acceptsInput() && sink_ && sink_->isConnected() && isActive(Direction::Up))
-    sink_->startDirection(Direction::Up, power);
+    sink_->startDirection(Direction::Up, powerFor(Direction::Up));
   if (changedValue) {
     emit settingsChanged();
     emit changed();
@@ -438,7 +476,7 @@ void DriveControls::setManeuverPower(double value) {
   settings_.maneuverPower = power;
   if (acceptsInput() && sink_ && sink_->isConnected()) {
     for (const Direction d : {Direction::Down, Direction::Left, Direction::Right})
-      if (isActive(d)) sink_->startDirection(d, power);
+      if (isActive(d)) sink_->startDirection(d, powerFor(d));
   }
   if (changedValue) {
     emit settingsChanged();

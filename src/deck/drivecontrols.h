@@ -85,6 +85,10 @@ class DriveControls final : public QObject {
   // Directions. A press is ignored unless input is accepted and the brake is off, and when the
   // source already holds the direction. Returns whether it was taken.
   bool pressDirection(hub::Direction direction, const QString& source);
+  // A source's own power for what it holds (a pad's stick deflection), 20..100 in steps of 10;
+  // nothing: the sliders' power. A direction goes out with the highest power of its holders and is
+  // started again when that changes. Forgotten when the source lets go.
+  void setSourcePower(const QString& source, std::optional<int> power);
   // Releases whatever `source` holds.
   void releaseSource(const QString& source);
   // Releases every source whose name begins with `prefix` (a lost device).
@@ -176,6 +180,8 @@ class DriveControls final : public QObject {
 
   static int index(hub::Direction d) { return static_cast<int>(d); }
   int powerFor(hub::Direction direction) const;
+  // Starts again, with its power now, every held direction whose power is no longer `sent`.
+  void resendPowers(const std::array<int, 4>& sent);
   void closeGate();
   bool shortcutDown(const DeckKey& key);
   bool sendShortcut(const QString& profileId, const QString& holder);
@@ -196,6 +202,7 @@ class DriveControls final : public QObject {
   bool enabled_ = false;
   bool inputOpen_ = true;
   std::array<QSet<QString>, 4> held_;
+  QHash<QString, int> sourcePower_;
   bool brake_ = false;
   QHash<QString, Press> presses_;  // physical key -> what its press holds
   QSet<QString> shortcutsDown_;

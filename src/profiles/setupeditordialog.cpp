@@ -129,7 +129,7 @@ SetupEditorDialog::SetupEditorDialog(SetupEditorModel& model, QWidget* parent)
 
   auto* tabBar = new QWidget(dialog_);
   tabBar->setAccessibleName(QStringLiteral("Control setup sections"));
-  auto* tabRow = new QHBoxLayout(tabBar);
+  auto* tabRow = tabRow_ = new QHBoxLayout(tabBar);
   tabRow->setContentsMargins(0, 0, 0, 0);
   const QList<std::pair<QString, SetupEditorModel::Tab>> tabSpecs{
       {QStringLiteral("▦ WIDGETS"), SetupEditorModel::Tab::Widgets},
@@ -167,6 +167,17 @@ SetupEditorDialog::SetupEditorDialog(SetupEditorModel& model, QWidget* parent)
 }
 
 SetupEditorDialog::~SetupEditorDialog() = default;
+
+void SetupEditorDialog::addGamepadPage(QWidget* content) {
+  if (tabs_.size() != int(SetupEditorModel::Tab::Gamepad)) return;
+  QPushButton* b = key(QStringLiteral("◎ GAMEPAD"), tabRow_->parentWidget());
+  b->setCheckable(true);
+  connect(b, &QPushButton::clicked, this, [this] { model_.setTab(SetupEditorModel::Tab::Gamepad); });
+  tabRow_->insertWidget(tabs_.size(), b);
+  tabs_ << b;
+  pages_->addWidget(page(content, pages_));
+  refresh();
+}
 
 QWidget* SetupEditorDialog::buildWidgetsTab() {
   auto* w = new QWidget;

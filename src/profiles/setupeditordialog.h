@@ -7,6 +7,7 @@
 #include "profiles/setupeditormodel.h"
 
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -54,6 +55,8 @@ class SetupEditorDialog final : public QWidget {
   QComboBox* bindingCombo(const QString& controlId) const;
   QComboBox* servoCombo(const QString& controlId) const;
   QPushButton* tabButton(SetupEditorModel::Tab tab) const { return tabs_.value(int(tab)); }
+  // The GAMEPAD tab: a page the deck makes (the dialog takes it over).
+  void addGamepadPage(QWidget* content);
 
  signals:
   void closeRequested();
@@ -79,6 +82,7 @@ class SetupEditorDialog final : public QWidget {
   SetupEditorModel& model_;
   QWidget* dialog_;
   QList<QPushButton*> tabs_;
+  QHBoxLayout* tabRow_ = nullptr;
   QStackedWidget* pages_;
   bool refreshQueued_ = false;
 

@@ -35,7 +35,8 @@ struct SelectorEntry {
 class SetupEditorModel final : public QObject {
   Q_OBJECT
  public:
-  enum class Tab { Widgets, Keyboard, Profiles };
+  // Gamepad: only when the deck adds that page (SetupEditorDialog::addGamepadPage).
+  enum class Tab { Widgets, Keyboard, Profiles, Gamepad };
 
   SetupEditorModel(QString robotName, DeckLayout layout, ControlProfileBindings bindings,
                    ActiveHardwareProfiles profiles, QObject* parent = nullptr);

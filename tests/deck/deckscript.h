@@ -18,6 +18,7 @@
 #include "deck/crewchat.h"
 #include "deck/deckkey.h"
 #include "deck/deckmodel.h"
+#include "deck/gamepad/gamepaddrive.h"
 #include "deck/rosterpicker.h"
 #include "deckrig.h"
 #include "hub/hublink.h"
@@ -53,6 +54,12 @@ enum class Kind {
   CloseWindow,  // the window closes while the deck is open
   Terminate,    // a termination signal: the same orderly quit as closing the window
   Slider,       // n: a power slider to n (forward when direction is Up, else maneuver)
+  // the gamepad (plugged in when the run starts)
+  PadAxis,        // n: the left stick's Y (direction Up) or X (direction Left) to n
+  PadButtonDown,  // key: "a" (brake), "x" (the hold shortcut's key), "y" (the trigger shortcut's key)
+  PadButtonUp,    // key
+  PadPlug,
+  PadUnplug,
   // link
   Connect,
   Drop,
@@ -167,6 +174,16 @@ inline QString Event::text() const {
       return "termination signal";
     case Kind::Slider:
       return QString("%1 power slider to %2").arg(direction == Direction::Up ? "forward" : "maneuver").arg(n);
+    case Kind::PadAxis:
+      return QString("gamepad stick %1 to %2").arg(direction == Direction::Up ? "Y" : "X").arg(n);
+    case Kind::PadButtonDown:
+      return "gamepad button " + key + " down";
+    case Kind::PadButtonUp:
+      return "gamepad button " + key + " up";
+    case Kind::PadPlug:
+      return "gamepad plugged in";
+    case Kind::PadUnplug:
+      return "gamepad unplugged";
     case Kind::Connect:
       return "link: connect";
     case Kind::Drop:
@@ -192,19 +209,31 @@ inline QString Event::text() const {
 }
 
 // What is physically down: keys (physical -> the name produced at the press), pad pointers
-// (id -> direction), BRAKE pointers.
+// (id -> direction), BRAKE pointers, and the gamepad (plugged in or not, and its controls).
 struct Physical {
   QHash<QString, QString> keys;
   QHash<int, Direction> pads;
   QSet<int> brakes;
-
-  bool isEmpty() const { return keys.isEmpty() && pads.isEmpty() && brakes.isEmpty(); }
-  void clear() {
-    keys.clear();
-    pads.clear();
-    brakes.clear();
-  }
+  bool gamepadPlugged = true;
+  pelorin::deck::gamepad::PadState gamepad;
 };
+
+// The gamepad's mapping in these runs: the left stick drives with the power of its deflection, A
+// brakes, X and Y stand for the test layout's hold (E) and trigger (Q) shortcut keys.
+inline pelorin::deck::gamepad::GamepadMapping scriptPadMapping() {
+  pelorin::deck::gamepad::GamepadMapping m;
+  m.deflectionPower = true;
+  m.buttonKeys.insert("x", "E");
+  m.buttonKeys.insert("y", "Q");
+  return m;
+}
+
+inline int padAxisOf(const Event& e) {
+  return e.direction == Direction::Up ? 1 : 0;
+}
+inline int padButtonOf(const Event& e) {
+  return pelorin::deck::gamepad::buttonIndex(e.key);
+}
 
 inline std::optional<Direction> driveDirectionOf(const QString& name) {
   if (name == "W" || name == "ARROWUP") return Direction::Up;
@@ -226,6 +255,29 @@ inline QList<Event> generate(quint64 seed, int length, bool linkEvents = true) {
   const auto& keys = physicalKeys();
   while (out.size() < length) {
     Event e;
+    if (pick(100) < 14) {
+      // The gamepad: the stick (drift inside the dead zone too), its buttons, unplug and re-plug.
+      static const int kValues[] = {0,     0,      1500,  -2500,  4500,  -4800, -16000,
+                                    20000, -20000, 26000, -30000, 32767, -32768};
+      const int what = pick(10);
+      if (what < 5) {
+        e.kind = Kind::PadAxis;
+        e.direction = pick(2) ? Direction::Up : Direction::Left;
+        e.n = kValues[pick(static_cast<int>(std::size(kValues)))];
+        down.gamepad.axes[static_cast<size_t>(padAxisOf(e))] = static_cast<qint16>(e.n);
+      } else if (what < 9) {
+        static const char* kButtons[] = {"a", "x", "y"};
+        e.key = QString::fromLatin1(kButtons[pick(3)]);
+        auto& b = down.gamepad.buttons[static_cast<size_t>(padButtonOf(e))];
+        e.kind = b ? Kind::PadButtonUp : Kind::PadButtonDown;
+        b = !b;
+      } else {
+        e.kind = down.gamepadPlugged ? Kind::PadUnplug : Kind::PadPlug;
+        down.gamepadPlugged = !down.gamepadPlugged;
+      }
+      out.append(e);
+      continue;
+    }
     const int roll = pick(100);
     if (roll < 26) {
       // A key goes down (or repeats, when it is already down).
@@ -311,6 +363,15 @@ inline QList<Event> releaseAll(const Physical& down) {
   QList<int> brakes = down.brakes.values();
   std::sort(brakes.begin(), brakes.end());
   for (int id : brakes) out.append(ev(Kind::BrakeUp, {}, {}, id));
+  const auto& names = pelorin::deck::gamepad::buttonNames();
+  for (int b = 0; b < pelorin::deck::gamepad::kButtonCount; ++b)
+    if (down.gamepad.buttons[static_cast<size_t>(b)]) out.append(ev(Kind::PadButtonUp, names[b]));
+  for (int a : {1, 0}) {
+    if (down.gamepad.axes[static_cast<size_t>(a)] == 0) continue;
+    Event e = ev(Kind::PadAxis);
+    e.direction = a == 1 ? Direction::Up : Direction::Left;
+    out.append(e);
+  }
   return out;
 }
 
@@ -339,6 +400,21 @@ inline bool admit(const Event& e, Physical& down) {
       return true;
     case Kind::BrakeUp:
       return down.brakes.remove(e.n);
+    case Kind::PadAxis:
+      down.gamepad.axes[static_cast<size_t>(padAxisOf(e))] = static_cast<qint16>(e.n);
+      return true;
+    case Kind::PadButtonDown:
+    case Kind::PadButtonUp: {
+      auto& b = down.gamepad.buttons[static_cast<size_t>(padButtonOf(e))];
+      if (b == (e.kind == Kind::PadButtonDown)) return false;
+      b = !b;
+      return true;
+    }
+    case Kind::PadPlug:
+    case Kind::PadUnplug:
+      if (down.gamepadPlugged == (e.kind == Kind::PadPlug)) return false;
+      down.gamepadPlugged = !down.gamepadPlugged;
+      return true;
     default:
       return true;
   }
@@ -350,6 +426,39 @@ inline pelorin::deck::DeckKey keyEvent(const Event& e, bool autoRepeat = false) 
   k.autoRepeat = autoRepeat;
   return k;
 }
+
+// The operator's gamepad for the deck that is open: one drive source per deck, fed the physical
+// state (which outlives decks and unplugging).
+struct PadPlayer {
+  std::unique_ptr<pelorin::deck::gamepad::GamepadDrive> drive;
+
+  // A new deck: a new source for it; a pad plugged in arrives with what it holds.
+  void attach(pelorin::deck::DeckModel& deck, const Physical& down) {
+    drive = std::make_unique<pelorin::deck::gamepad::GamepadDrive>();
+    drive->setClock(deck.clock());
+    drive->setMapping(scriptPadMapping());
+    deck.addInputSource(drive.get());
+    if (down.gamepadPlugged) drive->padArrived(down.gamepad);
+  }
+  // Plays a gamepad event (`down` already has it); false for other events.
+  bool play(const Event& e, const Physical& down) {
+    switch (e.kind) {
+      case Kind::PadAxis:
+      case Kind::PadButtonDown:
+      case Kind::PadButtonUp:
+        if (drive) drive->update(down.gamepad);
+        return true;
+      case Kind::PadPlug:
+        if (drive) drive->padArrived(down.gamepad);
+        return true;
+      case Kind::PadUnplug:
+        if (drive) drive->padGone();
+        return true;
+      default:
+        return false;
+    }
+  }
+};
 
 // Plays an operator event on `deck` (the widget's side: what the screen forwards to the model).
 // Keys go through the application's key state `keys` (kept across decks and links) as the deck's

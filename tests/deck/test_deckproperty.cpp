@@ -6,7 +6,9 @@
 // - opposite directions are never both on;
 // - a connection carries no motion start before a fresh press made on it since the deck last
 //   began taking input (the robot online, an overlay closed, the focus back, a new deck): keys
-//   held across those moments, and their repeats (marked or plain presses), start nothing;
+//   held across those moments, and their repeats (marked or plain presses), start nothing; a
+//   gamepad's deflection counts as a press only once the pad has rested (every mapped axis inside
+//   its dead zone, every mapped button up) since it arrived and since the deck began taking input;
 // - a connection the console ends has everything switched off before it closes;
 // and after everything is released the robot is stopped.
 //
@@ -78,7 +80,7 @@ Role roleOf(Direction d) {
 // Plays one sequence on a fresh rig and returns the first breach, or "" when none.
 class Run {
  public:
-  explicit Run(const QList<Event>& events) : events_(events) {}
+  explicit Run(const QList<Event>& events) : events_(events) { shape_.setMapping(scriptPadMapping()); }
   // The deck's teardown still sends; the checker's state is gone by then.
   ~Run() { rig_.journal.observer = nullptr; }
 
@@ -117,6 +119,32 @@ class Run {
   void openDeck() {
     rig_.backs.clear();
     rig_.open();
+    pad_.attach(*rig_.deck, down_);
+    padRested_ = padNeutral();
+  }
+
+  bool padNeutral() const { return down_.gamepadPlugged && shape_.isNeutral(down_.gamepad); }
+  // The pad's shaped deflection towards a direction's role.
+  double padToward(Role role) const {
+    if (!down_.gamepadPlugged) return 0;
+    const auto& m = shape_.mapping();
+    const double x = deck::gamepad::shapeAxis(deck::gamepad::rawToUnit(down_.gamepad.axes[0]), m.x);
+    const double y = -deck::gamepad::shapeAxis(deck::gamepad::rawToUnit(down_.gamepad.axes[1]), m.y);
+    switch (role) {
+      case Role::Up:
+        return y;
+      case Role::Down:
+        return -y;
+      case Role::Left:
+        return -x;
+      case Role::Right:
+        return x;
+      default:
+        return 0;
+    }
+  }
+  bool padButton(const char* name) const {
+    return down_.gamepadPlugged && down_.gamepad.buttons[static_cast<size_t>(deck::gamepad::buttonIndex(name))];
   }
 
   FakeDeckLink* link() const { return rig_.deck ? static_cast<FakeDeckLink*>(rig_.deck->link()) : nullptr; }
@@ -133,8 +161,10 @@ class Run {
     stepOn(e);
     // The deck began taking input again: what was pressed before must be pressed anew.
     const int live = liveConnection();
-    if (live && rig_.deck && rig_.deck->controls().acceptsInput() && (!acceptedBefore || live != liveBefore))
+    if (live && rig_.deck && rig_.deck->controls().acceptsInput() && (!acceptedBefore || live != liveBefore)) {
       pressedOn_[live].clear();
+      padRested_ = padNeutral();
+    }
   }
 
   void stepOn(const Event& e) {
@@ -143,6 +173,16 @@ class Run {
     if (e.kind == Kind::KeyDown || e.kind == Kind::PadDown) {
       const auto d = e.kind == Kind::PadDown ? std::optional<Direction>(e.direction) : driveDirectionOf(e.name);
       if (d) pressedOn_[liveConnection()].insert(roleOf(*d));
+    }
+    if (e.kind >= Kind::PadAxis && e.kind <= Kind::PadUnplug) {
+      // `down_` has the event already; a deflection after a rest is a fresh press.
+      if (e.kind == Kind::PadPlug || e.kind == Kind::PadUnplug) padRested_ = false;
+      if (padNeutral()) padRested_ = true;
+      const auto& m = shape_.mapping();
+      for (Role r : {Role::Up, Role::Down, Role::Left, Role::Right})
+        if (padRested_ && padToward(r) >= m.threshold) pressedOn_[liveConnection()].insert(r);
+      pad_.play(e, down_);
+      return;
     }
     if (playOperator(deck, e, keys_)) return;
     FakeDeckLink* l = link();
@@ -227,12 +267,13 @@ class Run {
 
   bool physicallyHeld(Role role) const {
     if (role == Role::Brake) {
-      if (!down_.brakes.isEmpty()) return true;
+      if (!down_.brakes.isEmpty() || padButton("a")) return true;
       for (auto it = down_.keys.cbegin(); it != down_.keys.cend(); ++it)
         if (it.value() == "SPACE") return true;
       return false;
     }
     if (role == Role::Hold) {
+      if (padButton("x")) return true;
       for (auto it = down_.keys.cbegin(); it != down_.keys.cend(); ++it)
         if (it.value() == kHoldKey) return true;
       return false;
@@ -241,7 +282,9 @@ class Run {
       if (const auto d = driveDirectionOf(it.value()); d && roleOf(*d) == role) return true;
     for (auto it = down_.pads.cbegin(); it != down_.pads.cend(); ++it)
       if (roleOf(it.value()) == role) return true;
-    return false;
+    // The stick holds a direction down to the threshold less the hysteresis.
+    const auto& m = shape_.mapping();
+    return padToward(role) > 0 && padToward(role) >= m.threshold - m.hysteresis;
   }
 
   void checkQuiet() {
@@ -277,6 +320,9 @@ class Run {
   shell::PhysicalKeys keys_{[] { return std::nullopt; }};
   DeckRig rig_;
   Physical down_;
+  PadPlayer pad_;
+  deck::gamepad::GamepadDrive shape_;  // the mapping's rest test, never attached
+  bool padRested_ = false;
   QHash<int, QHash<QString, bool>> on_;  // connection -> profile -> last enabled
   QHash<int, QSet<Role>> pressedOn_;     // connection -> directions pressed on it
   QString failure_;

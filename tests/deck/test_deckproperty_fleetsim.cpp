@@ -1,5 +1,5 @@
 // The deck's safety property against a real hub link and the fleet simulator: seeded operator
-// sequences (the generator of the model's property test) with the robot going offline and online
+// sequences (the generator of the model's property test, gamepad included) with the robot going offline and online
 // and the hub dropping connections. After each sequence everything is released and the deck is
 // closed; then the simulator must report no breach of the command contract, no connection the
 // console ended with the robot moving, a robot with every drive output and the brake off and
@@ -76,16 +76,21 @@ class TestDeckPropertyFleetSim : public QObject {
           },
           kPeerMs);
     };
-    rig.open(inputs());
+    Physical down;
+    PadPlayer pad;
+    auto open = [&] {
+      rig.open(inputs());
+      pad.attach(*rig.deck, down);
+    };
+    open();
     if (!waitOnline()) return "the robot never came online: " + rig.deck->log().lines().join(" | ");
 
-    Physical down;
     const QList<Event> events = generate(seed, 10 + static_cast<int>(seed % 30), true);
     // The application's key state, across the decks of this run.
     shell::PhysicalKeys keys([] { return std::nullopt; });
     auto play = [&](const Event& e) {
-      if (!rig.deck) rig.open(inputs());
-      if (playOperator(*rig.deck, e, keys)) return;
+      if (!rig.deck) open();
+      if (pad.play(e, down) || playOperator(*rig.deck, e, keys)) return;
       switch (e.kind) {
         case Kind::PickerSwitch:
         case Kind::CloseWindow:
@@ -94,7 +99,7 @@ class TestDeckPropertyFleetSim : public QObject {
           // robots have other boards).
           rig.deck->shutDown();
           rig.deck.reset();
-          rig.open(inputs());
+          open();
           waitOnline();
           return;
         case Kind::Online:
