@@ -249,8 +249,9 @@ std::optional<int> runDesktopIntegrationCommand(int argc, char** argv) {
   QString why;
   if (installing) {
     const QString image = runningAppImage();
-    why = image.isEmpty() ? QStringLiteral("desktop integration is made for the AppImage (APPIMAGE is not set); "
-                                           "an installed build registers itself with its package")
+    why = image.isEmpty() ? QStringLiteral(
+                                "desktop integration is made for the AppImage (APPIMAGE is not set); "
+                                "an installed build registers itself with its package")
                           : integration.install(image, desktopIcon());
     if (why.isEmpty()) {
       QFile marker(markerPath());

@@ -54,7 +54,8 @@ class TestDesktopIntegration : public QObject {
     qputenv("XDG_CONFIG_HOME", config().toUtf8());
     qputenv("PELORIN_DATA_DIR", (home_.path() + QStringLiteral("/state")).toUtf8());
     image_ = home_.path() + QStringLiteral("/Apps/pelorin-0.1.10-x86_64.AppImage");
-    writeText(image_, QStringLiteral("\x7f" "ELF"));
+    writeText(image_, QStringLiteral("\x7f"
+                                     "ELF"));
   }
 
   void pathsFollowTheBaseDirectories() {
@@ -70,14 +71,22 @@ class TestDesktopIntegration : public QObject {
   void execValueQuotesThePath_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("exec");
-    QTest::newRow("plain") << "/opt/pelorin.AppImage" << "\"/opt/pelorin.AppImage\" %u";
-    QTest::newRow("spaces") << "/home/op/My Apps/p.AppImage" << "\"/home/op/My Apps/p.AppImage\" %u";
-    QTest::newRow("quote") << "/a\"b/p" << "\"/a\\\\\"b/p\" %u";
-    QTest::newRow("dollar and backtick") << "/a$HOME`id`/p" << "\"/a\\\\$HOME\\\\`id\\\\`/p\" %u";
-    QTest::newRow("backslash") << "/a\\b/p" << "\"/a\\\\\\\\b/p\" %u";
-    QTest::newRow("percent") << "/a%u/p" << "\"/a%%u/p\" %u";
-    QTest::newRow("newline") << "/a\nExec=evil/p" << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("plain") << "/opt/pelorin.AppImage"
+                           << "\"/opt/pelorin.AppImage\" %u";
+    QTest::newRow("spaces") << "/home/op/My Apps/p.AppImage"
+                            << "\"/home/op/My Apps/p.AppImage\" %u";
+    QTest::newRow("quote") << "/a\"b/p"
+                           << "\"/a\\\\\"b/p\" %u";
+    QTest::newRow("dollar and backtick") << "/a$HOME`id`/p"
+                                         << "\"/a\\\\$HOME\\\\`id\\\\`/p\" %u";
+    QTest::newRow("backslash") << "/a\\b/p"
+                               << "\"/a\\\\\\\\b/p\" %u";
+    QTest::newRow("percent") << "/a%u/p"
+                             << "\"/a%%u/p\" %u";
+    QTest::newRow("newline") << "/a\nExec=evil/p"
+                             << "";
+    QTest::newRow("empty") << ""
+                           << "";
   }
   void execValueQuotesThePath() {
     QFETCH(QString, path);
@@ -120,8 +129,9 @@ class TestDesktopIntegration : public QObject {
   void installAddsTheSectionWhenMissing() {
     DesktopIntegration integration;
     QCOMPARE(integration.install(image_, "<svg/>"), QString());
-    QCOMPARE(readText(integration.paths().mimeApps),
-             QStringLiteral("[Default Applications]\nx-scheme-handler/ostelmar-quellor=org.ostelmar.quellor.desktop;\n"));
+    QCOMPARE(
+        readText(integration.paths().mimeApps),
+        QStringLiteral("[Default Applications]\nx-scheme-handler/ostelmar-quellor=org.ostelmar.quellor.desktop;\n"));
   }
 
   void whatIsNotOursStays() {
@@ -145,7 +155,8 @@ class TestDesktopIntegration : public QObject {
     DesktopIntegration integration;
     QCOMPARE(integration.install(image_, "<svg/>"), QString());
     const QString copy = home_.path() + QStringLiteral("/Downloads/pelorin.AppImage");
-    writeText(copy, QStringLiteral("\x7f" "ELF"));
+    writeText(copy, QStringLiteral("\x7f"
+                                   "ELF"));
     // A second copy elsewhere does not take the entry while the first is still there.
     QVERIFY(!integration.refresh(copy, "<svg/>"));
     QCOMPARE(integration.installedFor(), image_);
@@ -153,7 +164,8 @@ class TestDesktopIntegration : public QObject {
     QVERIFY(QFile::remove(image_));
     QVERIFY(integration.refresh(copy, "<svg/>"));
     QCOMPARE(integration.installedFor(), copy);
-    QCOMPARE(linesStarting(readText(integration.paths().desktopEntry), "Exec="), QStringList{"Exec=\"" + copy + "\" %u"});
+    QCOMPARE(linesStarting(readText(integration.paths().desktopEntry), "Exec="),
+             QStringList{"Exec=\"" + copy + "\" %u"});
     QVERIFY(!integration.refresh(copy, "<svg/>"));  // already current
   }
 

@@ -8,6 +8,7 @@ import json
 import logging
 import os
 import shutil
+import struct
 import subprocess
 import tempfile
 import urllib.parse
@@ -50,6 +51,21 @@ def sign(path, legacy=False, key=SECRET_KEY, trusted_comment=None):
         raise SigningError("minisign failed: %s" % proc.stderr.decode(errors="replace").strip())
     with open(sig_path, "r", encoding="utf-8") as fh:
         return fh.read()
+
+
+def fake_appimage_head(size):
+    """The head of a `size`-byte file shaped as an AppImage, as the console's installer checks
+    it: a 64-bit x86-64 ELF header whose program ends after its 64 bytes (a section header table
+    of no entries there), then a SquashFS superblock that uses the rest of the file. Nothing of
+    it runs; it only passes for an AppImage. Files under 160 bytes get the ELF magic only."""
+    if size < 160:
+        return b"\x7fELF"
+    elf = (b"\x7fELF" + bytes([2, 1, 1]) + bytes(9)
+           + struct.pack("<HHIQQQIHHHHHH", 2, 62, 1, 0, 0, 64, 0, 64, 56, 0, 64, 0, 0))
+    superblock = bytearray(96)
+    superblock[0:4] = b"hsqs"
+    struct.pack_into("<Q", superblock, 40, size - 64)
+    return elf + bytes(superblock)
 
 
 def _package_name(version, platform):
@@ -141,7 +157,7 @@ class Release:
 
     def build(self):
         """Writes one package per platform for the announced version and signs it both ways.
-        Linux packages begin with the ELF magic, as an AppImage does."""
+        Linux packages are shaped as an AppImage (fake_appimage_head)."""
         version = self.cfg["version"]
         size = int(self.cfg.get("package_size", 65536))
         size = max(64, min(size, MAX_PACKAGE_SIZE))
@@ -154,8 +170,8 @@ class Release:
             with open(path, "wb") as fh:
                 header = ("PELORIN TEST PACKAGE %s %s\n" % (version, platform)).encode()
                 if platform.startswith("linux"):
-                    header = b"\x7fELF" + header
-                fh.write(header)
+                    header = fake_appimage_head(size) + header
+                fh.write(header[:size])
                 block = seed * 2048
                 left = size - len(header)
                 while left > 0:
