@@ -269,12 +269,12 @@ std::optional<int> runDesktopIntegrationCommand(int argc, char** argv) {
   return 0;
 }
 
-void offerDesktopIntegration(QWidget* window) {
+void offerDesktopIntegration(QWidget* window, bool startedThroughLink) {
   const QString image = runningAppImage();
   if (image.isEmpty()) return;
   DesktopIntegration integration;
   integration.refresh(image, desktopIcon());
-  if (!integration.installedFor().isEmpty() || QFileInfo::exists(markerPath())) return;
+  if (startedThroughLink || !integration.installedFor().isEmpty() || QFileInfo::exists(markerPath())) return;
 
   auto* box = new QMessageBox(window);
   box->setAttribute(Qt::WA_DeleteOnClose);

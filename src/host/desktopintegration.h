@@ -54,6 +54,7 @@ std::optional<int> runDesktopIntegrationCommand(int argc, char** argv);
 
 // At the start of an AppImage run: keeps an installed integration pointing at this file and,
 // the first time only, offers to install it (the operator may decline; either answer is kept).
-void offerDesktopIntegration(QWidget* window);
+// No offer when the program was started through a scheme URL (something handles it already).
+void offerDesktopIntegration(QWidget* window, bool startedThroughLink = false);
 
 }  // namespace pelorin::host

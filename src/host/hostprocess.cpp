@@ -135,7 +135,8 @@ int runHost(int argc, char** argv, const UiFactory& buildUi) {
   window.resize(kWindowWidth, kWindowHeight);  // the size it returns to when it leaves full screen
   window.showFullScreen();
   window.activateWindow();
-  offerDesktopIntegration(&window);
+  // Started through a sign-in link: the scheme is evidently handled already, nothing to offer.
+  offerDesktopIntegration(&window, !links.currentUrls().isEmpty());
 
   const int status = app.exec();
   ui.reset();  // the UI's teardown (its links' last messages) runs while the application exists

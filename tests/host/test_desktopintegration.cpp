@@ -214,6 +214,9 @@ class TestDesktopIntegration : public QObject {
     QVERIFY(!offer());  // not an AppImage run: nothing to offer
 
     qputenv("APPIMAGE", image_.toUtf8());
+    offerDesktopIntegration(&window, true);  // started through a sign-in link: not now
+    QCoreApplication::processEvents();
+    QVERIFY(!window.findChild<QMessageBox*>(QStringLiteral("desktopIntegrationOffer")));
     QMessageBox* box = offer();
     QVERIFY(box);
     QAbstractButton* chosen = nullptr;

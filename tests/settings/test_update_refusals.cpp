@@ -51,10 +51,10 @@ class TestUpdateRefusals : public QObject {
     if (!writeBytes(path, served)) return {};
     const QJsonObject entry{
         {"version", "0.1.11"},
-        {"platforms", QJsonObject{{"linux-x86_64", QJsonObject{{"url", "https://releases.example/packages/" + name},
-                                                               {"signature", QString::fromLatin1(readBytes(
-                                                                                 path + ".minisig")
-                                                                                 .toBase64())}}}}}};
+        {"platforms",
+         QJsonObject{{"linux-x86_64",
+                      QJsonObject{{"url", "https://releases.example/packages/" + name},
+                                  {"signature", QString::fromLatin1(readBytes(path + ".minisig").toBase64())}}}}}};
     const QString feed = path + ".json";
     return writeBytes(feed, QJsonDocument(entry).toJson()) ? feed : QString();
   }
