@@ -8,7 +8,7 @@
            mode kept) and restarts as the newer version, whose own update check names it.
 
     appimage_e2e.py session OLD.AppImage
-    appimage_e2e.py update OLD.AppImage NEW-FEED-ENTRY.json [--shots DIR]
+    appimage_e2e.py update OLD.AppImage NEW-FEED-ENTRY.json [--shots DIR] [--runner PROGRAM]
 
 Needs the simulator's sources (PELORIN_SOURCE_DIR or this tree), Xvfb and xdotool. Run it in a
 network namespace of its own (the simulator takes the fixed dev ports); WebRTC also needs an
@@ -52,9 +52,17 @@ def shot(world, shots, name):
                        check=False, env=world["env"])
 
 
+RUNNER = None  # a program that runs its arguments somewhere else (verify.py: inside a bare root)
+
+
 def start(world, image, store=None):
     """Starts the AppImage with the sign-in callback; waits for the token and the roster."""
     e2ekit.BIN = str(image)
+    if RUNNER:
+        wrapper = world["tmp"] / "bin" / "console-in-root"
+        wrapper.write_text('#!/bin/sh\nexec "%s" "%s" "$@"\n' % (RUNNER, image))
+        wrapper.chmod(0o755)
+        e2ekit.BIN = str(wrapper)
     return e2ekit.start_signed_in(world, OPERATOR, store)
 
 
@@ -141,7 +149,10 @@ def main():
     ap.add_argument("image")
     ap.add_argument("feed_entry", nargs="?")
     ap.add_argument("--shots")
+    ap.add_argument("--runner", help="start the AppImage through this program")
     args = ap.parse_args()
+    global RUNNER
+    RUNNER = args.runner
     if args.what == "session":
         sys.exit(session(Path(args.image).resolve()))
     with e2ekit.console_world() as world:
