@@ -136,6 +136,7 @@ set -e
 R="$0"
 mount -t proc proc "$R/proc"
 mount --rbind /dev "$R/dev"
+mount --rbind /sys "$R/sys"
 %smount --rbind /tmp "$R/tmp"
 exec chroot "$R" "$@"' "$R" "$@"
 """ % (root, hide))
