@@ -105,9 +105,19 @@ def update(world, image, feed_entry, shots=None):
     # Every robot of the roster in standby: the gate lets the install go.
     store = {"ostelmar.brontalControlSettings.v1." + r: {"isFeedPaused": True} for r in ("BR-0001", "BR-0002", "BR-0004")}
     console, db = start(world, target, store)
-    open_settings(world)
-    wait_for("the panel's feed check", lambda: control(world, "GET", "/requests?host=release&path=/latest-standby.json"),
-             timeout=30)
+    # The menu may still be settling when the roster has come: try the menu item again if the
+    # settings screen's own check does not come.
+    for attempt in range(3):
+        open_settings(world)
+        try:
+            wait_for("the panel's feed check",
+                     lambda: control(world, "GET", "/requests?host=release&path=/latest-standby.json"), timeout=10)
+            break
+        except AssertionError:
+            if attempt == 2:
+                raise
+            shot(world, shots, "no-settings-%d.png" % attempt)
+            xdotool(world, "key", "Escape")  # back to the menu, wherever the click went
     time.sleep(2)
     shot(world, shots, "settings-old.png")
     started = time.monotonic()
