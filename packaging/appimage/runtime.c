@@ -282,8 +282,19 @@ static int extract_and_run(const char* self, off_t offset, int argc, char** argv
 /* The FUSE server, in a child: serves the image at `mountpoint` until the program (its parent)
  * ends, then unmounts. Tells the parent on `ready` whether the mount worked. */
 static void serve(const char* self, off_t offset, const char* mountpoint, int ready, pid_t parent) {
+  /* Termination signals wait until FUSE's own handlers are in place, so that the server always
+   * unmounts and removes the mount point, however early the program ends. */
+  sigset_t stopping, previous;
+  sigemptyset(&stopping);
+  sigaddset(&stopping, SIGTERM);
+  sigaddset(&stopping, SIGINT);
+  sigaddset(&stopping, SIGHUP);
+  sigprocmask(SIG_BLOCK, &stopping, &previous);
   prctl(PR_SET_PDEATHSIG, SIGTERM);
-  if (getppid() != parent) _exit(0);
+  if (getppid() != parent) {
+    rmdir(mountpoint);
+    _exit(0);
+  }
   int null = open("/dev/null", O_RDWR | O_CLOEXEC);
   if (null >= 0) {
     dup2(null, STDIN_FILENO);
@@ -294,6 +305,7 @@ static void serve(const char* self, off_t offset, const char* mountpoint, int re
   char ok = '0';
   if (!ll) {
     (void)!write(ready, &ok, 1);
+    rmdir(mountpoint);
     _exit(1);
   }
   struct fuse_lowlevel_ops ops;
@@ -324,6 +336,7 @@ static void serve(const char* self, off_t offset, const char* mountpoint, int re
   (void)!write(ready, &ok, 1);
   close(ready);
   if (fuse_set_signal_handlers(ch.session) == 0) {
+    sigprocmask(SIG_SETMASK, &previous, NULL);
     fuse_session_loop(ch.session);
     fuse_remove_signal_handlers(ch.session);
   }
