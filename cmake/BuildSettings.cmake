@@ -7,6 +7,7 @@ set(PELORIN_HUB_URL "https://hub.ostelmar.example" CACHE STRING "Default hub add
 set(PELORIN_HWPROFILE_URL "https://profiles.ostelmar.example" CACHE STRING "Hardware-profile service origin")
 set(PELORIN_RELEASE_FEED_URL "https://releases.ostelmar.example/latest-standby.json" CACHE STRING "Release feed address")
 set(PELORIN_UPDATE_PUBKEY "" CACHE STRING "Base64 of the two-line minisign public key file (152 characters)")
+set(PELORIN_VERSION "${PROJECT_VERSION}" CACHE STRING "Release version of this build (scripts/package sets it)")
 option(PELORIN_ALLOW_LOOPBACK_HTTP_UPDATES "Allow plain HTTP for the release feed on loopback (development only)" OFF)
 
 if(PELORIN_ALLOW_LOOPBACK_HTTP_UPDATES)

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "core/logging.h"
+#include "host/desktopintegration.h"
 #include "host/schemelinks.h"
 #include "host/singleinstance.h"
 #include "host/terminationsignals.h"
@@ -134,6 +135,8 @@ int runHost(int argc, char** argv, const UiFactory& buildUi) {
   window.resize(kWindowWidth, kWindowHeight);  // the size it returns to when it leaves full screen
   window.showFullScreen();
   window.activateWindow();
+  // Started through a sign-in link: the scheme is evidently handled already, nothing to offer.
+  offerDesktopIntegration(&window, !links.currentUrls().isEmpty());
 
   const int status = app.exec();
   ui.reset();  // the UI's teardown (its links' last messages) runs while the application exists

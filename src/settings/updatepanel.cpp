@@ -65,6 +65,8 @@ UpdatePanel::UpdatePanel(host::HostServices* host, RosterSource& roster, const s
   bar_->setAccessibleName(QStringLiteral("Update download progress"));
   body()->addWidget(bar_);
   detail_ = style::label(QString(), style::mono(11), style::kMuted, this);
+  detail_->setTextFormat(Qt::PlainText);  // host texts may carry addresses and server words
+  detail_->setWordWrap(true);
   body()->addWidget(detail_);
 
   // One action a row, as wide as the module: the side column is narrow at 1280 px.
@@ -139,7 +141,7 @@ void UpdatePanel::refreshProgress() {
   } else if (busy && bar_->maximum() != 0) {
     bar_->setRange(0, 0);  // size unknown: a bar without a percentage
   }
-  const QString detail = m.downloadText();
+  const QString detail = m.state() == UpdatePanelModel::State::Error ? m.reasonText() : m.downloadText();
   detail_->setText(detail);
   detail_->setVisible(!detail.isEmpty());
   shell::CrtFlicker::notifyChanged(this);

@@ -20,6 +20,15 @@ QString excerpt(const QString& text) {
   return text.size() > 300 ? text.left(300) + QStringLiteral("\u2026") : text;
 }
 
+// A host text as a sentence: a capital first letter and a closing full stop.
+QString sentence(QString text) {
+  text = text.trimmed();
+  if (text.isEmpty()) return text;
+  text[0] = text[0].toUpper();
+  if (!text.endsWith(QLatin1Char('.')) && !text.endsWith(QChar(0x2026))) text += QLatin1Char('.');
+  return text;
+}
+
 }  // namespace
 
 UpdatePanelModel::UpdatePanelModel(host::HostServices* host, RosterSource& roster, const store::KeyValueStore& store,
@@ -139,6 +148,7 @@ void UpdatePanelModel::fail(const QString& text, const QString& reason) {
   checkDeadline_->stop();
   qCWarning(lcSettings).noquote() << "update:" << excerpt(reason);
   error_ = text;
+  reason_ = sentence(excerpt(reason));
   phase_ = Phase::None;
   setState(State::Error);
 }
@@ -147,6 +157,7 @@ void UpdatePanelModel::check() {
   if (busy()) return;
   if (!api_.available()) {
     error_ = QString::fromLatin1(kOutsideHostText);
+    reason_.clear();
     setState(State::Error);
     return;
   }

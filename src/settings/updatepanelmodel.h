@@ -75,6 +75,9 @@ class UpdatePanelModel : public QObject {
   QString versionText() const { return version_; }
   QString statusText() const;
   QString errorText() const { return error_; }
+  // In state Error: why, as the host said it ("The update package signature is not valid: …."),
+  // shown beneath the status line; empty otherwise.
+  QString reasonText() const { return state_ == State::Error ? reason_ : QString(); }
   const QVariantMap& record() const { return record_; }
   QString releaseNotes() const { return record_.value(QStringLiteral("body")).toString(); }
   bool notesShown() const { return state_ == State::Available && !releaseNotes().isEmpty(); }
@@ -117,6 +120,7 @@ class UpdatePanelModel : public QObject {
   Phase phase_ = Phase::None;
   QString version_ = QStringLiteral("\u2014");
   QString error_;
+  QString reason_;
   QVariantMap record_;
   std::optional<int> progress_;
   DownloadMeter meter_;

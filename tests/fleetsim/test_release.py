@@ -112,3 +112,39 @@ def test_hung_feed_answers_nothing_until_reset(fleet):
     asker.join(5)
     assert result["answer"] == 503
     assert fleet.get("release", "/latest-standby.json")[0] == 200
+
+
+def test_feed_file_serves_a_packaged_release_with_its_own_signature(fleet, tmp_path):
+    """`feed_file`: the entry scripts/package writes beside its package is announced, the
+    package is served from beside it and keeps the signature the entry carries."""
+    secret = os.path.join(os.path.dirname(PUBLIC_KEY), "test-release.key")
+    pkg = tmp_path / "pelorin-0.3.0-x86_64.AppImage"
+    pkg.write_bytes(b"\x7fELF" + os.urandom(5000))
+    subprocess.run(["minisign", "-S", "-s", secret, "-m", str(pkg), "-x", str(pkg) + ".minisig"],
+                   check=True, stdin=subprocess.DEVNULL, capture_output=True, timeout=20)
+    entry = {"version": "0.3.0", "notes": "packaged", "pub_date": "2027-01-01T00:00:00Z",
+             "platforms": {"linux-x86_64": {
+                 "url": "https://releases.example/packages/" + pkg.name,
+                 "signature": base64.b64encode((tmp_path / (pkg.name + ".minisig")).read_bytes()).decode()}}}
+    feed_file = tmp_path / "pelorin-0.3.0-x86_64.json"
+    feed_file.write_text(json.dumps(entry))
+    downloads = tmp_path / "downloads"
+    downloads.mkdir()
+    try:
+        status, _, _ = http("POST", fleet.url("control", "/release"), body={"feed_file": str(tmp_path / "no.json")})
+        assert status == 400
+        fleet.control("POST", "/release", {"feed_file": str(feed_file)})
+        feed = json.loads(fleet.get("release", "/latest-standby.json")[2])
+        assert feed["version"] == "0.3.0" and feed["notes"] == "packaged" and list(feed["platforms"]) == ["linux-x86_64"]
+        item = feed["platforms"]["linux-x86_64"]
+        assert item["url"].startswith("http://127.0.0.1:") and item["url"].endswith("/packages/" + pkg.name)
+        assert item["signature"] == entry["platforms"]["linux-x86_64"]["signature"]
+        ok, headers = verify(fleet, downloads, item)
+        assert ok and int(headers["Content-Length"]) == pkg.stat().st_size
+        fleet.control("POST", "/release", {"corrupt_signature": True})
+        feed = json.loads(fleet.get("release", "/latest-standby.json")[2])
+        assert not verify(fleet, downloads, feed["platforms"]["linux-x86_64"])[0]
+    finally:
+        fleet.control("POST", "/release", {"feed_file": None, "corrupt_signature": False})
+    feed = json.loads(fleet.get("release", "/latest-standby.json")[2])
+    assert feed["version"] == "0.1.11" and "windows-x86_64" in feed["platforms"]

@@ -1,11 +1,23 @@
 #include "host/services/opener.h"
 
 #include <QDesktopServices>
+#include <QProcess>
 #include <QRegularExpression>
+
+#include "host/services/outsideenvironment.h"
 
 namespace pelorin::host {
 
 bool DesktopOpener::open(const QUrl& url) {
+  if (qEnvironmentVariableIsSet("PELORIN_BUNDLE_ENV")) {
+    // From the AppImage: the browser gets the caller's environment, not the image's.
+    QProcess xdgOpen;
+    xdgOpen.setProgram(QStringLiteral("xdg-open"));
+    xdgOpen.setArguments({url.toString(QUrl::FullyEncoded)});
+    xdgOpen.setProcessEnvironment(outsideEnvironment());
+    xdgOpen.setStandardOutputFile(QProcess::nullDevice());
+    return xdgOpen.startDetached();
+  }
   return QDesktopServices::openUrl(url);
 }
 

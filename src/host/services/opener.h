@@ -13,7 +13,8 @@ class Opener {
   virtual bool open(const QUrl& url) = 0;
 };
 
-// The product's opener: QDesktopServices.
+// The product's opener: QDesktopServices; from the AppImage, xdg-open with the caller's
+// environment (outsideEnvironment).
 class DesktopOpener final : public Opener {
  public:
   bool open(const QUrl& url) override;

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include "core/logging.h"
+#include "host/services/outsideenvironment.h"
 
 namespace pelorin::host {
 namespace {
@@ -18,7 +19,11 @@ QString& pendingProgram() {
 void startPendingCopy() {
   const QString program = pendingProgram();
   if (program.isEmpty()) return;
-  if (!QProcess::startDetached(program, QStringList{})) {
+  // The new copy starts as from the desktop: an AppImage's start script sets its own again.
+  QProcess copy;
+  copy.setProgram(program);
+  copy.setProcessEnvironment(outsideEnvironment());
+  if (!copy.startDetached()) {
     qCWarning(lcHost) << "restart: the new copy could not be started";
   }
 }

@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include "fakeappimage.h"
 #include "host/services/hostservices.h"
 #include "host/services/installer.h"
 #include "host/services/opener.h"
@@ -137,11 +138,7 @@ class TestUpdater : public QObject {
     QVERIFY(root_.isValid());
     server_ = std::make_unique<TestServer>(root_.path());
     QVERIFY2(server_->ok(), "test server did not start");
-    package_ = QByteArray(
-                   "\x7f"
-                   "ELF",
-                   4) +
-               QByteArray(70000, 'p') + "PELORIN 9.9.9";
+    package_ = fakeAppImage(70000) + "PELORIN 9.9.9";
     QVERIFY(writeFile(root_.filePath("pelorin.AppImage"), package_));
     QVERIFY(writeFile(root_.filePath("stream.bin"), QByteArray(10, 'a') + QByteArray(10, 'b') + QByteArray(10, 'c')));
     QVERIFY(!sign("pelorin.AppImage").isEmpty());
@@ -516,6 +513,43 @@ class TestUpdater : public QObject {
     qunsetenv("APPIMAGE");
     QVERIFY(!AppImageInstaller().install(package_, "0.2.0").isEmpty());
     QVERIFY(!AppImageInstaller(dir.filePath("missing.AppImage")).install(package_, "0.2.0").isEmpty());
+  }
+
+  void appImageInstallerRefusesWhatIsNotAnAppImage_data() {
+    QTest::addColumn<QByteArray>("package");
+    QTest::addColumn<QString>("why");
+    const QByteArray good = fakeAppImage(20000);
+    auto patched = [&good](int at, const QByteArray& bytes) {
+      return QByteArray(good).replace(at, bytes.size(), bytes);
+    };
+    QTest::newRow("script") << QByteArray("#!/bin/sh\necho not an image\n") << "not a program for this machine";
+    QTest::newRow("32-bit") << patched(4, "\x01") << "not a program for this machine";
+    QTest::newRow("other machine") << patched(18, QByteArray("\xb7\x00", 2)) << "not a program for this machine";
+    QTest::newRow("program only") << good.left(64) << "no file system image follows the program";
+    QTest::newRow("no image behind the program") << patched(64, "zzzz") << "no file system image follows the program";
+    QTest::newRow("image cut short") << good.left(12000) << "its file system image is incomplete";
+    QTest::newRow("section table beyond the end")
+        << patched(40, QByteArray("\0\0\0\0\0\0\0\x7f", 8)) << "the program is cut short";
+    QTest::newRow("header cut short") << good.left(40) << "not a program for this machine";
+  }
+  void appImageInstallerRefusesWhatIsNotAnAppImage() {
+    QFETCH(QByteArray, package);
+    QFETCH(QString, why);
+    QCOMPARE(appImageProblem(fakeAppImage(20000)), QString());
+    QTemporaryDir dir;
+    const QString target = dir.filePath("PELORIN.AppImage");
+    const QByteArray old = fakeAppImage(5000, 'o');
+    QVERIFY(writeFile(target, old));
+    QVERIFY(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const QString refused = AppImageInstaller(target).install(package, "0.2.0");
+    QVERIFY2(refused.startsWith("the update package is not an AppImage: ") && refused.endsWith(why),
+             qPrintable(refused));
+    // The running program's file is as it was, and nothing is left beside it.
+    QCOMPARE(readFile(target), old);
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(target).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, mode_t(0700));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"PELORIN.AppImage"});
   }
 };
 

@@ -5,6 +5,7 @@ import fnmatch
 import json
 import logging
 import math
+import os
 import time
 
 from aiohttp import web
@@ -477,6 +478,9 @@ def control_app(sim, runner):
             return error(400, "interruptions must be 0..100")
         if "hang_feed" in body and not isinstance(body["hang_feed"], bool):
             return error(400, "hang_feed must be a boolean")
+        if "feed_file" in body and body["feed_file"] is not None and (
+                not isinstance(body["feed_file"], str) or not os.path.isfile(body["feed_file"])):
+            return error(400, "feed_file must name a feed entry file or be null")
         loop = asyncio.get_running_loop()
         try:
             await loop.run_in_executor(None, sim.release.configure, body)

@@ -4,11 +4,14 @@ Debian's minisign and the test key in tools/fleetsim/keys."""
 import asyncio
 import base64
 import hashlib
+import json
 import logging
 import os
 import shutil
+import struct
 import subprocess
 import tempfile
+import urllib.parse
 
 from aiohttp import web
 
@@ -50,6 +53,21 @@ def sign(path, legacy=False, key=SECRET_KEY, trusted_comment=None):
         return fh.read()
 
 
+def fake_appimage_head(size):
+    """The head of a `size`-byte file shaped as an AppImage, as the console's installer checks
+    it: a 64-bit x86-64 ELF header whose program ends after its 64 bytes (a section header table
+    of no entries there), then a SquashFS superblock that uses the rest of the file. Nothing of
+    it runs; it only passes for an AppImage. Files under 160 bytes get the ELF magic only."""
+    if size < 160:
+        return b"\x7fELF"
+    elf = (b"\x7fELF" + bytes([2, 1, 1]) + bytes(9)
+           + struct.pack("<HHIQQQIHHHHHH", 2, 62, 1, 0, 0, 64, 0, 64, 56, 0, 64, 0, 0))
+    superblock = bytearray(96)
+    superblock[0:4] = b"hsqs"
+    struct.pack_into("<Q", superblock, 40, size - 64)
+    return elf + bytes(superblock)
+
+
 def _package_name(version, platform):
     if platform.startswith("windows"):
         return "PELORIN_%s_x64-setup.exe" % version
@@ -77,8 +95,10 @@ class Release:
         self.corrupt = False
         self.interruptions_left = 0
         self._unhang = None    # asyncio.Event of the hung feed requests, made on first use
+        self.external = None   # the feed entry of a real package (`feed_file`), or None
         self._apply_faults()
         self.build()
+        self._load_external()
 
     def _apply_faults(self):
         self.interruptions_left = int(self.cfg.get("interruptions", 1)) if self.cfg.get("interrupt_after") else 0
@@ -89,6 +109,32 @@ class Release:
         self._apply_faults()
         self.wake()
         self.build()
+        self._load_external()
+
+    def _load_external(self):
+        """`feed_file`: a feed entry that scripts/package wrote beside its package. The feed then
+        announces that release, its packages are served from the entry's folder and keep the
+        signatures the entry carries."""
+        for name in [n for n, p in self.packages.items() if p.get("external")]:
+            del self.packages[name]
+        self.external = None
+        path = self.cfg.get("feed_file")
+        if not path:
+            return
+        with open(path, "r", encoding="utf-8") as fh:
+            entry = json.load(fh)
+        folder = os.path.dirname(os.path.abspath(path))
+        names = {}
+        for platform, item in entry.get("platforms", {}).items():
+            name = os.path.basename(urllib.parse.urlparse(item["url"]).path)
+            file = os.path.join(folder, name)
+            if not os.path.isfile(file):
+                raise SigningError("the feed entry names %s, which is not beside it" % name)
+            self.packages[name] = {"path": file, "size": os.path.getsize(file), "external": True,
+                                   "sig_prehashed": base64.b64decode(item["signature"]).decode(),
+                                   "sig_legacy": base64.b64decode(item["signature"]).decode()}
+            names[platform] = name
+        self.external = {"entry": entry, "names": names}
 
     def wake(self):
         """Ends every hung feed request (on the event loop's thread)."""
@@ -111,7 +157,7 @@ class Release:
 
     def build(self):
         """Writes one package per platform for the announced version and signs it both ways.
-        Linux packages begin with the ELF magic, as an AppImage does."""
+        Linux packages are shaped as an AppImage (fake_appimage_head)."""
         version = self.cfg["version"]
         size = int(self.cfg.get("package_size", 65536))
         size = max(64, min(size, MAX_PACKAGE_SIZE))
@@ -124,8 +170,8 @@ class Release:
             with open(path, "wb") as fh:
                 header = ("PELORIN TEST PACKAGE %s %s\n" % (version, platform)).encode()
                 if platform.startswith("linux"):
-                    header = b"\x7fELF" + header
-                fh.write(header)
+                    header = fake_appimage_head(size) + header
+                fh.write(header[:size])
                 block = seed * 2048
                 left = size - len(header)
                 while left > 0:
@@ -142,7 +188,7 @@ class Release:
     def configure(self, changes):
         for key in ("version", "notes", "pub_date", "available", "signature", "platforms",
                     "content_length", "top_level", "package_size", "interrupt_after", "interruptions",
-                    "hang_feed"):
+                    "hang_feed", "feed_file"):
             if key in changes:
                 self.cfg[key] = changes[key]
         if "corrupt_signature" in changes:
@@ -150,6 +196,8 @@ class Release:
         if "interrupt_after" in changes or "interruptions" in changes:
             self._apply_faults()
         self.build()
+        if "feed_file" in changes:
+            self._load_external()
 
     def signature(self, name):
         pkg = self.packages[name]
@@ -164,8 +212,13 @@ class Release:
         return base64.b64encode(text.encode()).decode()
 
     def feed(self):
-        version = self.cfg["version"]
         base = self.sim.origin("release") + "/packages/"
+        if self.external:
+            body = dict(self.external["entry"])
+            body["platforms"] = {platform: {"url": base + name, "signature": self.signature(name)}
+                                 for platform, name in self.external["names"].items()}
+            return body
+        version = self.cfg["version"]
         platforms = {}
         for platform in self.cfg["platforms"]:
             name = _package_name(version, platform)
