@@ -13,7 +13,7 @@ class TestOutsideEnvironment : public QObject {
     QProcessEnvironment inside;
     inside.insert("PELORIN_BUNDLE_ENV", "GST_PLUGIN_SYSTEM_PATH GIO_MODULE_DIR OPENSSL_CONF");
     inside.insert("GST_PLUGIN_SYSTEM_PATH", "/tmp/.mount_pelorin.x/usr/lib/gstreamer-1.0");
-    inside.insert("PELORIN_OUTSIDE_GST_PLUGIN_SYSTEM_PATH", "/opt/gst");  // the caller had one
+    inside.insert("PELORIN_OUTSIDE_GST_PLUGIN_SYSTEM_PATH", "/opt/gst");           // the caller had one
     inside.insert("GIO_MODULE_DIR", "/tmp/.mount_pelorin.x/usr/lib/gio/modules");  // the caller had none
     inside.insert("OPENSSL_CONF", "/tmp/.mount_pelorin.x/etc/ssl/openssl.cnf");
     inside.insert("PELORIN_OUTSIDE_OPENSSL_CONF", "");  // set, but empty
