@@ -33,8 +33,6 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parents[1]
 CACHE = Path(os.environ.get("XDG_CACHE_HOME", Path.home() / ".cache")) / "pelorin" / "verify"
-MIRRORS = ["deb http://deb.debian.org/debian bookworm main",
-           "deb http://deb.debian.org/debian-security bookworm-security main"]
 # What a desktop has (its X11 client, GL and sound libraries) and Xvfb for the test.
 DESKTOP = ["xvfb", "libx11-6", "libx11-xcb1", "libxcb1", "libgl1", "libegl1", "libopengl0", "libasound2",
            "libpulse0", "ca-certificates"]
@@ -56,6 +54,17 @@ def next_patch(version):
     return "%s.%s.%d" % (major, minor, int(patch) + 1)
 
 
+def apt_sources():
+    """The machine's own package sources (files mmdebstrap pastes into the root's sources list), so
+    the roots come from wherever this machine's apt is pointed."""
+    found = [p for p in [Path("/etc/apt/sources.list")] if p.is_file() and p.stat().st_size]
+    found += sorted(Path("/etc/apt/sources.list.d").glob("*.list"))
+    found += sorted(Path("/etc/apt/sources.list.d").glob("*.sources"))
+    if not found:
+        sys.exit("verify: this machine has no apt sources to build the roots from")
+    return [str(p) for p in found]
+
+
 def make_root(name, packages, refresh):
     root = CACHE / ("debian12-desktop-" + name)
     stamp = root / ".pelorin-packages"
@@ -66,7 +75,7 @@ def make_root(name, packages, refresh):
     shutil.rmtree(partial, ignore_errors=True)
     shutil.rmtree(root, ignore_errors=True)
     CACHE.mkdir(parents=True, exist_ok=True)
-    run(["mmdebstrap", "--variant=minbase", "--include=" + wanted, "bookworm", str(partial)] + MIRRORS)
+    run(["mmdebstrap", "--variant=minbase", "--include=" + wanted, "bookworm", str(partial)] + apt_sources())
     (partial / ".pelorin-packages").write_text(wanted)
     os.rename(partial, root)
     return root
