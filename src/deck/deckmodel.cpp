@@ -17,6 +17,7 @@
 #include "deck/rosterpicker.h"
 #include "deck/speakersoundlibrary.h"
 #include "profiles/builtincontrols.h"
+#include "profiles/conventionalbindings.h"
 #include "profiles/profilenotifications.h"
 #include "profiles/profilestorage.h"
 #include "store/keyvaluestore.h"
@@ -102,9 +103,12 @@ void DeckModel::readRecords() {
   controls_->setLayout(layout_);
   auto bindings = storage_->readBindings(id);
   storage_->migrateServoSlider(id, layout_, bindings);
-  controls_->setBindings(bindings.value);
-  quality_.setBindings(bindings.value);
+  storedBindings_ = bindings.value;
+  const auto unassigned = profiles::readUnassignedControls(env_.store, id);
+  unassignedReadFailed_ = unassigned.readFailed();
+  unassigned_ = unassigned.value;
   controls_->setProfiles(storage_->readActiveProfiles(id).value);
+  applyBindings();
 
   // The stored copies are normalised on every visit.
   saveSettings();
@@ -129,13 +133,29 @@ void DeckModel::onNotification(const QString& name, const QJsonObject& detail) {
   if (name == QLatin1String(profiles::kControlProfileBindingsChanged)) {
     const auto bindings = storage_->readBindings(robotId());
     if (bindings.readFailed()) return;
-    controls_->setBindings(bindings.value);
-    quality_.setBindings(bindings.value);
-    if (link_) link_->setBindings(bindings.value);
+    storedBindings_ = bindings.value;
+    const auto unassigned = profiles::readUnassignedControls(env_.store, robotId());
+    if (!unassigned.readFailed()) unassigned_ = unassigned.value;
+    applyBindings();
   } else if (name == QLatin1String(profiles::kActiveHardwareProfilesChanged)) {
     const auto list = storage_->readActiveProfiles(robotId());
-    if (!list.readFailed()) controls_->setProfiles(list.value);
+    if (list.readFailed()) return;
+    controls_->setProfiles(list.value);
+    // A newer list may publish (or withdraw) the profiles that controls are bound to by convention.
+    applyBindings();
   }
+}
+
+// The stored bindings, completed by the conventional profiles the robot publishes, go to the
+// controls and the link. What a held control started is still stopped on its release whatever
+// this changes (the link remembers what it started).
+void DeckModel::applyBindings() {
+  profiles::BindingPlan plan = profiles::planBindings(storedBindings_, unassigned_, controls_->profiles());
+  automaticControls_ = plan.automatic;
+  if (plan.effective == controls_->bindings()) return;
+  controls_->setBindings(plan.effective);
+  quality_.setBindings(plan.effective);
+  if (link_) link_->setBindings(plan.effective);
 }
 
 void DeckModel::setLayout(const profiles::DeckLayout& layout) {
@@ -147,8 +167,41 @@ void DeckModel::setLayout(const profiles::DeckLayout& layout) {
 
 void DeckModel::setBinding(const QString& controlId, const QString& profileId) {
   if (shutDown_) return;
-  profiles::ControlProfileBindings working = controls_->bindings();
+  // "Unassigned" is remembered, so that the control is not bound again by convention; written
+  // before the bindings, whose notification makes the deck re-read both.
+  QSet<QString> unassigned = unassigned_;
+  if (profileId.isEmpty())
+    unassigned.insert(controlId);
+  else
+    unassigned.remove(controlId);
+  if (unassigned != unassigned_ && !unassignedReadFailed_) {
+    unassigned_ = unassigned;
+    profiles::writeUnassignedControls(env_.store, robotId(), unassigned_);
+  }
+  profiles::ControlProfileBindings working = storedBindings_;
   storage_->setBinding(robotId(), working, controlId, profileId);
+}
+
+bool DeckModel::canBindMatchingProfiles() const {
+  return !shutDown_ && !profiles::matchingBindings(storedBindings_, controls_->profiles()).isEmpty();
+}
+
+void DeckModel::bindMatchingProfiles() {
+  if (shutDown_) return;
+  const auto matches = profiles::matchingBindings(storedBindings_, controls_->profiles());
+  if (matches.isEmpty()) return;
+  QSet<QString> unassigned = unassigned_;
+  profiles::ControlProfileBindings working = storedBindings_;
+  for (const auto& [control, profile] : matches) {
+    working.set(control, profile);
+    unassigned.remove(control);
+  }
+  if (unassigned != unassigned_ && !unassignedReadFailed_) {
+    unassigned_ = unassigned;
+    profiles::writeUnassignedControls(env_.store, robotId(), unassigned_);
+  }
+  // One write of the whole map (and one notification).
+  storage_->writeBindings(robotId(), working);
 }
 
 // ------------------------------------------------------------------------------ root inputs

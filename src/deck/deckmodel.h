@@ -3,8 +3,10 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -20,6 +22,7 @@
 #include "deck/mediaboard.h"
 #include "deck/robotdrivereport.h"
 #include "hub/telemetrysnapshot.h"
+#include "profiles/controlprofilebindings.h"
 #include "profiles/decklayout.h"
 
 namespace pelorin::core {
@@ -152,6 +155,14 @@ class DeckModel final : public QObject {
   // notification hands the new map to the controls and the link. What a held control started is
   // still switched off on its release (the link remembers what it started).
   void setBinding(const QString& controlId, const QString& profileId);
+  // The bindings as stored; controls() has them completed by the conventional profiles the robot
+  // publishes for controls that have none (automaticControls(), never stored).
+  const profiles::ControlProfileBindings& storedBindings() const { return storedBindings_; }
+  const QStringList& automaticControls() const { return automaticControls_; }
+  // SETUP's "BIND MATCHING PROFILES": stores the matching profile of every control that has no
+  // stored binding to a published profile (profiles::matchingBindings).
+  bool canBindMatchingProfiles() const;
+  void bindMatchingProfiles();
 
   // ---- conditions and status
   bool isLinking() const;
@@ -292,6 +303,7 @@ class DeckModel final : public QObject {
 
  private:
   void readRecords();
+  void applyBindings();
   hub::HubLinkSetup linkSetup(bool first) const;
   void buildLink(bool first);
   // Tears the link down; gives what it started and could not stop.
@@ -334,6 +346,10 @@ class DeckModel final : public QObject {
   MediaBoard storedBoard_ = MediaBoard::Undetected;
   MediaBoard board_ = MediaBoard::Undetected;
   profiles::DeckLayout layout_;
+  profiles::ControlProfileBindings storedBindings_;
+  QSet<QString> unassigned_;
+  bool unassignedReadFailed_ = false;
+  QStringList automaticControls_;
 
   bool exiting_ = false;
   bool relinkPending_ = false;

@@ -595,11 +595,16 @@ void DeckScreen::showSetupEditor(bool open) {
       model_->setLayout(l);
       if (editorModel_) editorModel_->setLayout(model_->controls().layout());
     });
+    editorModel_->setConventional(model_->automaticControls(), model_->canBindMatchingProfiles());
     connect(editorModel_, &profiles::SetupEditorModel::bindingChanged, this,
             [this](const QString& control, const QString& profile) {
               model_->setBinding(control, profile);
-              if (editorModel_) editorModel_->setBindings(model_->controls().bindings());
+              refreshEditorBindings();
             });
+    connect(editorModel_, &profiles::SetupEditorModel::bindMatchingRequested, this, [this] {
+      model_->bindMatchingProfiles();
+      refreshEditorBindings();
+    });
     editor_->setGeometry(rect());
     editor_->show();
     editor_->raise();
@@ -615,7 +620,14 @@ void DeckScreen::showSetupEditor(bool open) {
     // A newer profile list arrived while the editor is open.
     editorProfiles_ = model_->controls().profiles();
     editorModel_->setProfiles(editorProfiles_);
+    refreshEditorBindings();
   }
+}
+
+void DeckScreen::refreshEditorBindings() {
+  if (!editorModel_) return;
+  editorModel_->setBindings(model_->controls().bindings());
+  editorModel_->setConventional(model_->automaticControls(), model_->canBindMatchingProfiles());
 }
 
 // The deck's state as the terminal follows it: SCAN DEVICES with the controls, a reset when
