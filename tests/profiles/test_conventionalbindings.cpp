@@ -63,9 +63,8 @@ class TestConventionalBindings : public QObject {
     QTest::addColumn<bool>("automatic");
 
     const QString fleet = QString::fromLatin1(kFleetProfiles);
-    QTest::newRow("nothing stored: the drive by convention")
-        << fleet << "" << QStringList() << "motion.forward"
-        << "motion.forward" << true;
+    QTest::newRow("nothing stored: the drive by convention") << fleet << "" << QStringList() << "motion.forward"
+                                                             << "motion.forward" << true;
     QTest::newRow("a headlight step by convention") << fleet << "" << QStringList() << "headlight_1.100"
                                                     << "headlight_1.100" << true;
     QTest::newRow("a stored binding wins") << fleet << "motion.forward=winch" << QStringList() << "motion.forward"
@@ -73,21 +72,25 @@ class TestConventionalBindings : public QObject {
     QTest::newRow("a stored binding to an unpublished profile stays")
         << fleet << "motion.forward=gone" << QStringList() << "motion.forward"
         << "gone" << false;
-    QTest::newRow("set to Unassigned stays unbound")
-        << fleet << "" << QStringList{"motion.forward"} << "motion.forward"
-        << "" << false;
+    QTest::newRow("set to Unassigned stays unbound") << fleet << "" << QStringList{"motion.forward"} << "motion.forward"
+                                                     << "" << false;
     QTest::newRow("Unassigned of another control") << fleet << "" << QStringList{"motion.reverse"} << "motion.forward"
                                                    << "motion.forward" << true;
-    QTest::newRow("not published") << R"([{"id":"horn"}])" << "" << QStringList() << "motion.forward" << ""
-                                   << false;
-    QTest::newRow("empty list") << "[]" << "" << QStringList() << "auxlight_2" << "" << false;
-    QTest::newRow("angle needs a servo that holds")
-        << R"([{"id":"servo.angle","mode":"servo","servo_mode":"pulse"}])"
-        << "" << QStringList() << "servo.angle" << "" << false;
-    QTest::newRow("angle on a timed servo") << R"([{"id":"servo.angle","mode":"servo","duration_ms":300}])" << ""
-                                            << QStringList() << "servo.angle" << "" << false;
-    QTest::newRow("position needs a servo") << R"([{"id":"servo.position_1","mode":"relay"}])" << "" << QStringList()
-                                            << "servo.position_1" << "" << false;
+    QTest::newRow("not published") << R"([{"id":"horn"}])"
+                                   << "" << QStringList() << "motion.forward"
+                                   << "" << false;
+    QTest::newRow("empty list") << "[]"
+                                << "" << QStringList() << "auxlight_2"
+                                << "" << false;
+    QTest::newRow("angle needs a servo that holds") << R"([{"id":"servo.angle","mode":"servo","servo_mode":"pulse"}])"
+                                                    << "" << QStringList() << "servo.angle"
+                                                    << "" << false;
+    QTest::newRow("angle on a timed servo") << R"([{"id":"servo.angle","mode":"servo","duration_ms":300}])"
+                                            << "" << QStringList() << "servo.angle"
+                                            << "" << false;
+    QTest::newRow("position needs a servo") << R"([{"id":"servo.position_1","mode":"relay"}])"
+                                            << "" << QStringList() << "servo.position_1"
+                                            << "" << false;
     QTest::newRow("position on a pulse servo") << R"([{"id":"servo.position_1","mode":"servo","servo_mode":"pulse"}])"
                                                << "" << QStringList() << "servo.position_1"
                                                << "servo.position_1" << true;
@@ -120,11 +123,18 @@ class TestConventionalBindings : public QObject {
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("control");
     QTest::addColumn<QString>("stores");  // what the action stores for the control ("" nothing)
-    QTest::newRow("unbound") << "" << "motion.forward" << "motion.forward";
-    QTest::newRow("bound to an unpublished profile") << "motion.forward=gone" << "motion.forward"
+    QTest::newRow("unbound") << ""
+                             << "motion.forward"
+                             << "motion.forward";
+    QTest::newRow("bound to an unpublished profile") << "motion.forward=gone"
+                                                     << "motion.forward"
                                                      << "motion.forward";
-    QTest::newRow("bound to another published profile") << "motion.forward=winch" << "motion.forward" << "";
-    QTest::newRow("already bound to the match") << "auxlight_1=auxlight_1" << "auxlight_1" << "";
+    QTest::newRow("bound to another published profile") << "motion.forward=winch"
+                                                        << "motion.forward"
+                                                        << "";
+    QTest::newRow("already bound to the match") << "auxlight_1=auxlight_1"
+                                                << "auxlight_1"
+                                                << "";
   }
   void matching() {
     QFETCH(QString, stored);
