@@ -10,11 +10,14 @@
 #include <QSvgWidget>
 #include <QVBoxLayout>
 
+#include "account/records.h"
+#include "account/sessionapi.h"
 #include "city/citydetailspanel.h"
 #include "city/citymapmodel.h"
 #include "city/citymapstage.h"
 #include "city/citypalette.h"
 #include "city/citywidgets.h"
+#include "core/clock.h"
 #include "shell/approot.h"
 #include "shell/soundmanager.h"
 #include "shell/theme.h"
@@ -261,6 +264,12 @@ CityMapScreen::CityMapScreen(shell::AppRoot& root, CityMapView& view, QWidget* p
   connect(model_, &CityMapModel::changed, this, [this](CityMapModel::Aspects aspects) { refresh(int(aspects)); });
   connect(model_, &CityMapModel::backRequested, &root_, &shell::AppRoot::back);
   connect(model_, &CityMapModel::sectorBrontalRequested, &root_, &shell::AppRoot::selectSectorBrontal);
+  model_->setAccessNote([this](const QString& id) -> QString {
+    for (const auto& robot : root_.session().robots())
+      if (robot.id == id)
+        return account::isExpired(robot, root_.clock().nowMs()) ? QStringLiteral("ACCESS EXPIRED") : QString();
+    return QStringLiteral("NOT IN YOUR ROSTER");
+  });
   refresh(CityMapModel::View | CityMapModel::Selection | CityMapModel::Layers | CityMapModel::Search);
   applyDensity();
 }

@@ -74,8 +74,15 @@ void DeckModel::start() {
   if (started_ || shutDown_) return;
   started_ = true;
   readRecords();
+  expiredShown_ = accessExpired();
+  if (expiredShown_) log_->add(QStringLiteral("ACCESS EXPIRED // ") + robotId());
   clockTimer_->start(kClockMs, true, [this] {
     clockText_ = hud::formatBangkokTime(env_.clock.nowMs());
+    if (accessExpired() != expiredShown_) {
+      expiredShown_ = !expiredShown_;
+      if (expiredShown_) log_->add(QStringLiteral("ACCESS EXPIRED // ") + robotId());
+      recompute();  // the controls go (and with them whatever they hold)
+    }
     emit clockTick();
   });
   statisticsTimer_->start(kStatisticsMs, true, [this] { tickStatistics(); });
@@ -209,6 +216,15 @@ void DeckModel::bindMatchingProfiles() {
 void DeckModel::setRobots(const QList<account::BrontalRecord>& robots) {
   inputs_.robots = robots;
   picker_->setRobots(robots);
+  // A renewed (or shortened) access of this robot reaches the deck with the roster.
+  for (const auto& robot : robots)
+    if (robot.id == robotId() && robot.expiresAt != inputs_.brontal.expiresAt) {
+      inputs_.brontal.expiresAt = robot.expiresAt;
+      if (started_ && !shutDown_) {
+        expiredShown_ = accessExpired();
+        recompute();
+      }
+    }
 }
 
 void DeckModel::setOperator(const QString& name, const QString& avatarUrl) {
@@ -441,8 +457,13 @@ void DeckModel::updateInputGate() {
   controls_->setInputOpen(!anyOverlayOpen() && windowActive_ && !switching_);
 }
 
+bool DeckModel::accessExpired() const {
+  return account::isExpired(inputs_.brontal, env_.clock.nowMs());
+}
+
 QString DeckModel::statusLabel() const {
   if (exiting_) return QStringLiteral("STANDING DOWN");
+  if (accessExpired()) return QStringLiteral("ACCESS EXPIRED");
   if (isRobotOnline()) return QStringLiteral("ROBOT ONLINE");
   if (isConnected()) return QStringLiteral("TARGET OFFLINE");
   if (isLinking()) return QStringLiteral("LINKING");
@@ -627,6 +648,7 @@ QString DeckModel::placeholderTitle() const {
 }
 
 QString DeckModel::placeholderDetail() const {
+  if (accessExpired()) return QStringLiteral("ACCESS EXPIRED");
   return isConnected() ? QStringLiteral("WAITING FOR ") + robotId() : QStringLiteral("HUB LINK REQUIRED");
 }
 

@@ -169,7 +169,10 @@ class DeckModel final : public QObject {
   bool isConnected() const;
   bool isRobotOnline() const;
   bool isLinkReady() const;
-  bool controlsEnabled() const { return isLinkReady() && !standby(); }
+  bool controlsEnabled() const { return isLinkReady() && !standby() && !accessExpired(); }
+  // The operator's access to this robot has expired (its roster record, at the clock's time): the
+  // hub refuses it, so the deck says so and drives nothing.
+  bool accessExpired() const;
   bool isExiting() const { return exiting_; }
   bool standby() const { return controls_->settings().isFeedPaused; }
   bool relinkPending() const { return relinkPending_; }
@@ -360,6 +363,7 @@ class DeckModel final : public QObject {
   bool windowActive_ = true;
   bool avatarFailed_ = false;
   bool stopPendingShown_ = false;
+  bool expiredShown_ = false;
 
   DeckMediaState media_;
   bool firstMediaReport_ = true;

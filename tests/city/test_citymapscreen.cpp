@@ -297,20 +297,25 @@ class TestCityMapScreen : public QObject {
     QTest::addColumn<QString>("rosterId");
     QTest::addColumn<QString>("expiresAt");
     QTest::addColumn<bool>("opens");
-    QTest::newRow("on the roster") << "BRT-1851" << QString() << true;
-    QTest::newRow("not on the roster") << "BRT-0007" << QString() << false;
+    QTest::addColumn<QString>("note");  // said beside the key
+    QTest::newRow("on the roster") << "BRT-1851" << QString() << true << QString();
+    QTest::newRow("not on the roster") << "BRT-0007" << QString() << false << "NOT IN YOUR ROSTER";
     QTest::newRow("expired") << "BRT-1851"
-                             << "2001-01-01T00:00:00Z" << false;
+                             << "2001-01-01T00:00:00Z" << false << "ACCESS EXPIRED";
   }
   void openControlGoesThroughTheRoot() {
     QFETCH(QString, rosterId);
     QFETCH(QString, expiresAt);
     QFETCH(bool, opens);
+    QFETCH(QString, note);
     Rig rig;
     rig.session.setRoster({robot(rosterId, expiresAt.isEmpty() ? std::nullopt : std::optional<QString>(expiresAt))});
     rig.root.navigate(shell::Screen::CityMap);
     rig.model().selectSector("brontal-atelier", false);
     QVERIFY(rig.detailTexts().contains("BRONTAL ON SITE"));
+    auto* noteLabel = rig.screen.details()->content()->findChild<QLabel*>("openControlNote");
+    QCOMPARE(noteLabel ? noteLabel->text() : QString(), note);
+    QCOMPARE(rig.detailButton("openControl")->accessibleDescription(), note);
     rig.cues();
     QTest::mouseClick(rig.detailButton("openControl"), Qt::LeftButton);
     if (opens) {
