@@ -56,6 +56,8 @@ class DeckLink : public QObject, public DeckCommandSink {
   void stateChanged();
   void robotOnlineChanged(bool online);
   void connectFailed();
+  // The hub refused the operator's token (hub::HubLink::signInRejected).
+  void signInRejected();
   void connectionLost();
   void reconnectGaveUp();
   void telemetryReceived(const pelorin::hub::TelemetrySnapshot& snapshot);

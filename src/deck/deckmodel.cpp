@@ -311,6 +311,7 @@ void DeckModel::buildLink(bool first) {
     connect(l, &DeckLink::stateChanged, this, &DeckModel::onLinkState);
     connect(l, &DeckLink::robotOnlineChanged, this, &DeckModel::onRobotOnline);
     connect(l, &DeckLink::connectFailed, this, &DeckModel::onConnectFailed);
+    connect(l, &DeckLink::signInRejected, this, &DeckModel::signInRejected);
     connect(l, &DeckLink::connectionLost, this, &DeckModel::onConnectionLost);
     connect(l, &DeckLink::telemetryReceived, this, &DeckModel::onTelemetry);
     connect(l, &DeckLink::driveReportReceived, this,

@@ -303,6 +303,9 @@ class DeckModel final : public QObject {
   void brontalSelected(const QString& id);
   // SETUP was pressed (the editor opens).
   void setupRequested();
+  // The hub refused the operator's token: the root signs the operator out (connect it queued:
+  // the deck is closed by it).
+  void signInRejected();
 
  private:
   void readRecords();

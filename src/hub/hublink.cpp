@@ -271,15 +271,26 @@ void HubLink::updatePersistence() {
   if (client_) client_->setKeepReconnecting(robotMayBeMoving());
 }
 
+bool HubLink::isSignInRejection(const QString& message) {
+  const QString m = message.trimmed().toLower();
+  return m == QLatin1String("unauthorized") || m == QLatin1String("token expired");
+}
+
 void HubLink::onConnectError(const QString& message) {
   if (closing_) return;
   identified_ = false;
   updatePersistence();
   if (!message.isEmpty()) qCInfo(lcHub).noquote() << "hub connection failed:" << deck::peerText(message);
-  log_.add(QStringLiteral("CONTROL LINK // HUB UNREACHABLE"));
+  const bool rejected = isSignInRejection(message);
+  log_.add(rejected ? QStringLiteral("CONTROL LINK // SIGN-IN EXPIRED")
+                    : QStringLiteral("CONTROL LINK // HUB UNREACHABLE"));
   QPointer<HubLink> self(this);
   setPhase(Phase::Unreachable);
   if (!self || closing_) return;
+  if (rejected) {
+    emit signInRejected();
+    if (!self || closing_) return;
+  }
   emit connectFailed();
 }
 

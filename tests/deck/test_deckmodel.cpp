@@ -268,6 +268,15 @@ class TestDeckModel : public QObject {
     QVERIFY(rig.deck->controlsEnabled());
   }
 
+  // The hub's refusal of the token reaches the root (which signs out and leaves the deck).
+  void hubRefusalOfTheTokenIsReported() {
+    DeckRig rig;
+    rig.open();
+    QSignalSpy rejected(rig.deck.get(), &deck::DeckModel::signInRejected);
+    emit rig.link().signInRejected();
+    QCOMPARE(rejected.count(), 1);
+  }
+
   // Choosing the robot that is already selected reports it again and leaves driving alone.
   void choosingTheSameRobot() {
     DeckRig rig;

@@ -131,9 +131,17 @@ class TestMainMenu : public QObject {
     auto* control = menu->operatorControl();
     QCOMPARE(control->titleText(), QString("AUTHENTICATE"));
     QVERIFY(!control->isChecked());
+    // Signed out, BRONTAL CONTROL is refused: the warning cue and, beside the control, why.
+    QVERIFY(!menu->signInNotice()->isVisible());
+    for (auto* b : menu->findChildren<QPushButton*>())
+      if (b->accessibleName() == "BRONTAL CONTROL") QTest::mouseClick(b, Qt::LeftButton);
+    QVERIFY(menu->signInNotice()->isVisible());
+    QCOMPARE(menu->signInNotice()->text(), QString("SIGN IN FIRST"));
+    QVERIFY(menu->signInNotice()->geometry().right() < control->geometry().left());
     session.set(true, QString(), sim.signIn().toString() + "/avatars/nobody.png");
     QCOMPARE(control->titleText(), QString("ONLINE"));
     QCOMPARE(control->kickerText(), QString("OPERATOR"));
+    QVERIFY(!menu->signInNotice()->isVisible());  // a sign-in clears it
     QVERIFY(control->isChecked());
     QTRY_VERIFY_WITH_TIMEOUT(!menu->model().showAvatar(), 10000);
     QVERIFY(!control->showsAvatar());
