@@ -459,10 +459,12 @@ void CityMapScreen::buildResults() {
     connect(row, &QPushButton::clicked, model_, [this, i] { model_->chooseResult(i); });
     v->addWidget(row);
     resultRows_ << row;
+    row->installEventFilter(this);
     setTabOrder(previous, row);
     previous = row;
   }
   setTabOrder(search_, clearSearch_);
+  search_->installEventFilter(this);
   noResults_ = cityLabel(QStringLiteral("NO MATCHING PARK OBJECTS"), "muted", results_);
   noResults_->setObjectName(QStringLiteral("noResults"));
   noResults_->setContentsMargins(10, 10, 10, 10);
@@ -551,6 +553,24 @@ void CityMapScreen::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   applyDensity();
   if (results_->isVisible()) placeResults();
+}
+
+bool CityMapScreen::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress || !results_ || !results_->isVisible())
+    return QWidget::eventFilter(watched, event);
+  const int key = static_cast<QKeyEvent*>(event)->key();
+  if (key != Qt::Key_Down && key != Qt::Key_Up) return QWidget::eventFilter(watched, event);
+  QList<QWidget*> shown;
+  for (QWidget* row : resultRows_)
+    if (row->isVisibleTo(results_)) shown << row;
+  const int at = watched == search_ ? -1 : int(shown.indexOf(static_cast<QWidget*>(watched)));
+  if (watched != search_ && at < 0) return QWidget::eventFilter(watched, event);
+  const int next = key == Qt::Key_Down ? at + 1 : at - 1;
+  if (next >= 0 && next < shown.size())
+    shown[next]->setFocus(Qt::TabFocusReason);
+  else if (next < 0)
+    search_->setFocus(Qt::BacktabFocusReason);
+  return true;
 }
 
 void CityMapScreen::keyPressEvent(QKeyEvent* event) {

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -654,6 +655,17 @@ void DeckScreen::resizeEvent(QResizeEvent* event) {
 // The floating list closes itself on a press outside it: the picker is told.
 bool DeckScreen::eventFilter(QObject* watched, QEvent* event) {
   if (watched == roster_ && event->type() == QEvent::Hide) model_->picker().close();
+  // Enter or Return chooses the current robot of the open list (arrows move through it). Space
+  // chooses nothing: it is the brake key, and a brake pressed out of habit must not switch robots.
+  if (watched == roster_ && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+      if (!key->isAutoRepeat() && roster_->currentItem())
+        model_->picker().choose(roster_->currentItem()->data(Qt::UserRole).toString());
+      return true;
+    }
+    if (key->key() == Qt::Key_Space) return true;
+  }
   return QWidget::eventFilter(watched, event);
 }
 
@@ -673,6 +685,7 @@ void DeckScreen::openRoster(bool open) {
                                      roster_);
     item->setData(Qt::UserRole, r.id);
     item->setData(Qt::UserRole + 1, picker.portraitUrl(r));
+    if (picker.selectedId() == r.id) roster_->setCurrentItem(item);  // where the arrows start
     loadPicture(picker.portraitUrl(r));
   }
   const QRect t(trigger_->mapTo(window(), QPoint(0, 0)), trigger_->size());

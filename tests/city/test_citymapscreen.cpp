@@ -180,6 +180,31 @@ class TestCityMapScreen : public QObject {
     QVERIFY(!rig.screen.searchResults()->isVisible());
   }
 
+  // The keyboard reaches the results: Down from the field to the first, Up and Down between them,
+  // Up from the first back to the field, Enter chooses the focused one.
+  void searchResultsByKeyboard() {
+    Rig rig;
+    QLineEdit* field = rig.screen.searchField();
+    field->setFocus();
+    QTest::keyClicks(field, "forum");
+    const QList<QWidget*> rows = rig.screen.searchRows();
+    QCOMPARE(rows.size(), 3);
+    const MapItem second = rig.model().searchResults().at(1).item;
+    QTest::keyClick(field, Qt::Key_Down);
+    QCOMPARE(QApplication::focusWidget(), rows[0]);
+    QTest::keyClick(rows[0], Qt::Key_Up);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(field));
+    QTest::keyClick(field, Qt::Key_Down);
+    QTest::keyClick(rows[0], Qt::Key_Down);
+    QCOMPARE(QApplication::focusWidget(), rows[1]);
+    QTest::keyClick(rows[1], Qt::Key_Return);
+    QVERIFY(field->text().isEmpty());
+    QVERIFY(!rig.screen.searchResults()->isVisible());
+    QCOMPARE(
+        second.kind == MapItem::Kind::District ? rig.model().selectedDistrictId() : rig.model().selectedStructureId(),
+        second.id);
+  }
+
   void pointerOnTheStage() {
     Rig rig;
     QWidget* stage = &rig.stage();

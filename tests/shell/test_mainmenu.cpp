@@ -138,6 +138,20 @@ class TestMainMenu : public QObject {
     QVERIFY(menu->signInNotice()->isVisible());
     QCOMPARE(menu->signInNotice()->text(), QString("SIGN IN FIRST"));
     QVERIFY(menu->signInNotice()->geometry().right() < control->geometry().left());
+    // Enter and Return press the focused menu item (an automatic repeat does not).
+    for (auto* b : menu->findChildren<QPushButton*>())
+      if (b->accessibleName() == "TECHNOPARK MAP") {
+        b->setFocus();
+        QTest::keyClick(b, Qt::Key_Return, Qt::NoModifier);
+        QCOMPARE(root.screen(), shell::Screen::CityMap);
+        root.back();
+        QTest::keyPress(b, Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(root.screen(), shell::Screen::CityMap);
+        root.back();
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+        QCoreApplication::sendEvent(b, &repeat);
+        QCOMPARE(root.screen(), shell::Screen::Menu);
+      }
     session.set(true, QString(), sim.signIn().toString() + "/avatars/nobody.png");
     QCOMPARE(control->titleText(), QString("ONLINE"));
     QCOMPARE(control->kickerText(), QString("OPERATOR"));
