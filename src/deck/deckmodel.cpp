@@ -312,6 +312,15 @@ void DeckModel::buildLink(bool first) {
     connect(l, &DeckLink::robotOnlineChanged, this, &DeckModel::onRobotOnline);
     connect(l, &DeckLink::connectFailed, this, &DeckModel::onConnectFailed);
     connect(l, &DeckLink::signInRejected, this, &DeckModel::signInRejected);
+    connect(l, &DeckLink::robotStatusReported, this, [this](const QString& status) {
+      // The hub refuses a robot whose access expired, whatever the roster last said.
+      const bool refused = status == QLatin1String("access_expired");
+      if (refused == hubAccessExpired_) return;
+      hubAccessExpired_ = refused;
+      if (refused && !expiredShown_) log_->add(QStringLiteral("ACCESS EXPIRED // ") + robotId());
+      expiredShown_ = accessExpired();
+      recompute();
+    });
     connect(l, &DeckLink::connectionLost, this, &DeckModel::onConnectionLost);
     connect(l, &DeckLink::telemetryReceived, this, &DeckModel::onTelemetry);
     connect(l, &DeckLink::driveReportReceived, this,
@@ -459,7 +468,7 @@ void DeckModel::updateInputGate() {
 }
 
 bool DeckModel::accessExpired() const {
-  return account::isExpired(inputs_.brontal, env_.clock.nowMs());
+  return hubAccessExpired_ || account::isExpired(inputs_.brontal, env_.clock.nowMs());
 }
 
 QString DeckModel::statusLabel() const {

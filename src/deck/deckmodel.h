@@ -170,8 +170,8 @@ class DeckModel final : public QObject {
   bool isRobotOnline() const;
   bool isLinkReady() const;
   bool controlsEnabled() const { return isLinkReady() && !standby() && !accessExpired(); }
-  // The operator's access to this robot has expired (its roster record, at the clock's time): the
-  // hub refuses it, so the deck says so and drives nothing.
+  // The operator's access to this robot has expired (its roster record at the clock's time, or
+  // the hub's status "access_expired"): the hub refuses it, so the deck says so and drives nothing.
   bool accessExpired() const;
   bool isExiting() const { return exiting_; }
   bool standby() const { return controls_->settings().isFeedPaused; }
@@ -367,6 +367,7 @@ class DeckModel final : public QObject {
   bool avatarFailed_ = false;
   bool stopPendingShown_ = false;
   bool expiredShown_ = false;
+  bool hubAccessExpired_ = false;  // the hub's status said "access_expired"
 
   DeckMediaState media_;
   bool firstMediaReport_ = true;

@@ -324,6 +324,8 @@ void HubLink::onStatus(const QVariant& payload) {
                .arg(setup_.robotId, status->status ? deck::peerText(*status->status) : QStringLiteral("UNKNOWN")));
   if (change == RobotPresence::Change::WentOnline) goOnline();
   if (change == RobotPresence::Change::WentOffline) goOffline();
+  if (!self || closing_) return;
+  if (status->status) emit robotStatusReported(*status->status);
 }
 
 void HubLink::onTelemetry(const QVariant& payload, bool telemetryEvent) {

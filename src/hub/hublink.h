@@ -204,6 +204,9 @@ class HubLink final : public QObject {
   // The hub refused the connection for the token (its connect error "unauthorized" or "token
   // expired"; logged "CONTROL LINK // SIGN-IN EXPIRED" instead): sent before connectFailed().
   void signInRejected();
+  // The hub's `brontal_status` text for this robot ("online", "offline", "access_expired", …),
+  // after the link acted on it.
+  void robotStatusReported(const QString& status);
   // The connection ended ("CONTROL LINK // CONNECTION LOST"): the robot is no longer online.
   void connectionLost();
   // The client gave up after its last reconnection attempt; only a new link (RELINK) retries.

@@ -261,6 +261,16 @@ class TestDeckModel : public QObject {
     rig.release("W");
     QVERIFY(!rig.journal.profileTexts(after).join(',').contains(" on"));
 
+    // The hub's own word counts too, whatever the roster says.
+    in.brontal.expiresAt = QDateTime::fromMSecsSinceEpoch(now + 86'400'000, Qt::UTC).toString(Qt::ISODate);
+    rig.deck->setRobots({in.brontal});
+    QVERIFY(!rig.deck->accessExpired());
+    emit rig.link().robotStatusReported("access_expired");
+    QCOMPARE(rig.deck->statusLabel(), QString("ACCESS EXPIRED"));
+    QVERIFY(!rig.deck->controlsEnabled());
+    emit rig.link().robotStatusReported("online");
+    QVERIFY(!rig.deck->accessExpired());
+
     // A renewal in the roster gives the controls back.
     in.brontal.expiresAt = QDateTime::fromMSecsSinceEpoch(now + 86'400'000, Qt::UTC).toString(Qt::ISODate);
     rig.deck->setRobots({in.brontal});

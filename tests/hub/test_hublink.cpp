@@ -670,6 +670,16 @@ class TestHubLink : public QObject {
     QVERIFY(!link.isRobotOnline());
   }
 
+  // A robot whose assignment expired: the hub says so in its status, and the link passes it on.
+  void expiredAssignmentIsReported() {
+    Rig rig(sim_);
+    HubLink& link = rig.open(rig.setup("BR-0004"));
+    QStringList statuses;
+    connect(&link, &HubLink::robotStatusReported, this, [&](const QString& s) { statuses << s; });
+    QTRY_VERIFY_WITH_TIMEOUT(statuses.contains("access_expired"), kPeerMs);
+    QVERIFY(!link.isRobotOnline());
+  }
+
   void signInRejectionMessages_data() {
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("rejection");
