@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
   in.authToken = sim.token({{"sub", "op-mara-0001"}});
   deck::DeckModel deck(
       in, deck::DeckEnvironment{clock, store, notifications,
-                                [&](const hub::HubLinkSetup& s, const deck::DeckMediaSetup& m, deck::DeckLog& log) {
+                                [&](const hub::HubLinkSetup& s, const deck::DeckMediaSetup& m, core::DeckLog& log) {
                                   hub::HubLinkSetup setup = s;
                                   setup.transports = {sio::TransportKind::WebSocket};
                                   return std::unique_ptr<deck::DeckLink>(std::make_unique<deck::HubDeckLink>(

@@ -94,6 +94,8 @@ std::unique_ptr<QWidget> makeDeckScreen(AppServices& services, shell::AppRoot& r
   QObject::connect(
       model.get(), &deck::DeckModel::backRequested, &root, [&root] { root.back(); }, Qt::QueuedConnection);
   QObject::connect(
+      model.get(), &deck::DeckModel::signInRejected, &root, [&root] { root.signInRejected(); }, Qt::QueuedConnection);
+  QObject::connect(
       model.get(), &deck::DeckModel::brontalSelected, &root, [&root](const QString& id) { root.selectBrontal(id); },
       Qt::QueuedConnection);
   // A roster, operator or token refreshed while the deck is open reaches the picker, the operator

@@ -339,6 +339,14 @@ QWidget* CityDetailsPanel::buildSector(QWidget* parent) {
     open->setAccessibleName(title);
     connect(open, &QPushButton::clicked, &model_, &CityMapModel::openControl);
     v->addWidget(open);
+    // Said beside the key, so that a refused press is not only the warning cue.
+    const QString note = model_.selectedRobotAccessNote();
+    if (!note.isEmpty()) {
+      QLabel* why = cityLabel(note, "kicker", box, true);
+      why->setObjectName(QStringLiteral("openControlNote"));
+      open->setAccessibleDescription(note);
+      v->addWidget(why);
+    }
   }
   return box;
 }

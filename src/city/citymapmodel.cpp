@@ -425,6 +425,11 @@ void CityMapModel::toggleRoute() {
   setRouteTarget(routeTargetId_ == sector->id ? QString() : sector->id);
 }
 
+QString CityMapModel::selectedRobotAccessNote() const {
+  const SiteBrontalMarker* robot = robotOnSelectedSector();
+  return robot && accessNote_ ? accessNote_(robot->id) : QString();
+}
+
 void CityMapModel::openControl() {
   const SiteBrontalMarker* robot = robotOnSelectedSector();
   if (!robot) return;

@@ -5,6 +5,7 @@
 #include <QRectF>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 #include "city/citydata.h"
@@ -64,6 +65,12 @@ class CityMapModel : public QObject {
   QList<const CitySector*> districtSectors() const;
   // The site robot when it is assigned to the selected sector.
   const SiteBrontalMarker* robotOnSelectedSector() const;
+  // Why the operator cannot open the robot on the selected sector ("ACCESS EXPIRED", "NOT IN
+  // YOUR ROSTER"), or "" when it can be opened (or there is no robot). Asked of the function the
+  // screen gives (the root's roster and clock); without one, "".
+  using AccessNote = std::function<QString(const QString& robotId)>;
+  void setAccessNote(AccessNote note) { accessNote_ = std::move(note); }
+  QString selectedRobotAccessNote() const;
   const CitySector* routeTarget() const { return findSector(routeTargetId_); }
   // Every sector with the buildings layer on; only the selected one (if any) with it off.
   QList<const CitySector*> drawnSectors() const;
@@ -158,6 +165,7 @@ class CityMapModel : public QObject {
 
   int batchDepth_ = 0;
   Aspects pending_;
+  AccessNote accessNote_;
 };
 
 }  // namespace pelorin::city

@@ -10,11 +10,14 @@
 #include <QSvgWidget>
 #include <QVBoxLayout>
 
+#include "account/records.h"
+#include "account/sessionapi.h"
 #include "city/citydetailspanel.h"
 #include "city/citymapmodel.h"
 #include "city/citymapstage.h"
 #include "city/citypalette.h"
 #include "city/citywidgets.h"
+#include "core/clock.h"
 #include "shell/approot.h"
 #include "shell/soundmanager.h"
 #include "shell/theme.h"
@@ -276,6 +279,12 @@ CityMapScreen::CityMapScreen(shell::AppRoot& root, CityMapView& view, QWidget* p
   connect(model_, &CityMapModel::changed, this, [this](CityMapModel::Aspects aspects) { refresh(int(aspects)); });
   connect(model_, &CityMapModel::backRequested, &root_, &shell::AppRoot::back);
   connect(model_, &CityMapModel::sectorBrontalRequested, &root_, &shell::AppRoot::selectSectorBrontal);
+  model_->setAccessNote([this](const QString& id) -> QString {
+    for (const auto& robot : root_.session().robots())
+      if (robot.id == id)
+        return account::isExpired(robot, root_.clock().nowMs()) ? QStringLiteral("ACCESS EXPIRED") : QString();
+    return QStringLiteral("NOT IN YOUR ROSTER");
+  });
   refresh(CityMapModel::View | CityMapModel::Selection | CityMapModel::Layers | CityMapModel::Search);
   applyDensity();
 }
@@ -465,10 +474,12 @@ void CityMapScreen::buildResults() {
     connect(row, &QPushButton::clicked, model_, [this, i] { model_->chooseResult(i); });
     v->addWidget(row);
     resultRows_ << row;
+    row->installEventFilter(this);
     setTabOrder(previous, row);
     previous = row;
   }
   setTabOrder(search_, clearSearch_);
+  search_->installEventFilter(this);
   noResults_ = cityLabel(QStringLiteral("NO MATCHING PARK OBJECTS"), "muted", results_);
   noResults_->setObjectName(QStringLiteral("noResults"));
   noResults_->setContentsMargins(10, 10, 10, 10);
@@ -557,6 +568,24 @@ void CityMapScreen::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   applyDensity();
   if (results_->isVisible()) placeResults();
+}
+
+bool CityMapScreen::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress || !results_ || !results_->isVisible())
+    return QWidget::eventFilter(watched, event);
+  const int key = static_cast<QKeyEvent*>(event)->key();
+  if (key != Qt::Key_Down && key != Qt::Key_Up) return QWidget::eventFilter(watched, event);
+  QList<QWidget*> shown;
+  for (QWidget* row : resultRows_)
+    if (row->isVisibleTo(results_)) shown << row;
+  const int at = watched == search_ ? -1 : int(shown.indexOf(static_cast<QWidget*>(watched)));
+  if (watched != search_ && at < 0) return QWidget::eventFilter(watched, event);
+  const int next = key == Qt::Key_Down ? at + 1 : at - 1;
+  if (next >= 0 && next < shown.size())
+    shown[next]->setFocus(Qt::TabFocusReason);
+  else if (next < 0)
+    search_->setFocus(Qt::BacktabFocusReason);
+  return true;
 }
 
 void CityMapScreen::keyPressEvent(QKeyEvent* event) {

@@ -41,6 +41,9 @@ class CityMapScreen : public QWidget {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  // Down from the search field goes to the first result, Up and Down move between the results
+  // (Up from the first goes back to the field); Enter presses the focused result.
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:

@@ -1,10 +1,12 @@
 #include "city/citywidgets.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QStyle>
 #include <QSvgRenderer>
 
+#include "shell/enterpress.h"
 #include "shell/soundmanager.h"
 
 namespace pelorin::city {
@@ -14,6 +16,11 @@ CityButton::CityButton(const QString& text, const char* role, shell::SoundManage
   setProperty("city", QString::fromLatin1(role));
   setFocusPolicy(Qt::StrongFocus);
   setAutoDefault(false);
+}
+
+void CityButton::keyPressEvent(QKeyEvent* event) {
+  if (shell::pressOnEnter(*this, *event)) return;
+  QPushButton::keyPressEvent(event);
 }
 
 void CityButton::enterEvent(QEnterEvent* event) {

@@ -22,6 +22,8 @@ class CityButton : public QPushButton {
  protected:
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  // Enter and Return press the focused button too (shell::pressOnEnter).
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   shell::SoundManager& sound_;

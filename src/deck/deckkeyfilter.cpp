@@ -81,9 +81,11 @@ bool DeckKeyFilter::keyEvent(QKeyEvent& event, shell::PhysicalKeys::Kind physica
   }
   // Space is the brake, never a click, whatever the controls allow right now; Enter and Return
   // are the keyboard's way to press a focused button (a dialog's, SETUP, the picker trigger).
+  // The drive controls (pad, BRAKE, keycaps, switches) never take the focus; one that was given
+  // it anyway is not pressed: Enter neither drives nor works the brake.
   auto* button = qobject_cast<QAbstractButton*>(focus);
   if (button && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
-    if (!repeat && button->isEnabled()) button->click();
+    if (!repeat && button->isEnabled() && button->focusPolicy() != Qt::NoFocus) button->click();
     return true;
   }
   return k.name == QLatin1String("SPACE") && button;

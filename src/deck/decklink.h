@@ -55,6 +55,10 @@ class DeckLink : public QObject, public DeckCommandSink {
   void stateChanged();
   void robotOnlineChanged(bool online);
   void connectFailed();
+  // The hub refused the operator's token (hub::HubLink::signInRejected).
+  void signInRejected();
+  // The hub's status text for the robot (hub::HubLink::robotStatusReported).
+  void robotStatusReported(const QString& status);
   void connectionLost();
   void reconnectGaveUp();
   void telemetryReceived(const pelorin::hub::TelemetrySnapshot& snapshot);

@@ -17,6 +17,7 @@
 #include "deck/speakersoundlibrary.h"
 #include "hub/controltables.h"
 #include "profiles/builtincontrols.h"
+#include "profiles/conventionalbindings.h"
 #include "profiles/profilenotifications.h"
 #include "profiles/profilestorage.h"
 #include "store/keyvaluestore.h"
@@ -73,8 +74,15 @@ void DeckModel::start() {
   if (started_ || shutDown_) return;
   started_ = true;
   readRecords();
+  expiredShown_ = accessExpired();
+  if (expiredShown_) log_->add(QStringLiteral("ACCESS EXPIRED // ") + robotId());
   clockTimer_->start(kClockMs, true, [this] {
     clockText_ = hud::formatBangkokTime(env_.clock.nowMs());
+    if (accessExpired() != expiredShown_) {
+      expiredShown_ = !expiredShown_;
+      if (expiredShown_) log_->add(QStringLiteral("ACCESS EXPIRED // ") + robotId());
+      recompute();  // the controls go (and with them whatever they hold)
+    }
     emit clockTick();
   });
   statisticsTimer_->start(kStatisticsMs, true, [this] { tickStatistics(); });
@@ -102,9 +110,12 @@ void DeckModel::readRecords() {
   controls_->setLayout(layout_);
   auto bindings = storage_->readBindings(id);
   storage_->migrateServoSlider(id, layout_, bindings);
-  controls_->setBindings(bindings.value);
-  quality_.setBindings(bindings.value);
+  storedBindings_ = bindings.value;
+  const auto unassigned = profiles::readUnassignedControls(env_.store, id);
+  unassignedReadFailed_ = unassigned.readFailed();
+  unassigned_ = unassigned.value;
   controls_->setProfiles(storage_->readActiveProfiles(id).value);
+  applyBindings();
 
   // The stored copies are normalised on every visit.
   saveSettings();
@@ -129,13 +140,29 @@ void DeckModel::onNotification(const QString& name, const QJsonObject& detail) {
   if (name == QLatin1String(profiles::kControlProfileBindingsChanged)) {
     const auto bindings = storage_->readBindings(robotId());
     if (bindings.readFailed()) return;
-    controls_->setBindings(bindings.value);
-    quality_.setBindings(bindings.value);
-    if (link_) link_->setBindings(bindings.value);
+    storedBindings_ = bindings.value;
+    const auto unassigned = profiles::readUnassignedControls(env_.store, robotId());
+    if (!unassigned.readFailed()) unassigned_ = unassigned.value;
+    applyBindings();
   } else if (name == QLatin1String(profiles::kActiveHardwareProfilesChanged)) {
     const auto list = storage_->readActiveProfiles(robotId());
-    if (!list.readFailed()) controls_->setProfiles(list.value);
+    if (list.readFailed()) return;
+    controls_->setProfiles(list.value);
+    // A newer list may publish (or withdraw) the profiles that controls are bound to by convention.
+    applyBindings();
   }
+}
+
+// The stored bindings, completed by the conventional profiles the robot publishes, go to the
+// controls and the link. What a held control started is still stopped on its release whatever
+// this changes (the link remembers what it started).
+void DeckModel::applyBindings() {
+  profiles::BindingPlan plan = profiles::planBindings(storedBindings_, unassigned_, controls_->profiles());
+  automaticControls_ = plan.automatic;
+  if (plan.effective == controls_->bindings()) return;
+  controls_->setBindings(plan.effective);
+  quality_.setBindings(plan.effective);
+  if (link_) link_->setBindings(plan.effective);
 }
 
 void DeckModel::setLayout(const profiles::DeckLayout& layout) {
@@ -147,8 +174,41 @@ void DeckModel::setLayout(const profiles::DeckLayout& layout) {
 
 void DeckModel::setBinding(const QString& controlId, const QString& profileId) {
   if (shutDown_) return;
-  profiles::ControlProfileBindings working = controls_->bindings();
+  // "Unassigned" is remembered, so that the control is not bound again by convention; written
+  // before the bindings, whose notification makes the deck re-read both.
+  QSet<QString> unassigned = unassigned_;
+  if (profileId.isEmpty())
+    unassigned.insert(controlId);
+  else
+    unassigned.remove(controlId);
+  if (unassigned != unassigned_ && !unassignedReadFailed_) {
+    unassigned_ = unassigned;
+    profiles::writeUnassignedControls(env_.store, robotId(), unassigned_);
+  }
+  profiles::ControlProfileBindings working = storedBindings_;
   storage_->setBinding(robotId(), working, controlId, profileId);
+}
+
+bool DeckModel::canBindMatchingProfiles() const {
+  return !shutDown_ && !profiles::matchingBindings(storedBindings_, controls_->profiles()).isEmpty();
+}
+
+void DeckModel::bindMatchingProfiles() {
+  if (shutDown_) return;
+  const auto matches = profiles::matchingBindings(storedBindings_, controls_->profiles());
+  if (matches.isEmpty()) return;
+  QSet<QString> unassigned = unassigned_;
+  profiles::ControlProfileBindings working = storedBindings_;
+  for (const auto& [control, profile] : matches) {
+    working.set(control, profile);
+    unassigned.remove(control);
+  }
+  if (unassigned != unassigned_ && !unassignedReadFailed_) {
+    unassigned_ = unassigned;
+    profiles::writeUnassignedControls(env_.store, robotId(), unassigned_);
+  }
+  // One write of the whole map (and one notification).
+  storage_->writeBindings(robotId(), working);
 }
 
 // ------------------------------------------------------------------------------ root inputs
@@ -156,6 +216,15 @@ void DeckModel::setBinding(const QString& controlId, const QString& profileId) {
 void DeckModel::setRobots(const QList<account::BrontalRecord>& robots) {
   inputs_.robots = robots;
   picker_->setRobots(robots);
+  // A renewed (or shortened) access of this robot reaches the deck with the roster.
+  for (const auto& robot : robots)
+    if (robot.id == robotId() && robot.expiresAt != inputs_.brontal.expiresAt) {
+      inputs_.brontal.expiresAt = robot.expiresAt;
+      if (started_ && !shutDown_) {
+        expiredShown_ = accessExpired();
+        recompute();
+      }
+    }
 }
 
 void DeckModel::setOperator(const QString& name, const QString& avatarUrl) {
@@ -242,6 +311,16 @@ void DeckModel::buildLink(bool first) {
     connect(l, &DeckLink::stateChanged, this, &DeckModel::onLinkState);
     connect(l, &DeckLink::robotOnlineChanged, this, &DeckModel::onRobotOnline);
     connect(l, &DeckLink::connectFailed, this, &DeckModel::onConnectFailed);
+    connect(l, &DeckLink::signInRejected, this, &DeckModel::signInRejected);
+    connect(l, &DeckLink::robotStatusReported, this, [this](const QString& status) {
+      // The hub refuses a robot whose access expired, whatever the roster last said.
+      const bool refused = status == QLatin1String("access_expired");
+      if (refused == hubAccessExpired_) return;
+      hubAccessExpired_ = refused;
+      if (refused && !expiredShown_) log_->add(QStringLiteral("ACCESS EXPIRED // ") + robotId());
+      expiredShown_ = accessExpired();
+      recompute();
+    });
     connect(l, &DeckLink::connectionLost, this, &DeckModel::onConnectionLost);
     connect(l, &DeckLink::telemetryReceived, this, &DeckModel::onTelemetry);
     connect(l, &DeckLink::driveReportReceived, this,
@@ -388,8 +467,13 @@ void DeckModel::updateInputGate() {
   controls_->setInputOpen(!anyOverlayOpen() && windowActive_ && !switching_);
 }
 
+bool DeckModel::accessExpired() const {
+  return hubAccessExpired_ || account::isExpired(inputs_.brontal, env_.clock.nowMs());
+}
+
 QString DeckModel::statusLabel() const {
   if (exiting_) return QStringLiteral("STANDING DOWN");
+  if (accessExpired()) return QStringLiteral("ACCESS EXPIRED");
   if (isRobotOnline()) return QStringLiteral("ROBOT ONLINE");
   if (isConnected()) return QStringLiteral("TARGET OFFLINE");
   if (isLinking()) return QStringLiteral("LINKING");
@@ -574,6 +658,7 @@ QString DeckModel::placeholderTitle() const {
 }
 
 QString DeckModel::placeholderDetail() const {
+  if (accessExpired()) return QStringLiteral("ACCESS EXPIRED");
   return isConnected() ? QStringLiteral("WAITING FOR ") + robotId() : QStringLiteral("HUB LINK REQUIRED");
 }
 

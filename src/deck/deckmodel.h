@@ -3,8 +3,10 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -20,6 +22,7 @@
 #include "deck/robotdrivereport.h"
 #include "hub/mediaboard.h"
 #include "hub/telemetrysnapshot.h"
+#include "profiles/controlprofilebindings.h"
 #include "profiles/decklayout.h"
 
 namespace pelorin::core {
@@ -152,13 +155,24 @@ class DeckModel final : public QObject {
   // notification hands the new map to the controls and the link. What a held control started is
   // still switched off on its release (the link remembers what it started).
   void setBinding(const QString& controlId, const QString& profileId);
+  // The bindings as stored; controls() has them completed by the conventional profiles the robot
+  // publishes for controls that have none (automaticControls(), never stored).
+  const profiles::ControlProfileBindings& storedBindings() const { return storedBindings_; }
+  const QStringList& automaticControls() const { return automaticControls_; }
+  // SETUP's "BIND MATCHING PROFILES": stores the matching profile of every control that has no
+  // stored binding to a published profile (profiles::matchingBindings).
+  bool canBindMatchingProfiles() const;
+  void bindMatchingProfiles();
 
   // ---- conditions and status
   bool isLinking() const;
   bool isConnected() const;
   bool isRobotOnline() const;
   bool isLinkReady() const;
-  bool controlsEnabled() const { return isLinkReady() && !standby(); }
+  bool controlsEnabled() const { return isLinkReady() && !standby() && !accessExpired(); }
+  // The operator's access to this robot has expired (its roster record at the clock's time, or
+  // the hub's status "access_expired"): the hub refuses it, so the deck says so and drives nothing.
+  bool accessExpired() const;
   bool isExiting() const { return exiting_; }
   bool standby() const { return controls_->settings().isFeedPaused; }
   bool relinkPending() const { return relinkPending_; }
@@ -294,9 +308,13 @@ class DeckModel final : public QObject {
   void brontalSelected(const QString& id);
   // SETUP was pressed (the editor opens).
   void setupRequested();
+  // The hub refused the operator's token: the root signs the operator out (connect it queued:
+  // the deck is closed by it).
+  void signInRejected();
 
  private:
   void readRecords();
+  void applyBindings();
   hub::HubLinkSetup linkSetup(bool first) const;
   void buildLink(bool first);
   // Tears the link down; gives what it started and could not stop.
@@ -339,6 +357,10 @@ class DeckModel final : public QObject {
   hub::MediaBoard storedBoard_ = hub::MediaBoard::Undetected;
   hub::MediaBoard board_ = hub::MediaBoard::Undetected;
   profiles::DeckLayout layout_;
+  profiles::ControlProfileBindings storedBindings_;
+  QSet<QString> unassigned_;
+  bool unassignedReadFailed_ = false;
+  QStringList automaticControls_;
 
   bool exiting_ = false;
   bool relinkPending_ = false;
@@ -350,6 +372,8 @@ class DeckModel final : public QObject {
   bool windowActive_ = true;
   bool avatarFailed_ = false;
   bool stopPendingShown_ = false;
+  bool expiredShown_ = false;
+  bool hubAccessExpired_ = false;  // the hub's status said "access_expired"
 
   DeckMediaState media_;
   bool firstMediaReport_ = true;

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -645,11 +646,16 @@ void DeckScreen::showSetupEditor(bool open) {
       model_->setLayout(l);
       if (editorModel_) editorModel_->setLayout(model_->controls().layout());
     });
+    editorModel_->setConventional(model_->automaticControls(), model_->canBindMatchingProfiles());
     connect(editorModel_, &profiles::SetupEditorModel::bindingChanged, this,
             [this](const QString& control, const QString& profile) {
               model_->setBinding(control, profile);
-              if (editorModel_) editorModel_->setBindings(model_->controls().bindings());
+              refreshEditorBindings();
             });
+    connect(editorModel_, &profiles::SetupEditorModel::bindMatchingRequested, this, [this] {
+      model_->bindMatchingProfiles();
+      refreshEditorBindings();
+    });
     editor_->setGeometry(rect());
     editor_->show();
     editor_->raise();
@@ -665,7 +671,14 @@ void DeckScreen::showSetupEditor(bool open) {
     // A newer profile list arrived while the editor is open.
     editorProfiles_ = model_->controls().profiles();
     editorModel_->setProfiles(editorProfiles_);
+    refreshEditorBindings();
   }
+}
+
+void DeckScreen::refreshEditorBindings() {
+  if (!editorModel_) return;
+  editorModel_->setBindings(model_->controls().bindings());
+  editorModel_->setConventional(model_->automaticControls(), model_->canBindMatchingProfiles());
 }
 
 // The deck's state as the terminal follows it: SCAN DEVICES with the controls, a reset when
@@ -693,6 +706,17 @@ void DeckScreen::resizeEvent(QResizeEvent* event) {
 // The floating list closes itself on a press outside it: the picker is told.
 bool DeckScreen::eventFilter(QObject* watched, QEvent* event) {
   if (watched == roster_ && event->type() == QEvent::Hide) model_->picker().close();
+  // Enter or Return chooses the current robot of the open list (arrows move through it). Space
+  // chooses nothing: it is the brake key, and a brake pressed out of habit must not switch robots.
+  if (watched == roster_ && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+      if (!key->isAutoRepeat() && roster_->currentItem())
+        model_->picker().choose(roster_->currentItem()->data(Qt::UserRole).toString());
+      return true;
+    }
+    if (key->key() == Qt::Key_Space) return true;
+  }
   return QWidget::eventFilter(watched, event);
 }
 
@@ -713,6 +737,7 @@ void DeckScreen::openRoster(bool open) {
     item->setToolTip(item->text());  // the list cuts a long name with "…"
     item->setData(Qt::UserRole, r.id);
     item->setData(Qt::UserRole + 1, picker.portraitUrl(r));
+    if (picker.selectedId() == r.id) roster_->setCurrentItem(item);  // where the arrows start
     loadPicture(picker.portraitUrl(r));
   }
   const QRect t(trigger_->mapTo(window(), QPoint(0, 0)), trigger_->size());

@@ -113,6 +113,8 @@ class DeckScreen final : public QWidget {
   void refreshChat();
   void openRoster(bool open);
   void showSetupEditor(bool open);
+  // The editor follows the deck's bindings, automatic ones included.
+  void refreshEditorBindings();
   void passToTerminal();
 
   std::unique_ptr<DeckModel> model_;

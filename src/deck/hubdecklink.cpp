@@ -13,6 +13,8 @@ HubDeckLink::HubDeckLink(hub::HubLinkSetup setup, core::Clock& clock, core::Deck
   connect(l, &hub::HubLink::stateChanged, this, &DeckLink::stateChanged);
   connect(l, &hub::HubLink::robotOnlineChanged, this, &DeckLink::robotOnlineChanged);
   connect(l, &hub::HubLink::connectFailed, this, &DeckLink::connectFailed);
+  connect(l, &hub::HubLink::signInRejected, this, &DeckLink::signInRejected);
+  connect(l, &hub::HubLink::robotStatusReported, this, &DeckLink::robotStatusReported);
   connect(l, &hub::HubLink::connectionLost, this, &DeckLink::connectionLost);
   connect(l, &hub::HubLink::reconnectGaveUp, this, &DeckLink::reconnectGaveUp);
   connect(l, &hub::HubLink::telemetryReceived, this, &DeckLink::telemetryReceived);

@@ -11,6 +11,7 @@ QString formatAccessExpiry(const account::BrontalRecord& robot, qint64 nowMs) {
   if (!robot.expiresAt) return QStringLiteral("PERMANENT");
   const auto expiry = account::parseInstantMs(*robot.expiresAt);
   if (!expiry) return QStringLiteral("—");
+  if (*expiry <= nowMs) return QStringLiteral("ACCESS EXPIRED");
   const qint64 remaining = *expiry > nowMs ? *expiry - nowMs : 0;
   const qint64 minutes = remaining / 60000;
   const qint64 days = minutes / 1440;

@@ -109,6 +109,7 @@ AvSession::AvSession(Setup setup, MediaSignalling& link, MediaPeer& peer, core::
       playbackTimer_(clock.createTimer()),
       negotiationTimer_(clock.createTimer()),
       watchdog_(clock.createTimer()),
+      iceTimer_(clock.createTimer()),
       recoveryTimer_(clock.createTimer()) {
   if (!setup_.readSound) {
     setup_.readSound = [](const QString& file) -> std::optional<QByteArray> {
@@ -292,6 +293,7 @@ void AvSession::close(bool signal) {
   playbackTimer_->stop();
   negotiationTimer_->stop();
   watchdog_->stop();
+  iceTimer_->stop();
   volumePending_ = false;
   opening_ = false;
   microphonePending_ = false;
@@ -624,6 +626,11 @@ void AvSession::onAnswerApplied(std::uint64_t generation) {
   remoteDescriptionSet_ = true;
   answering_ = false;
   negotiationTimer_->stop();
+  iceTimer_->start(kIceConnectMs, false, [this] {
+    qCWarning(lcHub) << "[P4 AV] ICE reached no candidate pair within" << kIceConnectMs << "ms";
+    iceUnreached_ = true;
+    fail(kCheckIce, EndCause::Failure);
+  });
   const QStringList buffered = std::exchange(remoteCandidates_, {});
   for (const QString& text : buffered) {
     if (generation != generation_) return;
@@ -675,6 +682,8 @@ void AvSession::onConnectionState(std::uint64_t generation, MediaPeer::Connectio
   if (!isCurrent(generation)) return;
   switch (state) {
     case MediaPeer::ConnectionState::Connected:
+      iceTimer_->stop();
+      iceUnreached_ = false;
       report({.speakerReady = true});
       if (!watchdog_->isActive()) {
         lastFrameAtMs_ = clock_.nowMs();
@@ -778,7 +787,7 @@ void AvSession::mediaEnded(EndCause cause) {
   }
   if (recoveryAttempts_ >= kMaxRecoveryAttempts) {
     cancelRecovery();
-    report({.status = kDisconnected});
+    report({.status = iceUnreached_ ? kCheckIce : kDisconnected});
     emit notice(QStringLiteral("MEDIA LINK // RECOVERY FAILED // MEDIA DISCONNECTED"));
     return;
   }

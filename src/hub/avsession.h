@@ -43,6 +43,10 @@ class AvSession final : public QObject {
  public:
   static constexpr char kProtocol[] = "webrtc-av-v2";
   static constexpr int kNegotiationTimeoutMs = 10000;
+  // From the applied answer until ICE reaches a candidate pair (the peer connects): a host where
+  // ICE finds no usable pair would otherwise stay "Connecting media" for ever. It ends the session
+  // with "Media disconnected — check ICE/TURN", and so does a recovery that gives up after it.
+  static constexpr int kIceConnectMs = 15000;
   static constexpr int kStallMs = 3000;
   static constexpr int kKeyFrameAfterMs = 1000;
   static constexpr int kWatchdogTickMs = 250;
@@ -189,6 +193,8 @@ class AvSession final : public QObject {
   std::unique_ptr<core::Timer> playbackTimer_;
   std::unique_ptr<core::Timer> negotiationTimer_;
   std::unique_ptr<core::Timer> watchdog_;
+  std::unique_ptr<core::Timer> iceTimer_;
+  bool iceUnreached_ = false;
   std::unique_ptr<core::Timer> recoveryTimer_;
 };
 

@@ -271,15 +271,26 @@ void HubLink::updatePersistence() {
   if (client_) client_->setKeepReconnecting(robotMayBeMoving());
 }
 
+bool HubLink::isSignInRejection(const QString& message) {
+  const QString m = message.trimmed().toLower();
+  return m == QLatin1String("unauthorized") || m == QLatin1String("token expired");
+}
+
 void HubLink::onConnectError(const QString& message) {
   if (closing_) return;
   identified_ = false;
   updatePersistence();
   if (!message.isEmpty()) qCInfo(lcHub).noquote() << "hub connection failed:" << core::peerText(message);
-  log_.add(QStringLiteral("CONTROL LINK // HUB UNREACHABLE"));
+  const bool rejected = isSignInRejection(message);
+  log_.add(rejected ? QStringLiteral("CONTROL LINK // SIGN-IN EXPIRED")
+                    : QStringLiteral("CONTROL LINK // HUB UNREACHABLE"));
   QPointer<HubLink> self(this);
   setPhase(Phase::Unreachable);
   if (!self || closing_) return;
+  if (rejected) {
+    emit signInRejected();
+    if (!self || closing_) return;
+  }
   emit connectFailed();
 }
 
@@ -313,6 +324,8 @@ void HubLink::onStatus(const QVariant& payload) {
                .arg(setup_.robotId, status->status ? core::peerText(*status->status) : QStringLiteral("UNKNOWN")));
   if (change == RobotPresence::Change::WentOnline) goOnline();
   if (change == RobotPresence::Change::WentOffline) goOffline();
+  if (!self || closing_) return;
+  if (status->status) emit robotStatusReported(*status->status);
 }
 
 void HubLink::onTelemetry(const QVariant& payload, bool telemetryEvent) {

@@ -199,12 +199,24 @@ class HubLink final : public QObject {
   void robotOnlineChanged(bool online);
   // A connection attempt failed ("CONTROL LINK // HUB UNREACHABLE"): no stop can be sent.
   void connectFailed();
+  // The hub refused the connection for the token (its connect error "unauthorized" or "token
+  // expired"; logged "CONTROL LINK // SIGN-IN EXPIRED" instead): sent before connectFailed().
+  void signInRejected();
+  // The hub's `brontal_status` text for this robot ("online", "offline", "access_expired", …),
+  // after the link acted on it.
+  void robotStatusReported(const QString& status);
   // The connection ended ("CONTROL LINK // CONNECTION LOST"): the robot is no longer online.
   void connectionLost();
   // The client gave up after its last reconnection attempt; only a new link (RELINK) retries.
   void reconnectGaveUp();
   // The hub address was refused.
   void failed(const core::Error& error);
+
+ public:
+  // Whether a connect error's message is the hub's refusal of the token.
+  static bool isSignInRejection(const QString& message);
+
+ signals:
 
   // Telemetry to show (only while live; only the present fields).
   void telemetryReceived(const pelorin::hub::TelemetrySnapshot& snapshot);

@@ -278,11 +278,24 @@ QWidget* SetupEditorDialog::buildProfilesTab() {
                           "is the fallback for servo sliders. Choose a hold-mode servo profile; custom widgets "
                           "select their profiles in Widgets."),
            12, theme::kMuted, w));
+  // Controls without a binding of their own use the robot's profile of the conventional id
+  // ("AUTOMATIC"); this stores those matches as bindings.
+  bindMatching_ = key(QStringLiteral("BIND MATCHING PROFILES"), w);
+  connect(bindMatching_, &QPushButton::clicked, this, [this] { model_.bindMatchingProfiles(); });
+  v->addWidget(bindMatching_, 0, Qt::AlignLeft);
   auto* grid = new QGridLayout;
   int r = 0;
   for (const BuiltInControl& control : builtInControls()) {
     auto* names = new QVBoxLayout;
-    names->addWidget(text(control.group, 10, theme::kMuted, w, true));
+    auto* groupRow = new QHBoxLayout;
+    groupRow->addWidget(text(control.group, 10, theme::kMuted, w, true));
+    QLabel* automatic = text(QStringLiteral("AUTOMATIC"), 10, theme::kAccent, w, true, 700);
+    automatic->setToolTip(QStringLiteral("Bound to the robot's profile of the same id until you choose another"));
+    automatic->hide();
+    groupRow->addWidget(automatic);
+    groupRow->addStretch(1);
+    automaticMarks_.append({control.id, automatic});
+    names->addLayout(groupRow);
     names->addWidget(text(control.label, 12, theme::kText, w, true, 700));
     grid->addLayout(names, r, 0);
     QComboBox* c = combo(control.label, w);
@@ -393,6 +406,14 @@ void SetupEditorDialog::refresh() {
   refreshWidgetsTab();
   refreshKeyboardTab();
   for (const auto& [id, c] : bindingCombos_) fillCombo(c, model_.bindingSelector(id), model_.shownBinding(id));
+  for (const auto& [id, mark] : automaticMarks_) mark->setVisible(model_.isAutomatic(id));
+  bindMatching_->setEnabled(model_.canBindMatching());
+}
+
+QLabel* SetupEditorDialog::automaticMark(const QString& controlId) const {
+  for (const auto& [id, mark] : automaticMarks_)
+    if (id == controlId) return mark;
+  return nullptr;
 }
 
 void SetupEditorDialog::refreshWidgetsTab() {

@@ -54,6 +54,8 @@ class SetupEditorDialog final : public QWidget {
   QPushButton* addShortcutButton() const { return add_; }
   QComboBox* bindingCombo(const QString& controlId) const;
   QComboBox* servoCombo(const QString& controlId) const;
+  QLabel* automaticMark(const QString& controlId) const;
+  QPushButton* bindMatchingButton() const { return bindMatching_; }
   QPushButton* tabButton(SetupEditorModel::Tab tab) const { return tabs_.value(int(tab)); }
   // The GAMEPAD tab: a page the deck makes (the dialog takes it over).
   void addGamepadPage(QWidget* content);
@@ -104,6 +106,8 @@ class SetupEditorDialog final : public QWidget {
 
   // profiles tab
   QList<std::pair<QString, QComboBox*>> bindingCombos_;
+  QList<std::pair<QString, QLabel*>> automaticMarks_;
+  QPushButton* bindMatching_ = nullptr;
 };
 
 }  // namespace pelorin::profiles

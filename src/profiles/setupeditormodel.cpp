@@ -134,6 +134,17 @@ QString SetupEditorModel::shownBinding(const QString& controlId) const {
   return offers(bindingSelector(controlId), bound) ? bound : QString();
 }
 
+void SetupEditorModel::setConventional(const QStringList& automatic, bool canBindMatching) {
+  if (automatic_ == automatic && canBindMatching_ == canBindMatching) return;
+  automatic_ = automatic;
+  canBindMatching_ = canBindMatching;
+  emit changed();
+}
+
+void SetupEditorModel::bindMatchingProfiles() {
+  if (canBindMatching_) emit bindMatchingRequested();
+}
+
 bool SetupEditorModel::offers(const QList<SelectorEntry>& entries, const QString& value) {
   return std::any_of(entries.cbegin(), entries.cend(), [&](const SelectorEntry& e) { return e.value == value; });
 }

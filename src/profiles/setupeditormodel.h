@@ -76,6 +76,13 @@ class SetupEditorModel final : public QObject {
   // "servo.angle"). No unavailable entry: an unlisted binding shows as "" (Unassigned).
   QList<SelectorEntry> bindingSelector(const QString& controlId) const;
   QString shownBinding(const QString& controlId) const;
+  // The controls the deck bound automatically to their conventional profile (not stored; marked
+  // "AUTOMATIC"), and whether "BIND MATCHING PROFILES" would store anything.
+  void setConventional(const QStringList& automatic, bool canBindMatching);
+  bool isAutomatic(const QString& controlId) const { return automatic_.contains(controlId); }
+  bool canBindMatching() const { return canBindMatching_; }
+  // "BIND MATCHING PROFILES": asks the deck to store every matching profile (when there is one).
+  void bindMatchingProfiles();
 
   // Edits.
   void installServoKind(DeckWidgetKind kind);
@@ -97,6 +104,7 @@ class SetupEditorModel final : public QObject {
   void changed();
   void layoutChanged(const pelorin::profiles::DeckLayout& layout);
   void bindingChanged(const QString& controlId, const QString& profileId);
+  void bindMatchingRequested();
 
  private:
   bool validRow(int row) const { return row >= 0 && row < layout_.shortcuts.size(); }
@@ -110,6 +118,8 @@ class SetupEditorModel final : public QObject {
   ControlProfileBindings bindings_;
   ActiveHardwareProfiles profiles_;
   Tab tab_ = Tab::Widgets;
+  QStringList automatic_;
+  bool canBindMatching_ = false;
 };
 
 }  // namespace pelorin::profiles

@@ -3,14 +3,26 @@
 #include <QPointer>
 #include <QStringList>
 
+#include "core/clock.h"
 #include "deck/brontalcontrolsettings.h"
 #include "settings/rostersource.h"
 #include "store/keyvaluestore.h"
 
 namespace pelorin::settings {
 
-StandbyGate::StandbyGate(RosterSource& roster, const store::KeyValueStore& store, QObject* parent)
-    : QObject(parent), roster_(roster), store_(store) {}
+namespace {
+
+QString namesOf(const QList<account::BrontalRecord>& robots) {
+  QStringList names;
+  for (const auto& robot : robots) names << (robot.name.isEmpty() ? robot.id : robot.name);
+  return names.join(QStringLiteral(", "));
+}
+
+}  // namespace
+
+StandbyGate::StandbyGate(RosterSource& roster, const store::KeyValueStore& store, const core::Clock& clock,
+                         QObject* parent)
+    : QObject(parent), roster_(roster), store_(store), clock_(clock) {}
 
 StandbyGate::~StandbyGate() {
   stop();
@@ -23,18 +35,25 @@ QString StandbyGate::text() const {
     case State::Unavailable:
       return reason_;
     case State::Ready:
-      if (robots_.isEmpty()) return QStringLiteral("No devices assigned. Update installation is available.");
-      return QStringLiteral("All %1 devices are in STANDBY. Update installation is available.").arg(robots_.size());
-    case State::Blocked: {
-      QStringList names;
-      for (const auto& robot : blocking_) names << (robot.name.isEmpty() ? robot.id : robot.name);
-      return QStringLiteral("Set all devices to STANDBY first (%1 of %2 remaining): %3.")
-          .arg(blocking_.size())
-          .arg(robots_.size())
-          .arg(names.join(QStringLiteral(", ")));
-    }
+    case State::Blocked:
+      break;
   }
-  return {};
+  // The robots that count are those whose access has not expired.
+  const qsizetype counted = robots_.size() - expired_.size();
+  QString line;
+  if (state_ == State::Blocked)
+    line = QStringLiteral("Set all devices to STANDBY first (%1 of %2 remaining): %3.")
+               .arg(blocking_.size())
+               .arg(counted)
+               .arg(namesOf(blocking_));
+  else if (robots_.isEmpty())
+    line = QStringLiteral("No devices assigned. Update installation is available.");
+  else if (counted == 0)
+    line = QStringLiteral("No device to set to STANDBY. Update installation is available.");
+  else
+    line = QStringLiteral("All %1 devices are in STANDBY. Update installation is available.").arg(counted);
+  if (!expired_.isEmpty()) line += QStringLiteral(" Access expired: %1.").arg(namesOf(expired_));
+  return line;
 }
 
 void StandbyGate::set(State state) {
@@ -48,6 +67,7 @@ void StandbyGate::evaluate(const QString& token, const std::optional<account::Op
   reason_.clear();
   robots_.clear();
   blocking_.clear();
+  expired_.clear();
   set(State::Checking);
   if (token.isEmpty()) {
     reason_ = QString::fromLatin1(kSignInText);
@@ -69,8 +89,12 @@ void StandbyGate::evaluate(const QString& token, const std::optional<account::Op
       return;
     }
     self->robots_ = *robots;
+    const qint64 now = self->clock_.nowMs();
     for (const auto& robot : self->robots_) {
-      if (!deck::isFeedPausedFor(self->store_, robot.id)) self->blocking_.append(robot);
+      if (account::isExpired(robot, now))
+        self->expired_.append(robot);
+      else if (!deck::isFeedPausedFor(self->store_, robot.id))
+        self->blocking_.append(robot);
     }
     const bool ready = self->blocking_.isEmpty();
     self->set(ready ? State::Ready : State::Blocked);

@@ -9,6 +9,9 @@
 
 #include "account/records.h"
 
+namespace pelorin::core {
+class Clock;
+}
 namespace pelorin::store {
 class KeyValueStore;
 }
@@ -19,7 +22,9 @@ class RosterSource;
 
 // Whether an update may be installed: only when every robot of the operator's roster is in
 // standby (its stored control settings say "isFeedPaused": true; a robot never opened on this
-// machine, or stored with anything but a boolean, counts as blocking).
+// machine, or stored with anything but a boolean, counts as blocking). A robot whose access has
+// expired (at the clock's time when the roster answers) cannot be linked, so it could never enter
+// standby: it does not block, and the standby line names it as expired, not as remaining.
 //
 // Evaluations carry a generation: only the newest may change the gate, so a slower answer of
 // an older evaluation is dropped. Destroying the gate (or stop()) makes every running
@@ -32,7 +37,9 @@ class StandbyGate : public QObject {
   static constexpr char kSignInText[] = "Sign in to verify all devices before installing an update.";
   static constexpr char kFetchFailedText[] = "Could not verify the device list. Check your connection and try again.";
 
-  StandbyGate(RosterSource& roster, const store::KeyValueStore& store, QObject* parent = nullptr);
+  // All three outlive the gate.
+  StandbyGate(RosterSource& roster, const store::KeyValueStore& store, const core::Clock& clock,
+              QObject* parent = nullptr);
   ~StandbyGate() override;
 
   State state() const { return state_; }
@@ -42,6 +49,8 @@ class StandbyGate : public QObject {
   // Blocked: the whole roster and the robots not in standby; Ready: the roster.
   const QList<account::BrontalRecord>& robots() const { return robots_; }
   const QList<account::BrontalRecord>& blocking() const { return blocking_; }
+  // Blocked or Ready: the robots of the roster whose access has expired (never blocking).
+  const QList<account::BrontalRecord>& expired() const { return expired_; }
   quint64 generation() const { return generation_; }
   // The standby line for the current state.
   QString text() const;
@@ -61,10 +70,12 @@ class StandbyGate : public QObject {
 
   RosterSource& roster_;
   const store::KeyValueStore& store_;
+  const core::Clock& clock_;
   State state_ = State::Checking;
   QString reason_;
   QList<account::BrontalRecord> robots_;
   QList<account::BrontalRecord> blocking_;
+  QList<account::BrontalRecord> expired_;
   quint64 generation_ = 0;
 };
 

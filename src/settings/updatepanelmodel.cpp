@@ -36,7 +36,7 @@ UpdatePanelModel::UpdatePanelModel(host::HostServices* host, RosterSource& roste
     : QObject(parent),
       api_(host),
       clock_(clock),
-      gate_(std::make_unique<StandbyGate>(roster, store)),
+      gate_(std::make_unique<StandbyGate>(roster, store, clock)),
       checkDeadline_(clock.createTimer()) {
   connect(gate_.get(), &StandbyGate::changed, this, &UpdatePanelModel::changed);
   // A robot's standby changed in another window, or the whole store was cleared.

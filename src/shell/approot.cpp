@@ -21,6 +21,7 @@ AppRoot::AppRoot(store::KeyValueStore& localStore, account::SessionApi& session,
   if (const auto stored = store_.get(QString::fromLatin1(kActiveBrontalKey))) activeId_ = *stored;
   lastRobotsLoaded_ = false;
   connect(&session_, &account::SessionApi::changed, this, [this] {
+    if (session_.isAuthenticated()) setSignInNotice(QString());
     reconcile(false);
     emit activeBrontalChanged();
   });
@@ -64,7 +65,7 @@ void AppRoot::navigate(Screen target) {
         }
       }
       if (!candidate) {
-        sound_.playWarning();
+        refuse();
         return;
       }
       if (!activeId_ || candidate->id != *activeId_) setActiveId(candidate->id);
@@ -75,7 +76,7 @@ void AppRoot::navigate(Screen target) {
     case Screen::Workshop: {
       const auto active = activeBrontal();
       if (!active || expired(*active)) {
-        sound_.playWarning();
+        refuse();
         return;
       }
       setScreen(Screen::Workshop);
@@ -86,6 +87,28 @@ void AppRoot::navigate(Screen target) {
     case Screen::Settings:
       setScreen(target);
       return;
+  }
+}
+
+void AppRoot::refuse() {
+  sound_.playWarning();
+  if (!session_.isAuthenticated()) setSignInNotice(signInFirstText());
+}
+
+void AppRoot::setSignInNotice(const QString& text) {
+  if (signInNotice_ == text) return;
+  signInNotice_ = text;
+  emit signInNoticeChanged();
+}
+
+void AppRoot::signInRejected() {
+  qCWarning(lcShell) << "the hub refused the operator's token; signing out";
+  // Signed in as far as the console knows: the session's sign-out path (nothing is opened).
+  if (session_.isAuthenticated()) session_.toggleAuthentication();
+  setSignInNotice(signInExpiredText());
+  if (screen_ != Screen::Menu) {
+    deckReturn_ = DeckReturnTarget::Menu;
+    setScreen(Screen::Menu);
   }
 }
 

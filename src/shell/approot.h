@@ -89,6 +89,16 @@ class AppRoot : public QObject {
   // Ends the program (three steps, see RootHost).
   void exitApp();
 
+  // A short notice beside the menu's sign-in control, so that a refusal is not only the warning
+  // cue: "SIGN IN FIRST" after BRONTAL CONTROL or the workshop was refused while signed out,
+  // "SIGN-IN EXPIRED // SIGN IN AGAIN" after the hub refused the token. A sign-in clears it.
+  QString signInNotice() const { return signInNotice_; }
+  // The hub refused the operator's token (a deck's link): the operator is signed out (the
+  // session's sign-out path) and taken back to the menu, which says why.
+  void signInRejected();
+  static QString signInFirstText() { return QStringLiteral("SIGN IN FIRST"); }
+  static QString signInExpiredText() { return QStringLiteral("SIGN-IN EXPIRED // SIGN IN AGAIN"); }
+
   // Settings changes: each replaces its field(s) and re-applies the record (see the class note
   // for when it is written).
   void setHubUrl(const QString& value);
@@ -103,6 +113,7 @@ class AppRoot : public QObject {
   void screenChanged(pelorin::shell::Screen screen);
   void activeBrontalChanged();
   void settingsChanged();
+  void signInNoticeChanged();
 
  private:
   void setScreen(Screen screen);
@@ -116,10 +127,14 @@ class AppRoot : public QObject {
   void changeSettings(const std::function<void(SystemSettings&)>& edit, Write write);
   void writeSettings();
   bool expired(const account::BrontalRecord& record) const;
+  void setSignInNotice(const QString& text);
+  // The refusal of a deck or workshop: the warning cue, and the notice when signed out.
+  void refuse();
 
   store::KeyValueStore& store_;
   account::SessionApi& session_;
   SoundManager& sound_;
+  QString signInNotice_;
   core::Clock& clock_;
   RootHost* host_;
 

@@ -1,5 +1,8 @@
 #include "shell/cuebutton.h"
 
+#include <QKeyEvent>
+
+#include "shell/enterpress.h"
 #include "shell/soundmanager.h"
 
 namespace pelorin::shell {
@@ -18,6 +21,11 @@ void CueButton::enterEvent(QEnterEvent* event) {
 void CueButton::leaveEvent(QEvent* event) {
   sound_.playUnhover();
   QPushButton::leaveEvent(event);
+}
+
+void CueButton::keyPressEvent(QKeyEvent* event) {
+  if (pressOnEnter(*this, *event)) return;
+  QPushButton::keyPressEvent(event);
 }
 
 }  // namespace pelorin::shell

@@ -20,6 +20,8 @@ class CueButton : public QPushButton {
 
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  // Enter and Return press the focused button too (pressOnEnter).
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   SoundManager& sound_;

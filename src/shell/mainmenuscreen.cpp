@@ -92,6 +92,18 @@ MainMenuScreen::MainMenuScreen(AppRoot& root, core::Clock& clock, host::HostServ
   brandLayout->addLayout(brandTexts);
   header->addWidget(brand);
   header->addStretch(1);
+  // Why a press was refused, beside the control that fixes it.
+  signInNotice_ = theme::label(QString(), 13, theme::kWarm, this, true, 700);
+  signInNotice_->setObjectName(QStringLiteral("signInNotice"));
+  signInNotice_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  const auto showNotice = [this] {
+    signInNotice_->setText(root_.signInNotice());
+    signInNotice_->setVisible(!root_.signInNotice().isEmpty());
+  };
+  showNotice();
+  connect(&root_, &AppRoot::signInNoticeChanged, this, showNotice);
+  header->addWidget(signInNotice_, 0, Qt::AlignVCenter);
+  header->addSpacing(16);
   control_ = new OperatorControl(sound, this);
   connect(control_, &QPushButton::clicked, this, [this] {
     root_.sound().playClick();

@@ -33,6 +33,8 @@ class MainMenuScreen : public QWidget {
 
   MainMenuModel& model() const { return *model_; }
   OperatorControl* operatorControl() const { return control_; }
+  // Beside the operator control: the root's sign-in notice (hidden when there is none).
+  QLabel* signInNotice() const { return signInNotice_; }
   QLabel* clockLabel() const;
   QLabel* dateLabel() const;
   bool reducedMotion() const { return reducedMotion_; }
@@ -63,6 +65,7 @@ class MainMenuScreen : public QWidget {
   QPixmap hero_;
   QPixmap background_;
   OperatorControl* control_ = nullptr;
+  QLabel* signInNotice_ = nullptr;
   StatusPanel* panel_ = nullptr;
   QLabel* brandName_ = nullptr;
   QLabel* brandSubtitle_ = nullptr;

@@ -121,7 +121,7 @@ class TestAccountClient : public QObject {
     const auto r = roster(token, p.value);
     QVERIFY2(r.ok(), qPrintable(r.error.message));
     // Only this operator's robots, in the service's order; foreign entries dropped.
-    QCOMPARE(ids(*r.value), (QStringList{"BR-0001", "BR-0002", "BR-0004"}));
+    QCOMPARE(ids(*r.value), (QStringList{"BR-0001", "BR-0002", "BR-0004", "BRT-1851"}));
     QCOMPARE(r.value->at(0).name, QString("KESTREL"));
     QCOMPARE(r.value->at(0).unitClass, QString("FIELD BRONTAL"));
     QVERIFY(r.value->at(2).expiresAt.has_value());

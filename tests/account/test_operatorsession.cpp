@@ -171,9 +171,9 @@ class TestOperatorSession : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(s.robotsLoaded(), 10000);
     QCOMPARE(s.operatorName(), QString("MARA QUELLON"));
     QVERIFY(!s.avatarUrl().isEmpty());
-    QCOMPARE(ids(s.robots()), (QStringList{"BR-0001", "BR-0002", "BR-0004"}));
+    QCOMPARE(ids(s.robots()), (QStringList{"BR-0001", "BR-0002", "BR-0004", "BRT-1851"}));
     QVERIFY(rig.client->readProfileCache(token));
-    QCOMPARE(rig.client->readRosterCache(token).size(), 3);
+    QCOMPARE(rig.client->readRosterCache(token).size(), 4);
     QVERIFY(!s.signInPending());
   }
 
@@ -203,8 +203,8 @@ class TestOperatorSession : public QObject {
     QTest::ignoreMessage(QtWarningMsg, "Profile API rejected the stored token; keeping the local Quellor sign-in.");
     s.start();
     QTRY_VERIFY_WITH_TIMEOUT(s.robotsLoaded(), 10000);
-    QCOMPARE(s.operatorName(), QString("CACHED NAME"));                         // profile stays the cached one
-    QCOMPARE(ids(s.robots()), (QStringList{"BR-0001", "BR-0002", "BR-0004"}));  // roster shown
+    QCOMPARE(s.operatorName(), QString("CACHED NAME"));  // profile stays the cached one
+    QCOMPARE(ids(s.robots()), (QStringList{"BR-0001", "BR-0002", "BR-0004", "BRT-1851"}));  // roster shown
 
     sim_.call("POST", "/faults/http", QJsonObject{{"host", "account"}, {"path", "/v1/me/devices"}, {"status", 403}});
     QTest::ignoreMessage(QtWarningMsg, "Profile API rejected the stored token; keeping the local Quellor sign-in.");
@@ -215,7 +215,7 @@ class TestOperatorSession : public QObject {
     QVERIFY(!s.robotsLoaded());
     QTRY_VERIFY_WITH_TIMEOUT(s.robotsLoaded(), 10000);
     QVERIFY(s.isAuthenticated());
-    QCOMPARE(s.robots().size(), 3);
+    QCOMPARE(s.robots().size(), 4);
     QCOMPARE(rig.local.get(account::kAuthTokenKey).value_or(""), token);
   }
 
@@ -259,11 +259,11 @@ class TestOperatorSession : public QObject {
     auto& s = rig.make();
     s.start();
     QTRY_VERIFY_WITH_TIMEOUT(s.robotsLoaded(), 10000);
-    QCOMPARE(s.robots().size(), 3);
+    QCOMPARE(s.robots().size(), 4);
     const qint64 exp = account::decodeTokenPayload(token)->value("exp").toInteger();
     rig.clock.advance((exp - now) * 1000 - (rig.clock.nowMs() - now * 1000) + 19);
     QVERIFY(s.isAuthenticated() == false);  // the instant has passed...
-    QCOMPARE(s.robots().size(), 3);         // ...but the tick fires 20 ms after it
+    QCOMPARE(s.robots().size(), 4);         // ...but the tick fires 20 ms after it
     rig.clock.advance(1);
     QVERIFY(s.robots().isEmpty());
     QVERIFY(s.robotsLoaded());

@@ -180,6 +180,31 @@ class TestCityMapScreen : public QObject {
     QVERIFY(!rig.screen.searchResults()->isVisible());
   }
 
+  // The keyboard reaches the results: Down from the field to the first, Up and Down between them,
+  // Up from the first back to the field, Enter chooses the focused one.
+  void searchResultsByKeyboard() {
+    Rig rig;
+    QLineEdit* field = rig.screen.searchField();
+    field->setFocus();
+    QTest::keyClicks(field, "forum");
+    const QList<QWidget*> rows = rig.screen.searchRows();
+    QCOMPARE(rows.size(), 3);
+    const MapItem second = rig.model().searchResults().at(1).item;
+    QTest::keyClick(field, Qt::Key_Down);
+    QCOMPARE(QApplication::focusWidget(), rows[0]);
+    QTest::keyClick(rows[0], Qt::Key_Up);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(field));
+    QTest::keyClick(field, Qt::Key_Down);
+    QTest::keyClick(rows[0], Qt::Key_Down);
+    QCOMPARE(QApplication::focusWidget(), rows[1]);
+    QTest::keyClick(rows[1], Qt::Key_Return);
+    QVERIFY(field->text().isEmpty());
+    QVERIFY(!rig.screen.searchResults()->isVisible());
+    QCOMPARE(
+        second.kind == MapItem::Kind::District ? rig.model().selectedDistrictId() : rig.model().selectedStructureId(),
+        second.id);
+  }
+
   void pointerOnTheStage() {
     Rig rig;
     QWidget* stage = &rig.stage();
@@ -297,20 +322,25 @@ class TestCityMapScreen : public QObject {
     QTest::addColumn<QString>("rosterId");
     QTest::addColumn<QString>("expiresAt");
     QTest::addColumn<bool>("opens");
-    QTest::newRow("on the roster") << "BRT-1851" << QString() << true;
-    QTest::newRow("not on the roster") << "BRT-0007" << QString() << false;
+    QTest::addColumn<QString>("note");  // said beside the key
+    QTest::newRow("on the roster") << "BRT-1851" << QString() << true << QString();
+    QTest::newRow("not on the roster") << "BRT-0007" << QString() << false << "NOT IN YOUR ROSTER";
     QTest::newRow("expired") << "BRT-1851"
-                             << "2001-01-01T00:00:00Z" << false;
+                             << "2001-01-01T00:00:00Z" << false << "ACCESS EXPIRED";
   }
   void openControlGoesThroughTheRoot() {
     QFETCH(QString, rosterId);
     QFETCH(QString, expiresAt);
     QFETCH(bool, opens);
+    QFETCH(QString, note);
     Rig rig;
     rig.session.setRoster({robot(rosterId, expiresAt.isEmpty() ? std::nullopt : std::optional<QString>(expiresAt))});
     rig.root.navigate(shell::Screen::CityMap);
     rig.model().selectSector("brontal-atelier", false);
     QVERIFY(rig.detailTexts().contains("BRONTAL ON SITE"));
+    auto* noteLabel = rig.screen.details()->content()->findChild<QLabel*>("openControlNote");
+    QCOMPARE(noteLabel ? noteLabel->text() : QString(), note);
+    QCOMPARE(rig.detailButton("openControl")->accessibleDescription(), note);
     rig.cues();
     QTest::mouseClick(rig.detailButton("openControl"), Qt::LeftButton);
     if (opens) {

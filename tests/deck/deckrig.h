@@ -19,6 +19,7 @@
 #include "fakedecklink.h"
 #include "hub/mediaboard.h"
 #include "profiles/builtincontrols.h"
+#include "profiles/conventionalbindings.h"
 #include "profiles/profilenotifications.h"
 #include "profiles/profilestorage.h"
 
@@ -131,7 +132,16 @@ struct DeckRig {
       : robotId(std::move(robot)) {
     storage.writeBindings(robotId, bindings);
     storage.writeActiveProfiles(robotId, standardProfiles());
+    // The controls the rig leaves unbound stay so: as if the operator had set them to
+    // "Unassigned" (the deck would otherwise bind them to the standard profiles of the same id).
+    QSet<QString> unassigned;
+    for (const auto& control : pelorin::profiles::builtInControls())
+      if (!bindings.isBound(control.id)) unassigned.insert(control.id);
+    pelorin::profiles::writeUnassignedControls(store, robotId, unassigned);
   }
+  // Nothing stored for the robot: a fresh data folder.
+  struct Fresh {};
+  DeckRig(QString robot, Fresh) : robotId(std::move(robot)) {}
   ~DeckRig() { deck.reset(); }
 
   pelorin::deck::DeckInputs inputs() const {

@@ -232,6 +232,61 @@ class TestDeckModel : public QObject {
     QVERIFY2(!second.join(',').contains(" on"), qPrintable(second.join(", ")));
   }
 
+  // A robot whose access has expired says so (status, picker, placeholder) and drives nothing,
+  // also when its access ends while it drives: the controls go and what they held is stopped.
+  void expiredAccessCannotDrive() {
+    DeckRig rig;
+    auto in = rig.inputs();
+    const qint64 now = rig.clock.nowMs();
+    in.brontal.expiresAt = QDateTime::fromMSecsSinceEpoch(now + 1500, Qt::UTC).toString(Qt::ISODate);
+    in.robots = {in.brontal};
+    rig.open(in);
+    rig.link().connectNow();
+    rig.link().setOnline(true);
+    QVERIFY(rig.deck->controlsEnabled());
+    QVERIFY(rig.press("W"));
+    QVERIFY(rig.journal.profileTexts().contains(kFwdOn));
+    const auto mark = rig.journal.mark();
+    rig.clock.advance(2000);  // the clock tick after the expiry
+    QVERIFY(rig.deck->accessExpired());
+    QVERIFY(!rig.deck->controlsEnabled());
+    QCOMPARE(rig.journal.profileTexts(mark).value(0), kFwdOff);
+    QCOMPARE(rig.deck->statusLabel(), QString("ACCESS EXPIRED"));
+    QCOMPARE(rig.deck->picker().statusLabel(), QString("ACCESS EXPIRED"));
+    QCOMPARE(rig.deck->placeholderDetail(), QString("ACCESS EXPIRED"));
+    QVERIFY(rig.deck->log().newest().endsWith("ACCESS EXPIRED // BR-1"));
+    rig.release("W");
+    const auto after = rig.journal.mark();
+    rig.press("W");
+    rig.release("W");
+    QVERIFY(!rig.journal.profileTexts(after).join(',').contains(" on"));
+
+    // The hub's own word counts too, whatever the roster says.
+    in.brontal.expiresAt = QDateTime::fromMSecsSinceEpoch(now + 86'400'000, Qt::UTC).toString(Qt::ISODate);
+    rig.deck->setRobots({in.brontal});
+    QVERIFY(!rig.deck->accessExpired());
+    emit rig.link().robotStatusReported("access_expired");
+    QCOMPARE(rig.deck->statusLabel(), QString("ACCESS EXPIRED"));
+    QVERIFY(!rig.deck->controlsEnabled());
+    emit rig.link().robotStatusReported("online");
+    QVERIFY(!rig.deck->accessExpired());
+
+    // A renewal in the roster gives the controls back.
+    in.brontal.expiresAt = QDateTime::fromMSecsSinceEpoch(now + 86'400'000, Qt::UTC).toString(Qt::ISODate);
+    rig.deck->setRobots({in.brontal});
+    QVERIFY(!rig.deck->accessExpired());
+    QVERIFY(rig.deck->controlsEnabled());
+  }
+
+  // The hub's refusal of the token reaches the root (which signs out and leaves the deck).
+  void hubRefusalOfTheTokenIsReported() {
+    DeckRig rig;
+    rig.open();
+    QSignalSpy rejected(rig.deck.get(), &deck::DeckModel::signInRejected);
+    emit rig.link().signInRejected();
+    QCOMPARE(rejected.count(), 1);
+  }
+
   // Choosing the robot that is already selected reports it again and leaves driving alone.
   void choosingTheSameRobot() {
     DeckRig rig;

@@ -171,6 +171,24 @@ class TestDeckScreen : public QObject {
     if (how == "escape") QCOMPARE(QApplication::focusWidget(), s.screen->speakerButton());
   }
 
+  // Enter presses a focused button, never a drive control: the pad's keys and BRAKE take no
+  // focus, and one given the focus anyway is not pressed by Enter (no drive, no brake).
+  void enterNeverDrivesOrBrakes() {
+    ScreenRig s;
+    const auto mark = s.rig.journal.mark();
+    for (QPushButton* b : {s.screen->padButton(hub::Direction::Up), s.screen->brakeButton()}) {
+      QCOMPARE(b->focusPolicy(), Qt::NoFocus);
+      b->setFocus();
+      sendKey(*s.screen, QEvent::KeyPress, Qt::Key_Return, 36);
+      sendKey(*s.screen, QEvent::KeyRelease, Qt::Key_Return, 36);
+      sendKey(*s.screen, QEvent::KeyPress, Qt::Key_Enter, 104);
+      sendKey(*s.screen, QEvent::KeyRelease, Qt::Key_Enter, 104);
+    }
+    QCOMPARE(s.rig.journal.profileTexts(mark), QStringList());
+    QVERIFY(!s.model().controls().brakeEngaged());
+    QVERIFY(!s.model().controls().anyActive());
+  }
+
   // SETUP while driving: the robot stops and the real editor covers the deck; a rebinding made
   // there is written through the profile storage and the deck drives the new profile once the
   // editor is closed; the key held across the rebinding starts nothing on release.
@@ -378,6 +396,37 @@ class TestDeckScreen : public QObject {
     QVERIFY(!s.model().picker().isOpen());
     QVERIFY(!s.model().isExiting());
     sendKey(*s.screen, QEvent::KeyRelease, Qt::Key_D, 40);
+  }
+
+  // The list is keyboard-usable: it opens on the robot in hand, Down moves, Enter chooses; Space
+  // (the brake key) chooses nothing.
+  void pickerListChoosesByEnter() {
+    ScreenRig s;
+    auto in = s.rig.inputs();
+    account::BrontalRecord other = in.brontal;
+    other.id = "BR-2";
+    other.name = "Heron";
+    s.model().setRobots({in.brontal, other});
+    QStringList chosen;
+    connect(&s.model(), &deck::DeckModel::brontalSelected, this, [&](const QString& id) { chosen << id; });
+    s.model().picker().toggle();
+    QListWidget* list = s.screen->rosterList();
+    QVERIFY(list->isVisible());
+    QCOMPARE(list->currentRow(), 0);
+    const auto send = [&](Qt::Key k, quint32 code) {
+      QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, code, 0, 0);
+      QCoreApplication::sendEvent(list->windowHandle(), &press);
+      QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier, code, 0, 0);
+      QCoreApplication::sendEvent(list->windowHandle(), &release);
+    };
+    send(Qt::Key_Down, 116);
+    QCOMPARE(list->currentRow(), 1);
+    send(Qt::Key_Space, 65);
+    QVERIFY(chosen.isEmpty());
+    QCOMPARE(list->currentRow(), 1);
+    send(Qt::Key_Return, 36);
+    QCOMPARE(chosen, QStringList{"BR-2"});
+    QVERIFY(!s.model().picker().isOpen());
   }
 
   // Another window taking the focus stops the robot and releases the brake; keys typed there do

@@ -11,6 +11,7 @@
 #include "deck/hubdecklink.h"
 #include "deckrig.h"
 #include "fleetsim.h"
+#include "hub/profileintake.h"
 #include "hub/socketio/linger.h"
 
 using namespace pelorin;
@@ -87,6 +88,43 @@ class TestDriveReportFleetSim : public QObject {
     sim_.call("POST", "/robots/" + kRobot + "/state", {{"online", false}});
     QTRY_COMPARE_WITH_TIMEOUT(deck.robotReport().text(), QString("ROBOT DRIVE --"), kPeerMs);
     rig.deck.reset();
+    sio::Linger::drain();
+  }
+
+  // A fresh data folder: nothing bound, no list stored. The robot's announced profiles bind the
+  // controls by their conventional ids, and W drives the robot without SETUP; nothing is stored.
+  void freshDataFolderDrivesByConvention() {
+    sim_.call("POST", "/reset");
+    sim_.call("POST", "/robots/" + kRobot + "/state", {{"telemetry_rate_hz", 20}});
+    DeckRig rig(kRobot, DeckRig::Fresh{});
+    // The robot's profiles come in as the console takes them: the hub's announcement and the
+    // asset record, through the profile intake.
+    std::unique_ptr<hub::ProfileIntake> intake;
+    rig.realLinks = [&](const hub::HubLinkSetup& setup, const deck::DeckMediaSetup& media, core::DeckLog& log) {
+      if (!intake) {
+        intake = std::make_unique<hub::ProfileIntake>(kRobot, rig.store, rig.storage, log, network_,
+                                                      hub::ProfileIntake::Endpoints{sim_.accountApi(), sim_.city()});
+        intake->fetchAssetRecord();
+      }
+      hub::HubLinkSetup s = setup;
+      s.transports = {sio::TransportKind::WebSocket};
+      return std::unique_ptr<deck::DeckLink>(std::make_unique<deck::HubDeckLink>(
+          s, rig.clock, log, network_, intake.get(), deck::DeckMediaFactory{}, media));
+    };
+    auto in = rig.inputs();
+    in.hubUrl = sim_.hub().toString();
+    in.authToken = sim_.token({{"sub", "op-mara-0001"}});
+    deck::DeckModel& deck = rig.open(in);
+    QTRY_VERIFY_WITH_TIMEOUT(deck.controlsEnabled(), kPeerMs);
+    QTRY_VERIFY_WITH_TIMEOUT(deck.automaticControls().contains("motion.forward"), kPeerMs);
+    QTRY_COMPARE_WITH_TIMEOUT(deck.robotReport().text(), QString("ROBOT STOPPED"), kPeerMs);
+    rig.press("W");
+    QTRY_COMPARE_WITH_TIMEOUT(deck.robotReport().text(), QString("ROBOT DRIVING"), kPeerMs);
+    rig.release("W");
+    QTRY_COMPARE_WITH_TIMEOUT(deck.robotReport().text(), QString("ROBOT STOPPED"), kPeerMs);
+    QCOMPARE(rig.storage.readBindings(kRobot).status, store::ReadStatus::Missing);
+    rig.deck.reset();
+    intake.reset();
     sio::Linger::drain();
   }
 };

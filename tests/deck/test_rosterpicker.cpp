@@ -39,7 +39,8 @@ class TestRosterPicker : public QObject {
     QTest::newRow("5 hours 9 minutes 59 seconds") << "in" << 5 * hour + 9 * minute + 59'000 << "05H 09M";
     QTest::newRow("3 days 7 hours") << "in" << 3 * day + 7 * hour << "03D 07H";
     QTest::newRow("120 days 4 hours") << "in" << 120 * day + 4 * hour << "120D 04H";
-    QTest::newRow("expired") << "in" << -day << "00H 00M";
+    QTest::newRow("expired") << "in" << -day << "ACCESS EXPIRED";
+    QTest::newRow("expiring at this instant") << "in" << qint64(0) << "ACCESS EXPIRED";
     QTest::newRow("not a date") << "next tuesday" << qint64(0) << "—";
     QTest::newRow("empty text") << "empty" << qint64(0) << "—";
   }
@@ -70,7 +71,7 @@ class TestRosterPicker : public QObject {
     QCOMPARE(picker.now(), kNow);
     clock.advance(1);
     QCOMPARE(picker.now(), kNow + 150'000);
-    QCOMPARE(picker.accessLabel(expiring), QString("00H 00M"));
+    QCOMPARE(picker.accessLabel(expiring), QString("ACCESS EXPIRED"));
 
     picker.setRobots({robot("BR-1")});
     QVERIFY(!picker.isRefreshing());

@@ -9,6 +9,7 @@ import contextlib
 import html.parser
 import json
 import os
+import select
 import shutil
 import signal
 import sqlite3
@@ -221,6 +222,33 @@ def skip_reason():
     return None
 
 
+def start_xvfb():
+    """An Xvfb screen on a display number that no other X server uses: Xvfb picks it (-displayfd).
+    The X sockets' folder is shared by every network namespace on the machine, so a fixed or
+    guessed number can land on another run's screen. Gives (":N", process)."""
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % SCREEN,
+                             "-nolisten", "tcp"], pass_fds=(write_end,),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    deadline = time.monotonic() + 20
+    try:
+        while not number.endswith(b"\n") and time.monotonic() < deadline and xvfb.poll() is None:
+            ready, _, _ = select.select([read_end], [], [], 0.2)
+            if ready:
+                chunk = os.read(read_end, 16)
+                if not chunk:
+                    break
+                number += chunk
+    finally:
+        os.close(read_end)
+    if not number.strip().isdigit():
+        xvfb.kill()
+        raise AssertionError("Xvfb did not report its display")
+    return ":" + number.strip().decode(), xvfb
+
+
 @contextlib.contextmanager
 def console_world(scenario=None):
     """Starts the simulator on the build's ports (with `scenario`, a JSON-able dict, if given) and
@@ -240,11 +268,8 @@ def console_world(scenario=None):
         wait_for("the fleet simulator", lambda: ready.exists() and ready.stat().st_size > 0 or sim.poll() is not None)
         assert sim.poll() is None, (tmp / "fleetsim.log").read_text()
 
-        display = ":%d" % (70 + os.getpid() % 20)
-        xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        display, xvfb = start_xvfb()
         procs.append(xvfb)
-        time.sleep(0.5)
 
         # The system browser: a stand-in that notes the address it was asked to open.
         bindir = tmp / "bin"

@@ -94,7 +94,7 @@ def find_user(body, path):
 @pytest.mark.parametrize("sub, account_path, account_keys, devices_path, own_ids, foreign", [
     # user under data, snake_case keys; roster under "devices" with other operators' entries
     ("op-mara-0001", ["data"], {"id", "user_id", "name", "username", "email", "avatar_url"},
-     ["devices"], {"BR-0001", "BR-0002", "BR-0004"}, True),
+     ["devices"], {"BR-0001", "BR-0002", "BR-0004", "BRT-1851"}, True),
     # user three wrappers deep, alternative keys; roster under data.assets in camelCase
     ("op-tobin-0002", ["data", "result", "user"], {"supertokens_id", "display_name", "handle", "avatarUrl"},
      ["data", "assets"], {"BR-0002", "BR-0003"}, True),
@@ -140,6 +140,30 @@ def test_roster_fields_follow_robot_state_and_expiry(fleet):
     rows = json.loads(fleet.get("account", "/v1/me/devices", token=fleet.token(sub="op-tobin-0002"))[2])
     osprey = [r for r in rows["data"]["assets"] if r.get("brontalId") == "BR-0003"][0]
     assert osprey["operationalStatus"] == "under repair" and "isOnline" not in osprey
+
+
+def test_default_world_reaches_every_screen(fleet):
+    """The first operator's roster holds both video kinds, a robot whose access expired and the
+    city map's robot (BRT-1851, whose workshop configuration the console's catalogue holds)."""
+    token = fleet.token(sub="op-mara-0001")
+    rows = json.loads(fleet.get("account", "/v1/me/devices", token=token)[2])["devices"]
+    mine = [r for r in rows if r.get("operator_id") == "op-mara-0001"]
+    now = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime())
+    live = [r["brontal_id"] for r in mine if r.get("expires_at", "9999") > now]
+    assert [r["brontal_id"] for r in mine if r.get("expires_at", "9999") <= now] == ["BR-0004"]
+    assert live[0] == "BR-0001" and "BRT-1851" in live
+
+    def board(host, path, robot):
+        status, _, body = fleet.get(host, path + robot)
+        assert status == 200, robot
+        asset = json.loads(body)
+        for key in ("data", "asset"):
+            asset = asset.get(key, asset)
+        return asset["hardware_manifest"]["board_preset"]
+
+    assert "p4" in board("account", "/v1/assets/", "BR-0001")
+    assert "p4" not in board("city", "/api/assets/", "BR-0002")
+    assert "p4" not in board("account", "/v1/assets/", "BRT-1851")
 
 
 @pytest.mark.parametrize("kind", ["none", "garbage", "bad_signature", "expired", "no_subject"])

@@ -133,6 +133,9 @@ class TestAvSession : public QObject {
   void staleGenerationsAreDropped();
   void negotiationTimeout_data();
   void negotiationTimeout();
+  void iceLimit_data();
+  void iceLimit();
+  void iceLimitRecoveryGivesUpWithTheHint();
   void linkDownAndGiveUp();
   void robotOnlineOffline();
   void droppedHubOpensOnce();
@@ -626,12 +629,64 @@ void TestAvSession::negotiationTimeout() {
     QCOMPARE(rig.link.sentOf("video:close").size(), withSession ? 1 : 0);
   }
 
-  // An applied answer ends the wait.
+  // An applied answer ends the wait (what follows is the wait for ICE, iceLimit()).
   Rig answered;
   answered.openSession();
   answered.negotiate();
-  answered.clock.advance(60000);
+  answered.clock.advance(AvSession::kIceConnectMs - 1);
   QVERIFY(answered.av->hasSession());
+}
+
+// After the answer, ICE has kIceConnectMs to reach a candidate pair; otherwise the session ends
+// with the hint to check ICE/TURN, and a recovery that gives up after such failures says so too.
+void TestAvSession::iceLimit_data() {
+  QTest::addColumn<qint64>("connectAfterMs");  // -1: never
+  QTest::addColumn<bool>("ended");
+  QTest::newRow("connected one ms early") << qint64(AvSession::kIceConnectMs - 1) << false;
+  QTest::newRow("no pair within the limit") << qint64(-1) << true;
+}
+
+void TestAvSession::iceLimit() {
+  QFETCH(qint64, connectAfterMs);
+  QFETCH(bool, ended);
+  Rig rig;
+  rig.link.online = false;  // the limit alone, without recovery
+  rig.link.deliver("video:capabilities", capabilityReport());
+  rig.sessionId = "av-1";
+  rig.link.deliver("video:session", sessionMessage("av-1"));
+  rig.negotiate();
+  QCOMPARE(rig.state().status, QString("Connecting media"));
+  if (ended) QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no candidate pair within 15000 ms"));
+  if (connectAfterMs >= 0) {
+    rig.clock.advance(connectAfterMs);
+    rig.peer.state(Conn::Connected);
+    rig.clock.advance(AvSession::kIceConnectMs - connectAfterMs);  // past the limit
+  } else {
+    rig.clock.advance(AvSession::kIceConnectMs);
+  }
+  QCOMPARE(rig.av->hasSession(), !ended);
+  if (ended) {
+    QCOMPARE(rig.state().status, QString("Media disconnected — check ICE/TURN"));
+    QCOMPARE(rig.link.sentOf("video:close").size(), 1);
+  }
+}
+
+void TestAvSession::iceLimitRecoveryGivesUpWithTheHint() {
+  Rig rig;
+  rig.openSession();
+  for (int attempt = 0; attempt <= AvSession::kMaxRecoveryAttempts; ++attempt) {
+    if (attempt > 0) {
+      rig.clock.advance(4000);  // the recovery's delay (at most 4 s) opens again
+      rig.sessionId = QStringLiteral("av-r%1").arg(attempt);
+      rig.link.deliver("video:session", sessionMessage(rig.sessionId));
+    }
+    rig.negotiate();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no candidate pair"));
+    rig.clock.advance(AvSession::kIceConnectMs);
+    QVERIFY(!rig.av->hasSession());
+  }
+  QCOMPARE(rig.notices.last(), QString("MEDIA LINK // RECOVERY FAILED // MEDIA DISCONNECTED"));
+  QCOMPARE(rig.state().status, QString("Media disconnected — check ICE/TURN"));
 }
 
 void TestAvSession::linkDownAndGiveUp() {

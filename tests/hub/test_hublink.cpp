@@ -648,6 +648,53 @@ class TestHubLink : public QObject {
     QCOMPARE(rig.sids(kS3).size(), 2);
   }
 
+  // The hub refuses a token it does not accept: the link says the sign-in expired (not that the
+  // hub is unreachable) and reports the rejection before the failure.
+  void refusedTokenSaysTheSignInExpired_data() {
+    QTest::addColumn<QJsonObject>("claims");
+    QTest::newRow("expired") << QJsonObject{{"sub", "op-mara-0001"}, {"iat", 1'600'000'000}, {"ttl", 60}};
+    QTest::newRow("bad signature") << QJsonObject{{"sub", "op-mara-0001"}, {"bad_signature", true}};
+  }
+  void refusedTokenSaysTheSignInExpired() {
+    QFETCH(QJsonObject, claims);
+    Rig rig(sim_);
+    HubLinkSetup s = rig.setup(kS3);
+    s.accessToken = sim_.token(claims);
+    HubLink& link = rig.open(s);
+    QStringList order;
+    connect(&link, &HubLink::signInRejected, this, [&] { order << "rejected"; });
+    connect(&link, &HubLink::connectFailed, this, [&] { order << "failed"; });
+    QTRY_VERIFY_WITH_TIMEOUT(!order.isEmpty(), kPeerMs);
+    QCOMPARE(order.mid(0, 2), (QStringList{"rejected", "failed"}));
+    QVERIFY2(rig.log.newest().endsWith("CONTROL LINK // SIGN-IN EXPIRED"), qPrintable(rig.log.newest()));
+    QVERIFY(!link.isRobotOnline());
+  }
+
+  // A robot whose assignment expired: the hub says so in its status, and the link passes it on.
+  void expiredAssignmentIsReported() {
+    Rig rig(sim_);
+    HubLink& link = rig.open(rig.setup("BR-0004"));
+    QStringList statuses;
+    connect(&link, &HubLink::robotStatusReported, this, [&](const QString& s) { statuses << s; });
+    QTRY_VERIFY_WITH_TIMEOUT(statuses.contains("access_expired"), kPeerMs);
+    QVERIFY(!link.isRobotOnline());
+  }
+
+  void signInRejectionMessages_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("rejection");
+    QTest::newRow("unauthorized") << "unauthorized" << true;
+    QTest::newRow("token expired, any case") << " Token Expired" << true;
+    QTest::newRow("timeout") << "timeout" << false;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("longer text") << "unauthorized robot" << false;
+  }
+  void signInRejectionMessages() {
+    QFETCH(QString, message);
+    QFETCH(bool, rejection);
+    QCOMPARE(HubLink::isSignInRejection(message), rejection);
+  }
+
   // ----------------------------------------------------------------------- teardown
 
   void teardownDeliversTheStops_data() {

@@ -73,6 +73,7 @@ class TestSetupEditorDialog : public QObject {
   void backdropCloses();
   void peerTextIsOneLine();
   void tabStaysInside();
+  void automaticBindingsMarkedAndBound();
 };
 
 void TestSetupEditorDialog::removeRowOutlivesItsClick() {
@@ -221,6 +222,33 @@ void TestSetupEditorDialog::tabStaysInside() {
   QVERIFY(visited.contains(rig.dialog->shortcutRows().at(0).key));
   QVERIFY(visited.contains(rig.dialog->addShortcutButton()));
   QVERIFY(visited.contains(rig.dialog->tabButton(SetupEditorModel::Tab::Widgets)));
+}
+
+// Bindings the deck made by convention show their profile and "AUTOMATIC"; BIND MATCHING PROFILES
+// asks the deck to store them, and is off when there is nothing to store.
+void TestSetupEditorDialog::automaticBindingsMarkedAndBound() {
+  EditorRig rig;
+  rig.bindings.set("auxlight_1", "fog");  // the deck's bindings, automatic ones included
+  rig.bindings.set("auxlight_2", "blink");
+  rig.open();
+  rig.model->setConventional({"auxlight_1"}, true);
+  rig.model->setTab(SetupEditorModel::Tab::Profiles);
+  settle();
+  QSignalSpy asked(rig.model.get(), &SetupEditorModel::bindMatchingRequested);
+  QCOMPARE(rig.dialog->bindingCombo("auxlight_1")->currentData().toString(), QString("fog"));
+  QVERIFY(rig.dialog->automaticMark("auxlight_1")->isVisible());
+  QVERIFY(!rig.dialog->automaticMark("auxlight_2")->isVisible());
+  QPushButton* bind = rig.dialog->bindMatchingButton();
+  QVERIFY(bind->isVisible() && bind->isEnabled());
+  QTest::mouseClick(bind, Qt::LeftButton);
+  QCOMPARE(asked.count(), 1);
+
+  rig.model->setConventional({}, false);
+  settle();
+  QVERIFY(!rig.dialog->automaticMark("auxlight_1")->isVisible());
+  QVERIFY(!bind->isEnabled());
+  rig.model->bindMatchingProfiles();
+  QCOMPARE(asked.count(), 1);
 }
 
 QTEST_MAIN(TestSetupEditorDialog)

@@ -22,6 +22,13 @@ namespace {
 
 const QList<account::BrontalRecord> kTwoRobots{rosterRobot("BR-0002", "Marlin"), rosterRobot("BR-0003", "Osprey")};
 
+// A robot whose access ends at `iso` (the rig's clock starts at 2023-11-14T22:13:20Z).
+account::BrontalRecord rentedRobot(const QString& id, const QString& name, const QString& iso) {
+  account::BrontalRecord r = rosterRobot(id, name);
+  r.expiresAt = iso;
+  return r;
+}
+
 QString text(const char* s) {
   return QString::fromUtf8(s);
 }
@@ -129,6 +136,23 @@ class TestUpdatePanel : public QObject {
         << "t" << Robots{rosterRobot("BR-9", ""), rosterRobot("BR-0003", "Osprey"), rosterRobot("BR-0002", "Marlin")}
         << QStringList{"BR-0002"} << false << "Set all devices to STANDBY first (2 of 3 remaining): BR-9, Osprey."
         << false;
+    // A robot whose access expired can never be linked, so never put in standby: it is named as
+    // expired and blocks nothing.
+    const auto heron = rentedRobot("BR-0004", "Heron", "2023-11-14T20:13:20Z");
+    QTest::newRow("expired robot does not block")
+        << "t" << Robots{rosterRobot("BR-0003", "Osprey"), heron} << QStringList{"BR-0003"} << false
+        << "All 1 devices are in STANDBY. Update installation is available. Access expired: Heron." << true;
+    QTest::newRow("expired robot is not remaining")
+        << "t" << Robots{kTwoRobots[0], kTwoRobots[1], heron} << QStringList{"BR-0003"} << false
+        << "Set all devices to STANDBY first (1 of 2 remaining): Marlin. Access expired: Heron." << false;
+    QTest::newRow("expiring at this instant")
+        << "t" << Robots{rentedRobot("BR-0004", "", "2023-11-14T22:13:20Z")} << QStringList{} << false
+        << "No device to set to STANDBY. Update installation is available. "
+           "Access expired: BR-0004."
+        << true;
+    QTest::newRow("rented, not yet expired")
+        << "t" << Robots{rentedRobot("BR-0004", "Heron", "2023-11-14T22:13:21Z")} << QStringList{} << false
+        << "Set all devices to STANDBY first (1 of 1 remaining): Heron." << false;
     QTest::newRow("roster fetch fails") << "t" << kTwoRobots << QStringList{} << true
                                         << "Could not verify the device list. Check your connection and try again."
                                         << false;
@@ -158,7 +182,7 @@ class TestUpdatePanel : public QObject {
     UpdateRig rig(&sim_);
     account::AccountClient client(rig.store, rig.clock, rig.host.get(), {sim_.accountApi(), sim_.signIn()});
     settings::AccountRoster roster(client);
-    StandbyGate gate(roster, rig.store);
+    StandbyGate gate(roster, rig.store, rig.clock);
     rig.standby("BR-0003", true);
     gate.evaluate(sim_.token({{"sub", "op-tobin-0002"}}), std::nullopt);
     QTRY_VERIFY_WITH_TIMEOUT(gate.state() != StandbyGate::State::Checking, 20000);
@@ -168,6 +192,18 @@ class TestUpdatePanel : public QObject {
     gate.evaluate(sim_.token({{"sub", "op-tobin-0002"}, {"bad_signature", true}}), std::nullopt);
     QTRY_VERIFY_WITH_TIMEOUT(gate.state() != StandbyGate::State::Checking, 20000);
     QCOMPARE(gate.text(), text("Could not verify the device list. Check your connection and try again."));
+
+    // This operator's Heron (BR-0004) is rented with access expired two hours ago: it does not
+    // block, whatever its standby.
+    core::ManualClock simTime(QDateTime::currentMSecsSinceEpoch());
+    StandbyGate atSimTime(roster, rig.store, simTime);
+    for (const char* id : {"BR-0001", "BR-0002", "BRT-1851"}) rig.standby(id, true);
+    atSimTime.evaluate(sim_.token({{"sub", "op-mara-0001"}}), std::nullopt);
+    QTRY_VERIFY_WITH_TIMEOUT(atSimTime.state() != StandbyGate::State::Checking, 20000);
+    QVERIFY(atSimTime.ready());
+    QCOMPARE(atSimTime.expired().size(), qsizetype(1));
+    QCOMPARE(atSimTime.expired().first().id, QString("BR-0004"));
+    QVERIFY(atSimTime.text().endsWith(" Access expired: HERON."));
   }
 
   // Signed out, an available update stays out of reach.

@@ -1,3 +1,4 @@
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -83,6 +84,41 @@ class TestAppRoot : public QObject {
     rig.root->navigate(Screen::Settings);
     QCOMPARE(rig.root->screen(), Screen::Settings);
     QVERIFY(!rig.storedId());  // nothing written while the roster is loading
+  }
+
+  // Beside the sign-in control: why BRONTAL CONTROL and the workshop were refused while signed
+  // out, and that the hub refused the token (which signs the operator out and leaves the deck).
+  void signInNotices() {
+    Rig rig;
+    rig.create();
+    QSignalSpy changed(rig.root.get(), &AppRoot::signInNoticeChanged);
+    QCOMPARE(rig.root->signInNotice(), QString());
+    rig.root->navigate(Screen::Workshop);
+    QCOMPARE(rig.root->signInNotice(), QString("SIGN IN FIRST"));
+    rig.root->navigate(Screen::Deck);
+    QCOMPARE(changed.count(), 1);
+
+    rig.session.token = "t";
+    rig.session.setRoster({robot("BR-1"), robot("BR-2", kPast)});
+    QCOMPARE(rig.root->signInNotice(), QString());
+    rig.root->selectBrontal("BR-2");
+    rig.root->navigate(Screen::Workshop);  // refused for the expiry, not for the sign-in
+    QCOMPARE(rig.root->signInNotice(), QString());
+
+    rig.root->navigate(Screen::Deck);
+    QCOMPARE(rig.root->screen(), Screen::Deck);
+    rig.root->signInRejected();
+    QCOMPARE(rig.session.toggles, 1);  // the session's sign-out path
+    QCOMPARE(rig.root->screen(), Screen::Menu);
+    QCOMPARE(rig.root->signInNotice(), QString("SIGN-IN EXPIRED // SIGN IN AGAIN"));
+    // A token the console already counts as signed out is not toggled (that would open the
+    // sign-in page).
+    rig.session.token.clear();
+    rig.root->signInRejected();
+    QCOMPARE(rig.session.toggles, 1);
+    rig.session.token = "new";
+    rig.session.setRoster({robot("BR-1")});
+    QCOMPARE(rig.root->signInNotice(), QString());
   }
 
   void settingsReaders_data() {

@@ -131,9 +131,31 @@ class TestMainMenu : public QObject {
     auto* control = menu->operatorControl();
     QCOMPARE(control->titleText(), QString("AUTHENTICATE"));
     QVERIFY(!control->isChecked());
+    // Signed out, BRONTAL CONTROL is refused: the warning cue and, beside the control, why.
+    QVERIFY(!menu->signInNotice()->isVisible());
+    for (auto* b : menu->findChildren<QPushButton*>())
+      if (b->accessibleName() == "BRONTAL CONTROL") QTest::mouseClick(b, Qt::LeftButton);
+    QVERIFY(menu->signInNotice()->isVisible());
+    QCOMPARE(menu->signInNotice()->text(), QString("SIGN IN FIRST"));
+    QVERIFY(menu->signInNotice()->geometry().right() < control->geometry().left());
+    // Enter and Return press the focused menu item (an automatic repeat does not).
+    for (auto* b : menu->findChildren<QPushButton*>())
+      if (b->accessibleName() == "TECHNOPARK MAP") {
+        b->setFocus();
+        QTest::keyClick(b, Qt::Key_Return, Qt::NoModifier);
+        QCOMPARE(root.screen(), shell::Screen::CityMap);
+        root.back();
+        QTest::keyPress(b, Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(root.screen(), shell::Screen::CityMap);
+        root.back();
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+        QCoreApplication::sendEvent(b, &repeat);
+        QCOMPARE(root.screen(), shell::Screen::Menu);
+      }
     session.set(true, QString(), sim.signIn().toString() + "/avatars/nobody.png");
     QCOMPARE(control->titleText(), QString("ONLINE"));
     QCOMPARE(control->kickerText(), QString("OPERATOR"));
+    QVERIFY(!menu->signInNotice()->isVisible());  // a sign-in clears it
     QVERIFY(control->isChecked());
     QTRY_VERIFY_WITH_TIMEOUT(!menu->model().showAvatar(), 10000);
     QVERIFY(!control->showsAvatar());

@@ -732,6 +732,13 @@ void VostrelTerminalModel::onPaymentClaimed(const QVariantMap& message) {
     showFeedback({QStringLiteral("[OK] PAYMENT CONFIRMED"), QStringLiteral("MENU // REFRESHING")});
     const QString target = targetId();
     if (!target.isEmpty()) link_.sendMenuGet(target);
+  } else if (!isTrue(message.value(QStringLiteral("success"))) &&
+             message.value(QStringLiteral("state")).typeId() == QMetaType::QString &&
+             message.value(QStringLiteral("state")).toString() == QLatin1String("pending") &&
+             intent_->isOpenAt(clock_.nowMs())) {
+    // Not paid yet, and still payable: a state to wait in, not a failure.
+    showFeedback({QStringLiteral("PAYMENT PENDING"), QStringLiteral("NOT CONFIRMED YET // ENTER TO CHECK AGAIN")});
+    feedbackToPayment_ = true;
   } else {
     showFeedback({QStringLiteral("[ERR] PAYMENT NOT CONFIRMED")});
     feedbackToPayment_ = true;

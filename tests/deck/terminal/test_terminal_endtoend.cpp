@@ -164,7 +164,7 @@ class TestTerminalEndToEnd : public QObject {
     }
     e.press(K::Enter);  // not settled yet
     QVERIFY(e.waitView(V::Feedback));
-    QCOMPARE(e.model->feedback(), QStringList{"[ERR] PAYMENT NOT CONFIRMED"});
+    QCOMPARE(e.model->feedback(), (QStringList{"PAYMENT PENDING", "NOT CONFIRMED YET // ENTER TO CHECK AGAIN"}));
     e.press(K::Enter);
     QCOMPARE(e.model->view(), V::Payment);  // still reachable for a new check
     const QString intent = e.model->paymentIntent()->id;

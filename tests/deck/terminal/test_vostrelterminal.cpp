@@ -292,11 +292,14 @@ void TestVostrelTerminal::paymentFlow_data() {
   QTest::addColumn<bool>("refresh");
   const QStringList ok{"[OK] PAYMENT CONFIRMED", "MENU // REFRESHING"};
   const QStringList no{"[ERR] PAYMENT NOT CONFIRMED"};
+  // Not paid yet reads as pending, not as an error.
+  const QStringList pending{"PAYMENT PENDING", "NOT CONFIRMED YET // ENTER TO CHECK AGAIN"};
   QTest::newRow("claimed") << R"({"success":true,"state":"claimed"})" << qint64(0) << ok << V::Menu << true;
-  QTest::newRow("pending, intent open") << R"({"success":false,"state":"pending"})" << qint64(0) << no << V::Payment
-                                        << false;
+  QTest::newRow("pending, intent open") << R"({"success":false,"state":"pending"})" << qint64(0) << pending
+                                        << V::Payment << false;
   QTest::newRow("pending, intent expired")
-      << R"({"success":false,"state":"pending"})" << qint64(20'000) << no << V::Menu << false;
+      << R"({"success":false,"state":"pending"})" << qint64(20'000) << pending << V::Menu << false;
+  QTest::newRow("refused") << R"({"success":false,"state":"declined"})" << qint64(0) << no << V::Payment << false;
   QTest::newRow("success as text") << R"({"success":"true","state":"claimed"})" << qint64(0) << no << V::Payment
                                    << false;
   // A check that got no answer, or an error, leaves the intent open for a new check.

@@ -148,6 +148,13 @@ DEFAULT_SCENARIO = {
          "board_preset": "p4_devkit", "online": True,
          "telemetry": {"event": "telemetry", "style": "segments", "rate_hz": 2},
          "asset_source": "none"},
+        # The city map's robot, stationed at the atelier; the console's parts catalogue holds its
+        # verified workshop configuration.
+        {"id": "BRT-1851", "name": "Atelier Unit", "unit_class": "park brontal",
+         "board_preset": "esp32_s3_cam", "online": True,
+         "access_detail": "atelier // park district",
+         "telemetry": {"event": "brontal_telemetry", "style": "flat", "rate_hz": 2},
+         "asset_source": "account", "asset_shape": "data.asset"},
     ],
     "assignments": [
         {"operator": "op-mara-0001", "robot": "BR-0001"},
@@ -155,6 +162,7 @@ DEFAULT_SCENARIO = {
          "access_detail": "rental // harbour district"},
         {"operator": "op-mara-0001", "robot": "BR-0004", "expires_in_s": -7200,
          "access_detail": "rental // expired"},
+        {"operator": "op-mara-0001", "robot": "BRT-1851"},
         {"operator": "op-tobin-0002", "robot": "BR-0002"},
         {"operator": "op-tobin-0002", "robot": "BR-0003"},
         {"operator": "op-ilse-0003", "robot": "BR-0001"},
