@@ -126,6 +126,7 @@ int main(int argc, char** argv) {
       {"clicks", "sound files played for the audio round trip", "n", "5"},
       {"click", "sound file for the audio round trip", "file"},
       {"screenshot", "save the window after the window to this PNG and stop", "file"},
+      {"frames", "write each painted frame here as it is painted: CLOCK_MONOTONIC ms and stamp ms (-1: none)", "file"},
   });
   parser.process(app);
   const int seconds = parser.value("seconds").toInt();
@@ -167,6 +168,11 @@ int main(int argc, char** argv) {
   widget.setSource(peer.videoFrames());
   widget.show();
 
+  QFile frames(parser.value("frames"));
+  if (parser.isSet("frames") && !frames.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(frames.fileName()));
+    return 2;
+  }
   QList<double> stampToPainted, appsinkToPainted;
   std::int64_t firstPaintNs = 0, windowStartNs = 0;
   int paintedInWindow = 0;
@@ -179,10 +185,14 @@ int main(int argc, char** argv) {
                     .arg(double(p.paintedNs - p.frame.arrivedNs) / 1e6)
                     .arg(p.frame.number));
     }
+    if (!measuring && !frames.isOpen()) return;
+    const qint64 ms = readStamp(p.frame.image);
+    // Every painted frame, not only the window's (bench/net's outages fall outside it).
+    if (frames.isOpen())
+      frames.write(QByteArray::number(double(p.paintedNs) / 1e6, 'f', 2) + ' ' + QByteArray::number(ms) + '\n');
     if (!measuring) return;
     ++paintedInWindow;
     appsinkToPainted << double(p.paintedNs - p.frame.arrivedNs) / 1e6;
-    const qint64 ms = readStamp(p.frame.image);
     if (ms >= 0) stampToPainted << double(p.paintedNs) / 1e6 - double(ms);
   });
 
