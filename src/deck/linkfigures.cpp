@@ -14,7 +14,9 @@ constexpr double kRoundTripLimitMs = 300;
 constexpr double kLossLimitPct = 5;
 constexpr double kFrameAgeLimitMs = 500;
 
-bool usable(double v) { return std::isfinite(v) && v >= 0; }
+bool usable(double v) {
+  return std::isfinite(v) && v >= 0;
+}
 
 QString milliseconds(double ms) {
   if (ms >= 10000) return QString::number(ms / 1000, 'f', 0) + QStringLiteral(" S");
@@ -149,7 +151,9 @@ void LinkFigures::update(std::int64_t nowMs) {
   }
 }
 
-std::optional<double> LinkFigures::value(LinkFigure figure) const { return readings_[std::size_t(figure)].value; }
+std::optional<double> LinkFigures::value(LinkFigure figure) const {
+  return readings_[std::size_t(figure)].value;
+}
 
 bool LinkFigures::isOver(LinkFigure figure) const {
   const auto v = value(figure);

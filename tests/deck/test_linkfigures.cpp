@@ -44,14 +44,14 @@ class TestLinkFigures : public QObject {
     QTest::addColumn<double>("lossPct");
     QTest::addColumn<double>("kbps");
     QTest::addColumn<double>("fps");
-    QTest::newRow("clean 2 Mbit/s 30 fps") << qint64(1000) << qint64(200) << qint64(0) << qint64(250000)
-                                           << qint64(30) << 0.0 << 2000.0 << 30.0;
+    QTest::newRow("clean 2 Mbit/s 30 fps")
+        << qint64(1000) << qint64(200) << qint64(0) << qint64(250000) << qint64(30) << 0.0 << 2000.0 << 30.0;
     QTest::newRow("5 % lost") << qint64(1000) << qint64(190) << qint64(10) << qint64(237500) << qint64(29) << 5.0
                               << 1900.0 << 29.0;
     QTest::newRow("over two seconds") << qint64(2000) << qint64(400) << qint64(100) << qint64(500000) << qint64(30)
                                       << 20.0 << 2000.0 << 15.0;
-    QTest::newRow("nothing arrived") << qint64(1000) << qint64(0) << qint64(0) << qint64(0) << qint64(0)
-                                     << -1.0 << 0.0 << 0.0;
+    QTest::newRow("nothing arrived") << qint64(1000) << qint64(0) << qint64(0) << qint64(0) << qint64(0) << -1.0 << 0.0
+                                     << 0.0;
   }
   void ratesFromCounters() {
     QFETCH(qint64, intervalMs);
