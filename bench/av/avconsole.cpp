@@ -82,7 +82,8 @@ class TimingSignalling final : public hub::MediaSignalling {
  public:
   explicit TimingSignalling(hub::MediaSignalling& inner) : inner_(inner) {
     connect(&inner_, &MediaSignalling::mediaEventReceived, this, [this](const QString& e, const QVariantMap& m) {
-      note("in " + e + " " + m.value("type").toString() + " " + m.value("state").toString());
+      note("in " + e + " " + m.value("type").toString() + " " + m.value("state").toString() +
+           (qEnvironmentVariableIntValue("AV_TRACE") > 1 ? m.value("sdp").toString() : QString()));
     });
     connect(&inner_, &MediaSignalling::mediaEventReceived, this, &MediaSignalling::mediaEventReceived);
     connect(&inner_, &MediaSignalling::linkUp, this, &MediaSignalling::linkUp);
@@ -99,7 +100,8 @@ class TimingSignalling final : public hub::MediaSignalling {
       std::fprintf(stderr, "%8.1f ms %s\n", double(steadyNs() - offerNs) / 1e6, qPrintable(what));
   }
   bool sendMediaEvent(const QString& event, const QVariantMap& payload) override {
-    note("out " + event + " " + payload.value("type").toString() + " " + payload.value("sdp").toString().left(40));
+    note("out " + event + " " + payload.value("type").toString() + " " +
+         payload.value("sdp").toString().left(qEnvironmentVariableIntValue("AV_TRACE") > 1 ? 100000 : 40));
     if (event == QLatin1String("video:signal") && payload.value("type") == QVariant("offer") && offerNs == 0) {
       offerNs = steadyNs();
     }
@@ -149,6 +151,9 @@ int main(int argc, char** argv) {
     options.jitterBufferLatencyMs = qEnvironmentVariableIntValue("AV_LATENCY");
   if (qEnvironmentVariableIsSet("AV_FASTSTART"))
     options.jitterBufferFastStartPackets = qEnvironmentVariableIntValue("AV_FASTSTART");
+  if (qEnvironmentVariableIsSet("AV_NACK")) options.videoRetransmission = qEnvironmentVariableIntValue("AV_NACK") != 0;
+  if (qEnvironmentVariableIsSet("AV_KEYFRAME"))
+    options.keyFrameAfterLoss = qEnvironmentVariableIntValue("AV_KEYFRAME") != 0;
   options.robotAudioTap = [&](const std::int16_t* samples, int count, std::int64_t arrivedNs) {
     std::lock_guard lock(audioMutex);
     if (clickSentNs == 0) return;

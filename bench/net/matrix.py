@@ -52,6 +52,11 @@ CASES = [
     ("cap 2 Mbit/s", {"cap": 2000}),
     ("delay 100+-20 ms", {"delay": 100, "jitter": 20}),
 ]
+# The console without its loss policy (no NACK/retransmission, no key-frame request): --receivers
+# console,console-untuned,... compares the two in the same run.
+UNTUNED = {"AV_NACK": "0", "AV_KEYFRAME": "0"}
+# ... and with the key-frame policy switched on (request at each loss, nothing shown until it came).
+KEYFRAME = {"AV_KEYFRAME": "1"}
 SMOKE = ["clean", "loss 5%", "outage 5 s"]
 
 
@@ -192,7 +197,7 @@ class Simulator:
             time.sleep(0.1)
         with open(ready) as fh:
             ends = json.load(fh)
-        ctl = ends["control"]
+        self.control = ctl = ends["control"]
         self.hub = ends["hub"]
         control(ctl, "POST", "/media", {"stamp": True, "echo": True})
         control(ctl, "POST", "/hub", {"video_scale": 1.0})
@@ -271,7 +276,7 @@ def figures(frames, seconds, outage=None):
     return out
 
 
-def run_receiver(name, argv, seconds, frames_path, net, faults, timeout):
+def run_receiver(name, argv, seconds, frames_path, net, faults, timeout, env=None):
     """Runs one receiver; an outage is made OUTAGE_AT_S into its window. Returns its figures."""
     outage = {}
 
@@ -299,7 +304,7 @@ def run_receiver(name, argv, seconds, frames_path, net, faults, timeout):
         cutter = threading.Thread(target=cut_when_ready, daemon=True)
         cutter.start()
     try:
-        proc = subprocess.run(argv, capture_output=True, text=True, timeout=timeout)
+        proc = subprocess.run(argv, capture_output=True, text=True, timeout=timeout, env=env)
         own = {}
         for line in reversed(proc.stdout.strip().splitlines()):
             if line.startswith("{"):
@@ -331,7 +336,7 @@ def main():
     p.add_argument("--seconds", type=float, default=10, help="window after the settling time")
     p.add_argument("--smoke", action="store_true", help="%s, one round, 6 s windows" % ", ".join(SMOKE))
     p.add_argument("--cases", help="comma-separated case names (default: all)")
-    p.add_argument("--receivers", default="console,webrtcbin,chromium")
+    p.add_argument("--receivers", default="console,webrtcbin,chromium", help="also: console-untuned, console-keyframe")
     p.add_argument("--json", help="write every run here")
     args = p.parse_args()
     if args.smoke:
@@ -373,15 +378,19 @@ def main():
                         os.remove(frames)
                     argv = {
                         "console": [args.console],
+                        "console-untuned": [args.console],
+                        "console-keyframe": [args.console],
                         "webrtcbin": ["/usr/bin/python3", os.path.join(AV, "webrtcbin_receiver.py")],
                         "chromium": ["/usr/bin/python3", os.path.join(AV, "chromium_receiver.py"), "--modules",
                                      args.modules or "", "--timeout", str(seconds + 60)],
                     }[name] + common + ["--frames", frames]
-                    got = run_receiver(name, argv, seconds, frames, net, faults, seconds + 90)
+                    env = {"console-untuned": dict(os.environ, **UNTUNED),
+                           "console-keyframe": dict(os.environ, **KEYFRAME)}.get(name)
+                    got = run_receiver(name, argv, seconds, frames, net, faults, seconds + 90, env)
                     net.clear()
                     got.update(case=case, receiver=name, round=r + 1, load=os.getloadavg()[0])
                     results.append(got)
-                    print("%-17s round %d %-9s %s" % (case, r + 1, name, json.dumps(
+                    print("%-17s round %d %-15s %s" % (case, r + 1, name, json.dumps(
                         {k: (round(v, 1) if isinstance(v, float) else v) for k, v in got.items()
                          if k not in ("case", "receiver", "round")})), flush=True)
                     time.sleep(1)  # the robot's session ends before the next receiver opens one
@@ -406,14 +415,14 @@ def main():
           (args.rounds, args.seconds, min(loads), max(loads)))
     cols = ["fps", "good_fps", "freezes", "freeze_ms", "lat_p50_ms", "lat_p95_ms", "recovery_ms", "first_frame_ms", "cpu_pct"]
     heads = ["fps", "good fps", "freezes", "frozen ms", "lat p50", "lat p95", "recovery", "first", "CPU %"]
-    print("%-17s %-9s " % ("case", "receiver") + " ".join("%9s" % h for h in heads))
+    print("%-17s %-15s " % ("case", "receiver") + " ".join("%9s" % h for h in heads))
     for case, _ in cases:
         for name in names:
             cells = []
             for key in cols:
                 v = med(case, name, key)
                 cells.append("%9s" % ("-" if v != v else ("never" if v == float("inf") else "%.1f" % v)))
-            print("%-17s %-9s " % (case, name) + " ".join(cells))
+            print("%-17s %-15s " % (case, name) + " ".join(cells))
     errors = [g for g in results if "error" in g]
     if args.json:
         with open(args.json, "w") as fh:
