@@ -50,13 +50,14 @@ CASES = [
     ("outage 10 s", {"outage": 10}),
     ("outage 30 s", {"outage": 30}),
     ("cap 2 Mbit/s", {"cap": 2000}),
+    ("cap 400 kbit/s", {"cap": 400}),
     ("delay 100+-20 ms", {"delay": 100, "jitter": 20}),
 ]
 # The console without its loss policy (no NACK/retransmission, no key-frame request): --receivers
 # console,console-untuned,... compares the two in the same run.
 UNTUNED = {"AV_NACK": "0", "AV_KEYFRAME": "0"}
-# ... and with the key-frame policy switched on (request at each loss, nothing shown until it came).
-KEYFRAME = {"AV_KEYFRAME": "1"}
+# ... and with retransmission requests but without the key-frame policy.
+NACK_ONLY = {"AV_KEYFRAME": "0"}
 SMOKE = ["clean", "loss 5%", "outage 5 s"]
 
 
@@ -179,6 +180,9 @@ class Net:
         for p in self.relays:
             p.kill()
             p.wait()
+        # The pair goes with either end, but a namespace is torn down some time after its last
+        # process: the next wire's "pln-rx" must not find this one still there.
+        run("ip", "link", "del", "pln-rx", check=False)
         self.hub.close()
         self.wire.close()
 
@@ -336,7 +340,7 @@ def main():
     p.add_argument("--seconds", type=float, default=10, help="window after the settling time")
     p.add_argument("--smoke", action="store_true", help="%s, one round, 6 s windows" % ", ".join(SMOKE))
     p.add_argument("--cases", help="comma-separated case names (default: all)")
-    p.add_argument("--receivers", default="console,webrtcbin,chromium", help="also: console-untuned, console-keyframe")
+    p.add_argument("--receivers", default="console,webrtcbin,chromium", help="also: console-untuned, console-nack-only")
     p.add_argument("--json", help="write every run here")
     args = p.parse_args()
     if args.smoke:
@@ -379,13 +383,13 @@ def main():
                     argv = {
                         "console": [args.console],
                         "console-untuned": [args.console],
-                        "console-keyframe": [args.console],
+                        "console-nack-only": [args.console],
                         "webrtcbin": ["/usr/bin/python3", os.path.join(AV, "webrtcbin_receiver.py")],
                         "chromium": ["/usr/bin/python3", os.path.join(AV, "chromium_receiver.py"), "--modules",
                                      args.modules or "", "--timeout", str(seconds + 60)],
                     }[name] + common + ["--frames", frames]
                     env = {"console-untuned": dict(os.environ, **UNTUNED),
-                           "console-keyframe": dict(os.environ, **KEYFRAME)}.get(name)
+                           "console-nack-only": dict(os.environ, **NACK_ONLY)}.get(name)
                     got = run_receiver(name, argv, seconds, frames, net, faults, seconds + 90, env)
                     net.clear()
                     got.update(case=case, receiver=name, round=r + 1, load=os.getloadavg()[0])

@@ -43,9 +43,10 @@ class GstMediaPeer final : public hub::MediaPeer {
     // robot answers with it) within the jitter buffer's latency.
     bool videoRetransmission = true;
     // After a packet the jitter buffer gave up on, a key frame is asked for at once (PLI) and no
-    // picture is shown until it came. Off: against the simulator's robot no key frame follows a
-    // request (bench/net), so the picture would stay frozen until the stall recovery reopens.
-    bool keyFrameAfterLoss = false;
+    // picture is shown until it came: a frozen picture (which the stall recovery notices) rather
+    // than a broken one, and a whole one again one key frame later (bench/net: at 1 % loss 23.5
+    // whole frames a second against 1.5 without).
+    bool keyFrameAfterLoss = true;
     // gst-launch descriptions for tests and benchmarks; empty: the system's devices.
     QString microphoneSource;
     QString audioSink;
