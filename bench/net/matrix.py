@@ -106,6 +106,13 @@ class Net:
         self.hub = Namespace()
         self.wire = Namespace()
         self.relays = []
+        try:
+            self._build(tmp, delay, jitter)
+        except BaseException:
+            self.close()
+            raise
+
+    def _build(self, tmp, delay, jitter):
         run("ip", "link", "set", "lo", "up")
         run("ip", "link", "add", "pln-rx", "type", "veth", "peer", "name", "w-rx", "netns", str(self.wire.pid))
         self.hub.run("ip", "link", "add", "pln-hub", "type", "veth", "peer", "name", "w-hub", "netns",
