@@ -84,7 +84,8 @@ class TimingSignalling final : public hub::MediaSignalling {
  public:
   explicit TimingSignalling(hub::MediaSignalling& inner) : inner_(inner) {
     connect(&inner_, &MediaSignalling::mediaEventReceived, this, [this](const QString& e, const QVariantMap& m) {
-      note("in " + e + " " + m.value("type").toString() + " " + m.value("state").toString());
+      note("in " + e + " " + m.value("type").toString() + " " + m.value("state").toString() +
+           (qEnvironmentVariableIntValue("AV_TRACE") > 1 ? m.value("sdp").toString() : QString()));
     });
     connect(&inner_, &MediaSignalling::mediaEventReceived, this, &MediaSignalling::mediaEventReceived);
     connect(&inner_, &MediaSignalling::linkUp, this, &MediaSignalling::linkUp);
@@ -101,7 +102,8 @@ class TimingSignalling final : public hub::MediaSignalling {
       std::fprintf(stderr, "%8.1f ms %s\n", double(steadyNs() - offerNs) / 1e6, qPrintable(what));
   }
   bool sendMediaEvent(const QString& event, const QVariantMap& payload) override {
-    note("out " + event + " " + payload.value("type").toString() + " " + payload.value("sdp").toString().left(40));
+    note("out " + event + " " + payload.value("type").toString() + " " +
+         payload.value("sdp").toString().left(qEnvironmentVariableIntValue("AV_TRACE") > 1 ? 100000 : 40));
     if (event == QLatin1String("video:signal") && payload.value("type") == QVariant("offer") && offerNs == 0) {
       offerNs = steadyNs();
     }
@@ -129,6 +131,7 @@ int main(int argc, char** argv) {
       {"click", "sound file for the audio round trip", "file"},
       {"screenshot", "save the window after the window to this PNG and stop", "file"},
       {"record", "record the session into this folder", "folder"},
+      {"frames", "write each painted frame here as it is painted: CLOCK_MONOTONIC ms and stamp ms (-1: none)", "file"},
   });
   parser.process(app);
   const int seconds = parser.value("seconds").toInt();
@@ -151,6 +154,9 @@ int main(int argc, char** argv) {
     options.jitterBufferLatencyMs = qEnvironmentVariableIntValue("AV_LATENCY");
   if (qEnvironmentVariableIsSet("AV_FASTSTART"))
     options.jitterBufferFastStartPackets = qEnvironmentVariableIntValue("AV_FASTSTART");
+  if (qEnvironmentVariableIsSet("AV_NACK")) options.videoRetransmission = qEnvironmentVariableIntValue("AV_NACK") != 0;
+  if (qEnvironmentVariableIsSet("AV_KEYFRAME"))
+    options.keyFrameAfterLoss = qEnvironmentVariableIntValue("AV_KEYFRAME") != 0;
   options.robotAudioTap = [&](const std::int16_t* samples, int count, std::int64_t arrivedNs) {
     std::lock_guard lock(audioMutex);
     if (clickSentNs == 0) return;
@@ -186,6 +192,11 @@ int main(int argc, char** argv) {
   widget.setSource(peer.videoFrames());
   widget.show();
 
+  QFile frames(parser.value("frames"));
+  if (parser.isSet("frames") && !frames.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(frames.fileName()));
+    return 2;
+  }
   QList<double> stampToPainted, appsinkToPainted;
   std::int64_t firstPaintNs = 0, windowStartNs = 0;
   int paintedInWindow = 0;
@@ -198,10 +209,14 @@ int main(int argc, char** argv) {
                     .arg(double(p.paintedNs - p.frame.arrivedNs) / 1e6)
                     .arg(p.frame.number));
     }
+    if (!measuring && !frames.isOpen()) return;
+    const qint64 ms = readStamp(p.frame.image);
+    // Every painted frame, not only the window's (bench/net's outages fall outside it).
+    if (frames.isOpen())
+      frames.write(QByteArray::number(double(p.paintedNs) / 1e6, 'f', 2) + ' ' + QByteArray::number(ms) + '\n');
     if (!measuring) return;
     ++paintedInWindow;
     appsinkToPainted << double(p.paintedNs - p.frame.arrivedNs) / 1e6;
-    const qint64 ms = readStamp(p.frame.image);
     if (ms >= 0) stampToPainted << double(p.paintedNs) / 1e6 - double(ms);
   });
 

@@ -75,6 +75,7 @@ async def main():
     p.add_argument("--modules", required=True, help="node_modules with socket.io-client")
     p.add_argument("--chromium", default="chromium")
     p.add_argument("--timeout", type=float, default=90)
+    p.add_argument("--frames", help="write every presented frame here: CLOCK_MONOTONIC ms and stamp ms (-1: none)")
     args = p.parse_args()
 
     result = asyncio.get_running_loop().create_future()
@@ -101,8 +102,18 @@ async def main():
         state["window"] = (time.monotonic(), cpu_seconds(pids))
         return web.Response(text="ok")
 
+    async def first(request):
+        if args.frames:  # the first frame at once, for a driver that waits for it
+            with open(args.frames, "w") as fh:
+                fh.write("%.2f -1\n" % (await request.json())["at"])
+        return web.Response(text="ok")
+
     async def done(request):
         figures = await request.json()
+        frames = figures.pop("frames", [])
+        if args.frames:
+            with open(args.frames, "w") as fh:
+                fh.writelines("%.2f %d\n" % (at, ms) for at, ms in frames)
         pids = tree(state["proc"].pid)
         if state["window"]:
             start, cpu0 = state["window"]
@@ -120,6 +131,7 @@ async def main():
     app.router.add_get("/mono", mono)
     app.router.add_post("/log", log)
     app.router.add_post("/window", window)
+    app.router.add_post("/first", first)
     app.router.add_post("/result", done)
     runner = web.AppRunner(app, access_log=None)
     await runner.setup()

@@ -55,6 +55,7 @@ class Receiver:
         self.audio_rtts = []
         self.lock = threading.Lock()
         self.pipe = self.webrtc = self.tone = None
+        self.frames_out = open(args.frames, "w") if args.frames else None
 
     # -- signalling -----------------------------------------------------------------------
     def send(self, event, data):
@@ -186,6 +187,9 @@ class Receiver:
             if self.first_frame_at is None:
                 self.first_frame_at = now
             self.frames.append((now, found[0] if found else None))
+            if self.frames_out:
+                self.frames_out.write("%.2f %d\n" % (now * 1000, found[0] if found else -1))
+                self.frames_out.flush()
         return Gst.FlowReturn.OK
 
     def on_audio(self, sink):
@@ -219,6 +223,7 @@ async def main():
     parser.add_argument("--profile", default="720p30")
     parser.add_argument("--seconds", type=float, default=10)
     parser.add_argument("--clicks", type=int, default=5)
+    parser.add_argument("--frames", help="write each decoded frame here: CLOCK_MONOTONIC ms and stamp ms (-1: none)")
     args = parser.parse_args()
     Gst.init(None)
     glib = GLib.MainLoop()

@@ -69,17 +69,22 @@ const latencies = [], toExpected = [], audioTrips = [];
 let clickAt = 0, gain = null, audioContext = null;
 
 const video = document.getElementById('video');
+const frames = [];  // [CLOCK_MONOTONIC ms, stamp ms or -1] of every presented frame (bench/net)
 function onFrame(now, md) {
   if (!firstAt) {
     firstAt = md.presentationTime || now;
     out.first_frame_ms = firstAt - offerAt;
+    post('/first', {at: firstAt + offset});
     setTimeout(startWindow, 2000);  // two seconds to settle, as for the others
   }
   presented = md.presentedFrames;
+  const entry = [(md.presentationTime || now) + offset, -1];
+  frames.push(entry);
   if (measuring) {
     const at = md.presentationTime || now, expected = md.expectedDisplayTime;
     readStamp(video).then((ms) => {
       if (ms === null || !measuring) return;
+      entry[1] = ms;
       latencies.push(at + offset - ms);
       if (expected) toExpected.push(expected + offset - ms);
     },
@@ -120,6 +125,7 @@ async function finish() {
   out.stamped_frames = latencies.length;
   out.audio_rtt_p50_ms = median(audioTrips);
   out.audio_rtt_count = audioTrips.length;
+  out.frames = frames;
   if (sessionId) socket.emit('video:close', {session_id: sessionId});
   await post('/result', out);
 }

@@ -405,6 +405,7 @@ std::optional<core::Error> GstMediaPeer::open(std::uint64_t generation, const Se
     g_signal_emit_by_name(webrtc, "add-transceiver", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY, caps.get(),
                           &transceiver);
     if (!transceiver) return core::Error::media(QStringLiteral("H.264 is unavailable"));
+    if (options_.videoRetransmission) g_object_set(transceiver, "do-nack", TRUE, nullptr);
     gst_object_unref(transceiver);
   }
 
@@ -743,6 +744,7 @@ bool GstMediaPeer::buildIncoming(Session& session) {
                video)) {
     return false;
   }
+  if (options_.keyFrameAfterLoss) g_object_set(video[0], "request-keyframe", TRUE, "wait-for-keyframe", TRUE, nullptr);
   GstElement* decoder = video[2];
   if (g_object_class_find_property(G_OBJECT_GET_CLASS(decoder), "thread-type")) {
     // Slices only: frame threading holds every picture back by a frame per thread.

@@ -40,6 +40,14 @@ class GstMediaPeer final : public hub::MediaPeer {
     // A stream's jitter buffer starts once this many packets in a row have arrived instead of
     // holding its first packet for the whole latency (0: the hold).
     int jitterBufferFastStartPackets = 2;
+    // Lost video packets are asked for again (NACK, with retransmission on its own stream when the
+    // robot answers with it) within the jitter buffer's latency.
+    bool videoRetransmission = true;
+    // After a packet the jitter buffer gave up on, a key frame is asked for at once (PLI) and no
+    // picture is shown until it came: a frozen picture (which the stall recovery notices) rather
+    // than a broken one, and a whole one again one key frame later (bench/net: at 1 % loss 23.5
+    // whole frames a second against 1.5 without).
+    bool keyFrameAfterLoss = true;
     // gst-launch descriptions for tests and benchmarks; empty: the system's devices.
     QString microphoneSource;
     QString audioSink;

@@ -131,7 +131,7 @@ async def serve(args):
         scenario = scen.load(args.scenario)
     except scen.ScenarioError as exc:
         raise StartError(str(exc)) from None
-    sim = Sim(scenario)
+    sim = Sim(scenario, host=args.host)
     try:
         sim.release = Release(sim, scenario["release"])
     except SigningError as exc:
@@ -177,6 +177,8 @@ def main(argv=None):
     parser = argparse.ArgumentParser(prog="fleetsim", description="PELORIN local fleet simulator")
     parser.add_argument("--port", type=int, default=47800,
                         help="base port (default 47800); listeners use BASE+0..BASE+5; 0 picks free ports")
+    parser.add_argument("--host", default="127.0.0.1",
+                        help="address to listen on (default 127.0.0.1; bench/net gives its test network's)")
     parser.add_argument("--ready-file", help="write the endpoints as JSON here once every listener is up")
     parser.add_argument("--scenario", help="scenario JSON file (default: the built-in scenario)")
     parser.add_argument("--log-level", default=os.environ.get("FLEETSIM_LOG", "INFO"))

@@ -24,6 +24,33 @@ from . import frames, stamp
 log = logging.getLogger("fleetsim.media")
 av.logging.set_level(av.logging.ERROR)  # keep the encoder's statistics out of the log
 
+
+def _answer_keyframe_requests():
+    """A robot answers a picture loss indication with a key frame. Debian's aiortc (1.4) passes the
+    request to its H.264 encoder, which ignores it: the next picture after a request starts a new
+    encoder, whose first picture is a key frame. The encoder runs on one executor thread per
+    frame, so nothing else touches it meanwhile."""
+    try:
+        from aiortc.codecs.h264 import H264Encoder
+    except ImportError:
+        return
+    plain = getattr(H264Encoder, "_encode_frame", None)
+    if plain is None or getattr(plain, "answers_requests", False):
+        return
+
+    def encode_frame(self, frame, force_keyframe):
+        if force_keyframe and getattr(self, "codec", None) is not None:
+            self.codec = None
+            self.buffer_data = b""
+            self.buffer_pts = None
+        return plain(self, frame, force_keyframe)
+
+    encode_frame.answers_requests = True
+    H264Encoder._encode_frame = encode_frame
+
+
+_answer_keyframe_requests()
+
 # What /media can change; POST /reset brings these back.
 DEFAULT_SETTINGS = {
     "stamp": False,               # burn a time stamp row into every frame (stamp.py)
@@ -291,6 +318,7 @@ class MediaAnswerer:
         if self.settings.get("ice_fail"):  # the console's own candidates lead nowhere either
             offer_sdp = "\r\n".join(_unreachable(line) if line.startswith("a=candidate:") else line
                                      for line in offer_sdp.splitlines()) + "\r\n"
+        log.debug("offer of %s:\n%s", sess.id, offer_sdp)
         await pc.setRemoteDescription(RTCSessionDescription(sdp=offer_sdp, type="offer"))
         kinds = [t.kind for t in pc.getTransceivers()]
         if "video" not in kinds:
@@ -315,6 +343,7 @@ class MediaAnswerer:
         answer = await pc.createAnswer()
         await pc.setLocalDescription(answer)
         sdp = pc.localDescription.sdp
+        log.debug("answer of %s:\n%s", sess.id, sdp)
         if self.settings.get("ice_fail"):
             sdp = "\r\n".join(_unreachable(line) if line.startswith("a=candidate:") else line
                                for line in sdp.splitlines()) + "\r\n"
