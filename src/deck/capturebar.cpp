@@ -70,11 +70,14 @@ CaptureBar::CaptureBar(DeckModel& model, DeckCapture& capture, QWidget& overlay,
   connect(rec_, &QPushButton::clicked, this, &CaptureBar::toggleRecording);
   connect(still_, &QPushButton::clicked, this, &CaptureBar::takeStill);
   connect(folder_, &QPushButton::clicked, &capture_, &DeckCapture::openFolder);
-  // F8 and F9 are no deck keys: the drive keys and the shortcuts never see them.
+  // F8 and F9 are no deck keys: the drive keys and the shortcuts never see them. Like every deck
+  // key they do nothing while an overlay (setup, sound dialog, key list, picker) has the keyboard.
   for (auto [key, slot] : {std::pair{Qt::Key_F9, &CaptureBar::toggleRecording}, {Qt::Key_F8, &CaptureBar::takeStill}}) {
     auto* s = new QShortcut(QKeySequence(key), parent ? parent : this, nullptr, nullptr, Qt::WindowShortcut);
     s->setAutoRepeat(false);
-    connect(s, &QShortcut::activated, this, slot);
+    connect(s, &QShortcut::activated, this, [this, slot = slot] {
+      if (!model_.anyOverlayOpen()) (this->*slot)();
+    });
   }
 
   indicator_ = overlayLabel(overlay_, "recIndicator",

@@ -8,6 +8,7 @@
 #include <QWindow>
 #include <QtTest>
 
+#include "deck/deckcapture.h"
 #include "deck/deckscreen.h"
 #include "deck/keycapbutton.h"
 #include "deck/keycapgroup.h"
@@ -75,6 +76,28 @@ deck::DeckMediaState mediaReport() {
   s.requestedVolume = 40;
   return s;
 }
+
+// Counts what the deck asks of the capture service.
+class CountingCapture final : public deck::DeckCapture {
+ public:
+  bool isRecording() const override { return recording; }
+  std::optional<QString> startRecording(const QString&) override {
+    ++starts;
+    recording = true;
+    return std::nullopt;
+  }
+  void stopRecording() override { recording = false; }
+  qint64 recordedBytes() const override { return 0; }
+  QString currentFile() const override { return {}; }
+  void setText(const QString&) override {}
+  void jpegFrame(const QByteArray&) override {}
+  void takeStill(const deck::StillRequest&) override { ++stills; }
+  void openFolder() override {}
+  void setDeck(const QString&) override {}
+  bool recording = false;
+  int starts = 0;
+  int stills = 0;
+};
 
 }  // namespace
 
@@ -589,6 +612,26 @@ class TestDeckScreen : public QObject {
     sendKey(*s.screen, QEvent::KeyPress, Qt::Key_W, 25);
     QVERIFY(s.screen->grab().save(path));
     sendKey(*s.screen, QEvent::KeyRelease, Qt::Key_W, 25);
+  }
+
+  // F9 (record) works on the deck and, like the deck's other keys, does nothing while an overlay
+  // has the keyboard; neither does F8 (still).
+  void captureKeysWaitForOverlays() {
+    CountingCapture capture;  // outlives the deck
+    ScreenRig s;
+    s.screen->attachCapture(capture);
+    s.model().openKeyList();
+    QVERIFY(s.model().anyOverlayOpen());
+    QTest::keyClick(s.screen.get(), Qt::Key_F9);
+    QTest::keyClick(s.screen.get(), Qt::Key_F8);
+    QCOMPARE(capture.starts, 0);
+    QCOMPARE(capture.stills, 0);
+    s.model().closeKeyList();
+    QTest::keyClick(s.screen.get(), Qt::Key_F9);
+    QCOMPARE(capture.starts, 1);
+    QVERIFY(capture.recording);
+    QTest::keyClick(s.screen.get(), Qt::Key_F9);
+    QVERIFY(!capture.recording);
   }
 };
 
