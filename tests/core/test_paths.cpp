@@ -17,7 +17,7 @@ class TestPaths : public QObject {
     QVERIFY(!dir.startsWith(QDir::homePath() + QStringLiteral("/.local")));
     QVERIFY(QDir(dir).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
     QCOMPARE(QFileInfo(dir).permissions() & (QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther |
-                                            QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup),
+                                             QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup),
              QFileDevice::Permissions());
     // Left for the next run to find: it must be gone then.
     QFile left(dir + QStringLiteral("/left-behind"));
