@@ -4,7 +4,8 @@
 The console runs under Xvfb (1280x800), signed in as Mara, on the deck of Kestrel (BR-0001, p4:
 720p30 H.264 and PCMA audio over WebRTC) and Marlin (BR-0002, s3: JPEG frames through the hub),
 both robots sending telemetry at 50 Hz. On a fixed schedule: a drive key pressed and released with
-real X key events every few seconds, a robot switch with the roster picker every 2 minutes, the hub
+real X key events every few seconds, a device scan for the comms terminal every 2 minutes (SCAN
+DEVICES: the scan goes out and the device list shows; no device menu is opened yet), a robot switch with the roster picker every 2 minutes, the hub
 dropped every 5 minutes (every connection cut; the console reconnects), and the settings screen
 visited every 5 minutes (then back to the deck); a run shorter than 30 minutes (the smoke) does each
 of them within its length, at proportionally shorter intervals. Every 10 s it samples the console's RSS, PSS,
@@ -34,6 +35,7 @@ OPERATOR = "op-mara-0001"
 ROBOTS = ("BR-0001", "BR-0002")  # Kestrel (p4, WebRTC) first in the roster, then Marlin (s3)
 SCENARIO = {"name": "soak", "assignments": [{"operator": OPERATOR, "robot": r} for r in ROBOTS]}
 MENU_SETTINGS_ITEM = (300, 620)
+SCAN_DEVICES = (1109, 411)
 DRIVE_KEYS = (("w", "motion.forward"), ("a", "motion.left"), ("s", "motion.reverse"), ("d", "motion.right"))
 
 
@@ -75,7 +77,7 @@ def main():
     pending = None  # (when to look again, the sample before the drop)
     problems = []
     samples = []  # (t, sample, event-free window since the last reconnect)
-    counts = {"drives": 0, "switches": 0, "hub drops": 0, "settings visits": 0}
+    counts = {"drives": 0, "device scans": 0, "switches": 0, "hub drops": 0, "settings visits": 0}
     with k.console_world(SCENARIO) as world:
         for r in ROBOTS:
             k.control(world, "POST", "/robots/%s/state" % r, {"telemetry_rate_hz": 50})
@@ -85,6 +87,11 @@ def main():
         start = time.monotonic()
         next_sample = next_drive = 0.0
         next_switch, next_drop, next_settings = switch_every, drop_every, settings_every / 2
+        next_terminal = switch_every / 2
+
+        def click(at_xy, pause):
+            k.xdotool(world, "mousemove", *map(str, at_xy), "click", "1")
+            time.sleep(pause)
         key = 0
 
         def at():
@@ -135,6 +142,10 @@ def main():
                 k.open_deck(world, ROBOTS[current])
                 counts["settings visits"] += 1
                 next_settings += settings_every
+            elif now >= next_terminal:
+                click(SCAN_DEVICES, 3.0)
+                counts["device scans"] += 1
+                next_terminal += switch_every
             elif now >= next_drive:
                 letter, _ = DRIVE_KEYS[key % len(DRIVE_KEYS)]
                 key += 1
@@ -148,6 +159,10 @@ def main():
         alive()
         samples.append((at(), sample(console.pid)))
         violations = k.control(world, "GET", "/violations")
+        starts = sum(1 for r in ROBOTS for e in k.robot_events(world, r, event="profile_command")
+                     if e["data"].get("enabled") is True)
+        scans = sum(1 for r in ROBOTS for e in k.robot_events(world, r, event="control_command")
+                    if e["data"].get("action") == "ble_scan")
         moving = {r: [v for v in k.control(world, "GET", "/robots/%s/verdicts" % r) if v["moving"] or v["held_motion"]]
                   for r in ROBOTS}
         still = {r: not k.control(world, "GET", "/robots/" + r)["state"]["moving"] for r in ROBOTS}
@@ -170,6 +185,8 @@ def main():
         print("hub drop %d: fds %d -> %d, threads %d -> %d, gst %d -> %d (before -> 20 s after)"
               % (n, before["fds"], after["fds"], before["threads"], after["threads"], before["gst_threads"],
                  after["gst_threads"]))
+    print("drive starts the robots received: %d for %d key presses; device scans received: %d for %d clicks"
+          % (starts, counts["drives"], scans, counts["device scans"]))
     print("violations: %s" % ({r: v for r, v in violations.items() if v} or "none"))
     print("connections that left a robot moving: %s" % ({r: v for r, v in moving.items() if v} or "none"))
     print("robots still at the end: %s" % still)
