@@ -9,6 +9,7 @@ import contextlib
 import html.parser
 import json
 import os
+import select
 import shutil
 import signal
 import sqlite3
@@ -240,11 +241,25 @@ def console_world(scenario=None):
         wait_for("the fleet simulator", lambda: ready.exists() and ready.stat().st_size > 0 or sim.poll() is not None)
         assert sim.poll() is None, (tmp / "fleetsim.log").read_text()
 
-        display = ":%d" % (70 + os.getpid() % 20)
-        xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Xvfb takes the first free display and names it: a fixed number could be another run's
+        # screen on a shared machine (the console would then live on a display this run never sees).
+        ready_r, ready_w = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(ready_w), "-screen", "0", "%dx%dx24" % SCREEN,
+                                 "-nolisten", "tcp"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                pass_fds=(ready_w,))
+        os.close(ready_w)
         procs.append(xvfb)
-        time.sleep(0.5)
+        number = b""
+        deadline = time.monotonic() + 20
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            if select.select([ready_r], [], [], 0.5)[0]:
+                chunk = os.read(ready_r, 16)
+                if not chunk:
+                    break
+                number += chunk
+        os.close(ready_r)
+        assert number.strip().isdigit(), "Xvfb did not start"
+        display = ":" + number.strip().decode()
 
         # The system browser: a stand-in that notes the address it was asked to open.
         bindir = tmp / "bin"
