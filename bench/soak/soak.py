@@ -65,6 +65,7 @@ def main():
     ap.add_argument("--minutes", type=float, default=60.0)
     ap.add_argument("--build-dir", default=str(ROOT / "build/dev"))
     ap.add_argument("--drive-every", type=float, default=4.0)
+    ap.add_argument("--shots", default=os.environ.get("TMPDIR", "/tmp"), help="where a failed step's screenshot goes")
     args = ap.parse_args()
     k = e2ekit_for(args.build_dir)
     total = args.minutes * 60
@@ -121,8 +122,18 @@ def main():
             if now >= next_switch:
                 current = 1 - current
                 k.pick(world, current)
-                deck_bound(ROBOTS[current])
                 counts["switches"] += 1
+                try:
+                    deck_bound(ROBOTS[current])
+                except AssertionError:
+                    # Kept as a finding (with what the screen showed), then the switch is tried again.
+                    shot = Path(args.shots) / ("soak-switch-%d.png" % counts["switches"])
+                    k.screenshot(world).save(shot)
+                    problems.append("switch %d at %.0f s: %s's deck not up within 45 s (%s)"
+                                    % (counts["switches"], now, ROBOTS[current], shot))
+                    print("  " + problems[-1], flush=True)
+                    k.pick(world, current)
+                    deck_bound(ROBOTS[current])
                 next_switch += switch_every
             elif now >= next_drop and not pending:
                 pending = (now + 20, sample(console.pid))
@@ -190,6 +201,8 @@ def main():
     print("violations: %s" % ({r: v for r, v in violations.items() if v} or "none"))
     print("connections that left a robot moving: %s" % ({r: v for r, v in moving.items() if v} or "none"))
     print("robots still at the end: %s" % still)
+    if problems:
+        print("findings: " + "; ".join(problems))
     if any(violations.values()):
         problems.append("violations")
     if any(moving.values()) or not all(still.values()):
