@@ -1,5 +1,5 @@
-// Cost of one control-settings save through the real local store (SQLite, WAL, synchronous=FULL:
-// the write is on disk when it returns), beside the same record's in-memory serialisation and a
+// Cost of one control-settings save through the real local store (SQLite, WAL: committed when it
+// returns, put on disk by the store's worker), beside the same record's in-memory serialisation and a
 // write to an in-memory store, measured in the same run. The deck sends its robot commands before
 // it saves, so the save's time is how long the next input event waits.
 //

@@ -4,6 +4,10 @@
 //                UI thread's time per step and per store write, with the write-behind and with a
 //                store write at every step (the reference); writes made; when the last value
 //                reached the disk.
+//   drag-load    20 drags of the same kind while another thread writes and fsyncs a file in the
+//                same folder in a loop: the longest UI task of each drag, beside the same drags
+//                with each store write waiting for the disk on the UI thread (the reference, as
+//                before the disk worker).
 //   verify       minisign verification of a 100 MB prehashed package, beside hashing the same
 //                bytes once (BLAKE2b-512, the prehash itself) and copying them.
 //   update       a 100 MB update through the fleet simulator and the host's update service
@@ -11,7 +15,7 @@
 //                RSS above the start against the package size, the same for a retry, and the
 //                longest the UI thread went without running its timer.
 //
-//   bench_settings [drag|verify|update|all] [rounds=3]
+//   bench_settings [drag|drag-load|verify|update|all] [rounds=3]
 //   bench_settings --screenshot out.png [--size 1920x1080]
 #include <QApplication>
 #include <QCryptographicHash>
@@ -23,10 +27,15 @@
 #include <QTest>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "core/clock.h"
@@ -79,12 +88,14 @@ double msSince(const QElapsedTimer& t) {
 // The local store, timing every write of the settings record.
 class TimedStore final : public store::KeyValueStore {
  public:
-  explicit TimedStore(const QString& path) : inner(path) {}
+  // With `waitForDisk`, each write returns only once it is on the disk (the reference).
+  TimedStore(const QString& path, bool waitForDisk) : inner(path), waitForDisk_(waitForDisk) {}
   std::optional<QString> get(const QString& key) const override { return inner.get(key); }
   void set(const QString& key, const QString& value) override {
     QElapsedTimer t;
     t.start();
     inner.set(key, value);
+    if (waitForDisk_) inner.waitForDisk();
     if (key == shell::kSystemSettingsKey) {
       writes.push_back(msSince(t));
       lastWrite.start();
@@ -96,6 +107,38 @@ class TimedStore final : public store::KeyValueStore {
   store::LocalStore inner;
   std::vector<double> writes;
   QElapsedTimer lastWrite;
+
+ private:
+  bool waitForDisk_;
+};
+
+// Another program busy with the disk: writes 1 MiB and fsyncs, in a loop, in `folder`.
+class DiskLoad {
+ public:
+  explicit DiskLoad(const QString& folder) {
+    const QByteArray file = QFile::encodeName(folder + "/load.bin");
+    thread_ = std::thread([this, file] {
+      const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (fd < 0) return;
+      const std::vector<char> block(1024 * 1024, 'x');
+      while (!stop_) {
+        if (::pwrite(fd, block.data(), block.size(), off_t(1024 * 1024) * (syncs_ % 64)) < 0) break;
+        ::fsync(fd);
+        ++syncs_;
+      }
+      ::close(fd);
+    });
+  }
+  ~DiskLoad() {
+    stop_ = true;
+    thread_.join();
+  }
+  long syncs() const { return syncs_; }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<long> syncs_{0};
+  std::thread thread_;
 };
 
 struct DragRun {
@@ -106,13 +149,13 @@ struct DragRun {
 };
 
 // 100 steps, one every 16 ms, as a drag delivers them; the event loop runs between steps.
-DragRun drag(const QString& folder, bool writeBehind) {
+DragRun drag(const QString& folder, bool writeBehind, bool waitForDisk = false) {
   RecordingOutput::Log log;
   QObject gestures;
   shell::SoundManager sound(std::make_unique<RecordingOutput>(&log), &gestures);
   FakeSession session;
   FakeRootHost host;
-  TimedStore store(folder + (writeBehind ? "/behind.sqlite" : "/through.sqlite"));
+  TimedStore store(folder + (writeBehind ? "/behind.sqlite" : "/through.sqlite"), waitForDisk);
   DragRun run;
   QElapsedTimer sinceLast;
   {
@@ -171,6 +214,35 @@ int benchDrag(int rounds) {
         ref.storeWrites, double(behind.storeWrites) / std::max(1, ref.storeWrites));
   }
   return 0;
+}
+
+int benchDragUnderLoad(int rounds) {
+  QTemporaryDir dir;
+  const int drags = 20 * rounds / 3 > 0 ? 20 * rounds / 3 : 1;
+  std::printf("drag-load: %d drags of 100 steps at 16 ms, a parallel writer fsyncing in a loop (%s)\n", drags,
+              qPrintable(dir.path()));
+  DiskLoad load(dir.path());
+  std::vector<double> worstRef, worstNew, writesRef, writesNew;
+  int overRef = 0, overNew = 0;
+  for (int i = 0; i < drags; ++i) {
+    const DragRun ref = drag(dir.path(), true, true);
+    const DragRun now = drag(dir.path(), true, false);
+    const double r = std::max(ref.steps.max, ref.writes.max), n = std::max(now.steps.max, now.writes.max);
+    worstRef.push_back(r);
+    worstNew.push_back(n);
+    writesRef.push_back(ref.writes.max);
+    writesNew.push_back(now.writes.max);
+    overRef += r > 16 ? 1 : 0;
+    overNew += n > 16 ? 1 : 0;
+    std::printf("  drag %2d: longest UI task %6.2f ms (reference, write waits for the disk: %6.2f ms); %d writes\n",
+                i + 1, n, r, now.storeWrites);
+  }
+  const Stats sr = stats(worstRef), sn = stats(worstNew);
+  std::printf("longest UI task per drag: p50 %.2f max %.2f ms; reference p50 %.2f max %.2f ms (%.3fx at the max)\n",
+              sn.p50, sn.max, sr.p50, sr.max, sn.max / std::max(0.001, sr.max));
+  std::printf("drags with a UI task over 16 ms: %d of %d; reference %d of %d; parallel fsyncs: %ld\n", overNew, drags,
+              overRef, drags, load.syncs());
+  return overNew == 0 ? 0 : 1;
 }
 
 QByteArray signWithMinisign(const QString& file) {
@@ -445,6 +517,7 @@ int main(int argc, char** argv) {
   const int rounds = args.size() > 2 ? std::max(1, args.at(2).toInt()) : 3;
   int rc = 0;
   if (what == "drag" || what == "all") rc |= benchDrag(rounds);
+  if (what == "drag-load" || what == "all") rc |= benchDragUnderLoad(rounds);
   if (what == "verify" || what == "all") rc |= benchVerify(rounds);
   if (what == "update" || what == "all") rc |= benchUpdate();
   return rc;

@@ -9,6 +9,7 @@
 
 #include "core/logging.h"
 #include "core/paths.h"
+#include "store/disksync.h"
 
 namespace pelorin::store {
 
@@ -69,6 +70,15 @@ LocalStore::LocalStore(const QString& path, QObject* parent) : KeyValueStore(par
     return;
   }
   for (const char* side : {"-wal", "-shm"}) core::makeFilePrivate(canonical_ + QLatin1String(side));
+  // The worker syncs and folds the log back; this connection only appends to it.
+  sync_ = std::make_unique<DiskSync>(canonical_);
+  if (sync_->available() && exec("PRAGMA synchronous=OFF") && exec("PRAGMA wal_autocheckpoint=0")) {
+    sync_->request();
+  } else {
+    sync_.reset();
+    exec("PRAGMA synchronous=FULL");
+    exec("PRAGMA wal_autocheckpoint=1000");
+  }
   registry().insert(canonical_, this);
 }
 
@@ -78,8 +88,17 @@ LocalStore::~LocalStore() {
 }
 
 void LocalStore::closeDb() {
+  if (sync_) {
+    sync_.reset();  // every write on disk first
+    // The last connection to close folds the log back into the file: with the disk waited for.
+    exec("PRAGMA synchronous=FULL");
+  }
   if (db_) sqlite3_close_v2(db_);
   db_ = nullptr;
+}
+
+void LocalStore::waitForDisk() {
+  if (sync_) sync_->waitForDisk();
 }
 
 bool LocalStore::exec(const char* sql, const QString& key, const QString& value, bool bindValue) {
@@ -134,18 +153,19 @@ ReadResult LocalStore::read(const QString& key) const {
 void LocalStore::set(const QString& key, const QString& value) {
   if (exec("INSERT INTO kv(key, value) VALUES(?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value", key,
            value, true))
-    notifyOthers(key);
+    written(key);
 }
 
 void LocalStore::remove(const QString& key) {
-  if (exec("DELETE FROM kv WHERE key = ?1", key)) notifyOthers(key);
+  if (exec("DELETE FROM kv WHERE key = ?1", key)) written(key);
 }
 
 void LocalStore::clear() {
-  if (exec("DELETE FROM kv")) notifyOthers(QString());
+  if (exec("DELETE FROM kv")) written(QString());
 }
 
-void LocalStore::notifyOthers(const QString& key) {
+void LocalStore::written(const QString& key) {
+  if (sync_) sync_->request();
   const auto handles = registry().values(canonical_);
   for (LocalStore* other : handles) {
     if (other == this) continue;

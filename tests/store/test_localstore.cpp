@@ -95,6 +95,7 @@ class TestLocalStore : public QObject {
     LocalStore a(path), b(path), c(path);
     QSignalSpy spyA(&a, &LocalStore::changed), spyB(&b, &LocalStore::changed), spyC(&c, &LocalStore::changed);
     a.set("k", "1");
+    QCOMPARE(b.get("k").value_or(""), QString("1"));  // read right after the write, in another handle
     a.remove("k");
     b.clear();
     QTRY_COMPARE(spyC.count(), 3);
@@ -170,6 +171,30 @@ class TestLocalStore : public QObject {
     QVERIFY(record.has_value());
     const long n = record->value("n").toInteger();
     QVERIFY(n == counter || n == counter - 1);
+  }
+
+  // The UI connection only appends to the log; the disk worker folds it back into the file, so
+  // the log does not grow for as long as the program runs and the file alone holds every write.
+  void diskWorkerFoldsTheLogIntoTheFile() {
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/s.sqlite";
+    LocalStore store(path);
+    QVERIFY(store.isOpen());
+    for (int i = 0; i < 200; ++i) store.set(QString("key%1").arg(i % 20), QString(500, QChar('a' + i % 26)));
+    store.set("last", "written");
+    QCOMPARE(store.get("last").value_or(""), QString("written"));
+    store.waitForDisk();
+    QVERIFY(QFile::copy(path, dir.path() + "/alone.sqlite"));  // the main file without its log
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open_v2(QFile::encodeName(dir.path() + "/alone.sqlite").constData(), &db, SQLITE_OPEN_READONLY,
+                             nullptr),
+             SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    QCOMPARE(sqlite3_prepare_v2(db, "SELECT value FROM kv WHERE key = 'last'", -1, &st, nullptr), SQLITE_OK);
+    QCOMPARE(sqlite3_step(st), SQLITE_ROW);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))), QByteArray("written"));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
   }
 
   void sessionStoreIsPlainMemory() {

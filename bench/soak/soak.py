@@ -1,0 +1,217 @@
+#!/usr/bin/python3
+"""A long run of the built console against tools/fleetsim, watching what it holds.
+
+The console runs under Xvfb (1280x800), signed in as Mara, on the deck of Kestrel (BR-0001, p4:
+720p30 H.264 and PCMA audio over WebRTC) and Marlin (BR-0002, s3: JPEG frames through the hub),
+both robots sending telemetry at 50 Hz. On a fixed schedule: a drive key pressed and released with
+real X key events every few seconds, a device scan for the comms terminal every 2 minutes (SCAN
+DEVICES: the scan goes out and the device list shows; no device menu is opened yet), a robot switch with the roster picker every 2 minutes, the hub
+dropped every 5 minutes (every connection cut; the console reconnects), and the settings screen
+visited every 5 minutes (then back to the deck); a run shorter than 30 minutes (the smoke) does each
+of them within its length, at proportionally shorter intervals. Every 10 s it samples the console's RSS, PSS,
+open file descriptors, threads, GStreamer streaming threads (threads named after an element's
+pad, "name:src"/"name:sink"; a stand-in for the elements alive) and CPU.
+
+At the end it prints each figure's growth after the warm-up (the first 5 minutes, or the first
+third of a shorter run), the simulator's list of command-contract violations and every ended
+connection that left a robot moving, and the file descriptors and threads before each hub drop
+against 20 s after it. Exit status 1 on a violation, a robot left moving or a
+console that ended.
+
+    bench/soak/soak.sh [--minutes N] [--build-dir build/dev]
+"""
+
+import argparse
+import os
+import sys
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "bench/deck"))
+from consolebench import e2ekit_for  # noqa: E402
+
+OPERATOR = "op-mara-0001"
+ROBOTS = ("BR-0001", "BR-0002")  # Kestrel (p4, WebRTC) first in the roster, then Marlin (s3)
+SCENARIO = {"name": "soak", "assignments": [{"operator": OPERATOR, "robot": r} for r in ROBOTS]}
+MENU_SETTINGS_ITEM = (300, 620)
+SCAN_DEVICES = (1109, 411)
+DRIVE_KEYS = (("w", "motion.forward"), ("a", "motion.left"), ("s", "motion.reverse"), ("d", "motion.right"))
+
+
+def sample(pid, clk=os.sysconf("SC_CLK_TCK")):
+    proc = Path("/proc/%d" % pid)
+    status = dict(line.split(":", 1) for line in (proc / "status").read_text().splitlines() if ":" in line)
+    pss = 0
+    for line in (proc / "smaps_rollup").read_text().splitlines():
+        if line.startswith("Pss:"):
+            pss = int(line.split()[1])
+    gst = 0
+    for task in (proc / "task").iterdir():
+        try:
+            name = (task / "comm").read_text().strip()
+        except OSError:
+            continue
+        if name.endswith((":src", ":sink")) or ":src" in name or ":sink" in name:
+            gst += 1
+    stat = (proc / "stat").read_text().rsplit(")", 1)[1].split()
+    return {"rss_mb": int(status["VmRSS"].split()[0]) / 1024, "pss_mb": pss / 1024,
+            "fds": len(os.listdir(proc / "fd")), "threads": int(status["Threads"]), "gst_threads": gst,
+            "cpu_s": (int(stat[11]) + int(stat[12])) / clk}
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--minutes", type=float, default=60.0)
+    ap.add_argument("--build-dir", default=str(ROOT / "build/dev"))
+    ap.add_argument("--drive-every", type=float, default=4.0)
+    ap.add_argument("--shots", default=os.environ.get("TMPDIR", "/tmp"), help="where a failed step's screenshot goes")
+    args = ap.parse_args()
+    k = e2ekit_for(args.build_dir)
+    total = args.minutes * 60
+    warmup = min(300.0, total / 3)
+    full = args.minutes >= 30
+    switch_every = 120.0 if full else total / 3
+    drop_every = 300.0 if full else total / 2.5
+    settings_every = drop_every
+    reconnects = []  # (before the drop, 20 s after it)
+    pending = None  # (when to look again, the sample before the drop)
+    problems = []
+    samples = []  # (t, sample, event-free window since the last reconnect)
+    counts = {"drives": 0, "device scans": 0, "switches": 0, "hub drops": 0, "settings visits": 0}
+    with k.console_world(SCENARIO) as world:
+        for r in ROBOTS:
+            k.control(world, "POST", "/robots/%s/state" % r, {"telemetry_rate_hz": 50})
+        console, _ = k.start_signed_in(world, OPERATOR, k.drive_bindings(list(ROBOTS)))
+        k.open_deck(world, ROBOTS[0])
+        current = 0
+        start = time.monotonic()
+        next_sample = next_drive = 0.0
+        next_switch, next_drop, next_settings = switch_every, drop_every, settings_every / 2
+        next_terminal = switch_every / 2
+
+        def click(at_xy, pause):
+            k.xdotool(world, "mousemove", *map(str, at_xy), "click", "1")
+            time.sleep(pause)
+        key = 0
+
+        def at():
+            return time.monotonic() - start
+
+        def alive():
+            if console.poll() is not None:
+                raise SystemExit("the console ended (status %s)\n%s" % (console.returncode, k.console_log(world)))
+
+        def deck_bound(robot, timeout=45):
+            k.wait_for(robot + "'s deck", lambda: k.bound_session(world, robot), timeout=timeout)
+
+        deck_bound(ROBOTS[0])
+        while at() < total:
+            alive()
+            now = at()
+            if now >= next_sample:
+                s = sample(console.pid)
+                samples.append((now, s))
+                print("  %6.0f s  RSS %6.1f MB  PSS %6.1f MB  fds %4d  threads %3d  gst %3d  cpu %7.1f s"
+                      % (now, s["rss_mb"], s["pss_mb"], s["fds"], s["threads"], s["gst_threads"], s["cpu_s"]),
+                      flush=True)
+                next_sample += 10
+            if pending and now >= pending[0]:
+                reconnects.append((pending[1], sample(console.pid)))
+                pending = None
+            if now >= next_switch:
+                current = 1 - current
+                k.pick(world, current)
+                counts["switches"] += 1
+                try:
+                    deck_bound(ROBOTS[current])
+                except AssertionError:
+                    # Kept as a finding (with what the screen showed), then the switch is tried again.
+                    shot = Path(args.shots) / ("soak-switch-%d.png" % counts["switches"])
+                    k.screenshot(world).save(shot)
+                    problems.append("switch %d at %.0f s: %s's deck not up within 45 s (%s)"
+                                    % (counts["switches"], now, ROBOTS[current], shot))
+                    print("  " + problems[-1], flush=True)
+                    k.pick(world, current)
+                    deck_bound(ROBOTS[current])
+                next_switch += switch_every
+            elif now >= next_drop and not pending:
+                pending = (now + 20, sample(console.pid))
+                k.control(world, "POST", "/faults/drop", {"mode": "abort"})
+                time.sleep(1.0)
+                deck_bound(ROBOTS[current], timeout=60)
+                counts["hub drops"] += 1
+                next_drop += drop_every
+            elif now >= next_settings:
+                k.xdotool(world, "mousemove", "480", "300")
+                k.xdotool(world, "key", "Escape")  # the deck to the menu
+                time.sleep(1.5)
+                k.xdotool(world, "mousemove", *map(str, MENU_SETTINGS_ITEM), "click", "1")
+                time.sleep(3.0)
+                k.xdotool(world, "key", "Escape")  # back to the menu
+                time.sleep(1.5)
+                k.open_deck(world, ROBOTS[current])
+                counts["settings visits"] += 1
+                next_settings += settings_every
+            elif now >= next_terminal:
+                click(SCAN_DEVICES, 3.0)
+                counts["device scans"] += 1
+                next_terminal += switch_every
+            elif now >= next_drive:
+                letter, _ = DRIVE_KEYS[key % len(DRIVE_KEYS)]
+                key += 1
+                k.xdotool(world, "mousemove", "480", "300")
+                k.xdotool(world, "keydown", letter)
+                time.sleep(0.3)
+                k.xdotool(world, "keyup", letter)
+                counts["drives"] += 1
+                next_drive = now + args.drive_every
+            time.sleep(0.2)
+        alive()
+        samples.append((at(), sample(console.pid)))
+        violations = k.control(world, "GET", "/violations")
+        starts = sum(1 for r in ROBOTS for e in k.robot_events(world, r, event="profile_command")
+                     if e["data"].get("enabled") is True)
+        scans = sum(1 for r in ROBOTS for e in k.robot_events(world, r, event="control_command")
+                    if e["data"].get("action") == "ble_scan")
+        moving = {r: [v for v in k.control(world, "GET", "/robots/%s/verdicts" % r) if v["moving"] or v["held_motion"]]
+                  for r in ROBOTS}
+        still = {r: not k.control(world, "GET", "/robots/" + r)["state"]["moving"] for r in ROBOTS}
+        k.xdotool(world, "key", "Escape")
+
+    print()
+    print("soak: %.1f min; %s" % (total / 60, ", ".join("%d %s" % (n, what) for what, n in counts.items())))
+    base = [s for t, s in samples if t >= warmup]
+    if len(base) >= 2:
+        first, last = base[0], base[-1]
+        print("growth after the first %.0f s (first sample after it -> last):" % warmup)
+        for name in ("rss_mb", "pss_mb", "fds", "threads", "gst_threads"):
+            a, b = first[name], last[name]
+            print("  %-12s %8.1f -> %8.1f  %+7.1f (%.3fx)  max %.1f"
+                  % (name, a, b, b - a, b / a if a else float("nan"), max(s[name] for s in base)))
+        cpu = (last["cpu_s"] - first["cpu_s"]) / max(1e-9, samples[-1][0] - [t for t, _ in samples if t >= warmup][0])
+        print("  cpu          %.1f %% of one core after the warm-up" % (100 * cpu))
+        print("  (goal for the one-hour run: RSS and PSS growth <= 5 %; fds and threads back to their level)")
+    for n, (before, after) in enumerate(reconnects, 1):
+        print("hub drop %d: fds %d -> %d, threads %d -> %d, gst %d -> %d (before -> 20 s after)"
+              % (n, before["fds"], after["fds"], before["threads"], after["threads"], before["gst_threads"],
+                 after["gst_threads"]))
+    print("drive starts the robots received: %d for %d key presses; device scans received: %d for %d clicks"
+          % (starts, counts["drives"], scans, counts["device scans"]))
+    print("violations: %s" % ({r: v for r, v in violations.items() if v} or "none"))
+    print("connections that left a robot moving: %s" % ({r: v for r, v in moving.items() if v} or "none"))
+    print("robots still at the end: %s" % still)
+    if problems:
+        print("findings: " + "; ".join(problems))
+    if any(violations.values()):
+        problems.append("violations")
+    if any(moving.values()) or not all(still.values()):
+        problems.append("a robot left moving")
+    if problems:
+        print("FAILED: " + ", ".join(problems))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
