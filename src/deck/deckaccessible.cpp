@@ -74,6 +74,61 @@ class DriveKeyAccessible final : public QAccessibleWidget {
   bool pressable_;
 };
 
+// A plain push button that reads as a radio choice, a page tab or a list trigger.
+class RoleButtonAccessible final : public QAccessibleWidget {
+ public:
+  RoleButtonAccessible(QPushButton* button, DeckButtonRole role)
+      : QAccessibleWidget(button, role == DeckButtonRole::Radio     ? QAccessible::RadioButton
+                                  : role == DeckButtonRole::PageTab ? QAccessible::PageTab
+                                                                    : QAccessible::Button),
+        kind_(role) {}
+
+  QString text(QAccessible::Text t) const override {
+    QString s = QAccessibleWidget::text(t);
+    if (t == QAccessible::Name && s.isEmpty()) s = button()->text();
+    return s;
+  }
+
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    const bool lit = widget()->property("lit").toBool();
+    switch (kind_) {
+      case DeckButtonRole::Radio:
+        s.checkable = true;
+        s.checked = lit;
+        break;
+      case DeckButtonRole::PageTab:
+        s.selectable = true;
+        s.selected = lit;
+        break;
+      case DeckButtonRole::Popup:
+        s.hasPopup = true;
+        s.expandable = true;
+        s.expanded = widget()->property("expanded").toBool();
+        s.collapsed = !s.expanded;
+        break;
+    }
+    return s;
+  }
+
+  QStringList actionNames() const override {
+    QStringList names;
+    if (widget()->isEnabled()) names << pressAction();
+    return names + QAccessibleWidget::actionNames();
+  }
+
+  void doAction(const QString& action) override {
+    if (action == pressAction())
+      button()->click();  // does nothing while disabled
+    else
+      QAccessibleWidget::doAction(action);
+  }
+
+ private:
+  QPushButton* button() const { return static_cast<QPushButton*>(widget()); }
+  DeckButtonRole kind_;
+};
+
 QAccessibleInterface* deckFactory(const QString& className, QObject* object) {
   if (!object || !object->isWidgetType()) return nullptr;
   if (className == QLatin1String("pelorin::deck::TumblerSwitch"))
@@ -84,11 +139,26 @@ QAccessibleInterface* deckFactory(const QString& className, QObject* object) {
     const QVariant kind = object->property("deckDriveKey");
     if (kind.isValid())
       return new DriveKeyAccessible(static_cast<QPushButton*>(object), kind.toString() == QLatin1String("brake"));
+    const QVariant role = object->property("deckButtonRole");
+    if (role.isValid())
+      return new RoleButtonAccessible(static_cast<QPushButton*>(object), static_cast<DeckButtonRole>(role.toInt()));
   }
   return nullptr;
 }
 
 }  // namespace
+
+void setDeckButtonRole(QPushButton* button, DeckButtonRole role) {
+  installDeckAccessibility();
+  button->setProperty("deckButtonRole", static_cast<int>(role));
+}
+
+void notifyDeckButtonState(QPushButton* button) {
+  QAccessible::State changed;
+  changed.checked = changed.selected = changed.expanded = changed.collapsed = true;
+  QAccessibleStateChangeEvent event(button, changed);
+  QAccessible::updateAccessibility(&event);
+}
 
 void installDeckAccessibility() {
   static const bool installed = [] {

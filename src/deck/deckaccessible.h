@@ -1,5 +1,7 @@
 #pragma once
 
+class QPushButton;
+
 namespace pelorin::deck {
 
 // What an assistive tool may do with the deck's model-owned buttons. A switch (TumblerSwitch)
@@ -11,5 +13,13 @@ namespace pelorin::deck {
 // stops all motion and the controls release the brake themselves shortly after.
 // Both expose "pressed" while lit. Safe to call more than once.
 void installDeckAccessibility();
+
+// How one of the deck's plain push buttons reads: a radio choice (checked while lit), a page tab
+// (selected while lit) or a trigger that opens a list (expanded while its "expanded" property is
+// true). Set right after the button is made, before anything asks for its accessible interface.
+// Its actions are a click. notifyDeckButtonState() tells the bus that lit or expanded changed.
+enum class DeckButtonRole { Radio, PageTab, Popup };
+void setDeckButtonRole(QPushButton* button, DeckButtonRole role);
+void notifyDeckButtonState(QPushButton* button);
 
 }  // namespace pelorin::deck

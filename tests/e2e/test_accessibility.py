@@ -5,6 +5,9 @@ On the menu and on the deck the tree must hold the named controls with their rol
 and what an assistive client can do must be what a click does: Toggle on LOW BEAM and Press on
 LIGHT 01 reach the robot (the simulator's record of what it received) and the switches then
 show what the robot has; the drive pad's keys offer no action (an action has no release).
+The deck's plain buttons read as what they are: the resolutions as radio choices (checked), the
+chat channels as page tabs (selected), the roster trigger as a button that opens a list
+(expanded while open).
 """
 
 import os
@@ -36,6 +39,11 @@ DECK = [
     ("Brake and stop all movement", "push button", ("enabled",), ("pressed",)),
     ("Servo Position 1", "radio button", ("enabled", "checked"), ()),
     ("Servo Position 2", "radio button", ("enabled",), ("checked",)),
+    ("Video resolution 320×240", "radio button", ("enabled", "checked"), ()),
+    ("Video resolution 640×480", "radio button", ("enabled",), ("checked",)),
+    ("CREW 03", "page tab", ("enabled", "focusable", "selected"), ()),
+    ("LOCAL 02", "page tab", ("enabled", "focusable"), ("selected",)),
+    ("Active Brontal MARLIN BR-0002", "push button", ("enabled", "focusable", "expandable"), ("expanded",)),
 ]
 
 
@@ -155,6 +163,19 @@ def test_names_roles_states_and_actions(world):
     found["LIGHT 01"].queryAction().doAction(press["Press"])
     wait_for("the strip at the robot", lambda: received(world, "auxlight_1", True))
     wait_for("LIGHT 01 shown on", lambda: "checked" in states(pyatspi, found["LIGHT 01"]))
+
+    # The roster trigger opens its list and says so; pressed again it closes it.
+    trigger = found["Active Brontal MARLIN BR-0002"]
+    trigger.queryAction().doAction(actions(trigger)["Press"])
+    wait_for("the roster list open", lambda: "expanded" in states(pyatspi, trigger))
+    trigger.queryAction().doAction(actions(trigger)["Press"])
+    wait_for("the roster list closed", lambda: "expanded" not in states(pyatspi, trigger))
+
+    # A chat tab is chosen like a click.
+    local = found["LOCAL 02"]
+    local.queryAction().doAction(actions(local)["Press"])
+    wait_for("LOCAL selected", lambda: "selected" in states(pyatspi, local))
+    assert "selected" not in states(pyatspi, found["CREW 03"])
 
     # The drive pad holds a direction only while held: no action an assistive client could take.
     for name in ("Move up", "Move left", "Move down", "Move right"):
