@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QList>
+#include <QString>
+
 class QPushButton;
+class QWidget;
 
 namespace pelorin::deck {
 
@@ -21,5 +25,20 @@ void installDeckAccessibility();
 enum class DeckButtonRole { Radio, PageTab, Popup };
 void setDeckButtonRole(QPushButton* button, DeckButtonRole role);
 void notifyDeckButtonState(QPushButton* button);
+
+// A painted widget whose texts an assistive tool reads as a named group of static texts, one per
+// reading ("Clock: 13:18:05"), taken when asked (nothing is added to painting). The widget
+// inherits this and calls exposeReadings() once, before anything asks for its interface.
+class AccessibleReadings {
+ public:
+  struct Reading {
+    QString name;
+    QString value;
+  };
+  virtual ~AccessibleReadings() = default;
+  // The same names in the same order every time.
+  virtual QList<Reading> readings() const = 0;
+};
+void exposeReadings(QWidget* widget, const QString& groupName);
 
 }  // namespace pelorin::deck

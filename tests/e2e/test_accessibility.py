@@ -7,7 +7,7 @@ LIGHT 01 reach the robot (the simulator's record of what it received) and the sw
 show what the robot has; the drive pad's keys offer no action (an action has no release).
 The deck's plain buttons read as what they are: the resolutions as radio choices (checked), the
 chat channels as page tabs (selected), the roster trigger as a button that opens a list
-(expanded while open).
+(expanded while open); the painted head-up display is a group of its readings.
 """
 
 import os
@@ -44,7 +44,10 @@ DECK = [
     ("CREW 03", "page tab", ("enabled", "focusable", "selected"), ()),
     ("LOCAL 02", "page tab", ("enabled", "focusable"), ("selected",)),
     ("Active Brontal MARLIN BR-0002", "push button", ("enabled", "focusable", "expandable"), ("expanded",)),
+    ("Head-up display readings", "panel", (), ()),
 ]
+# The head-up display's readings, in order, as "{name}: {value}".
+HUD = ("Clock", "Link", "Current and voltage", "Battery", "Temperature", "Frame rate", "Signal", "Log")
 
 
 def start_bus(world):
@@ -150,6 +153,14 @@ def test_names_roles_states_and_actions(world):
 
     open_deck(world, ROBOT)
     found = check_table(pyatspi, app, DECK)
+    assert "camera" in found["Brontal live video stream"].description
+
+    # The painted head-up display reads as its readings, with the robot's values once online.
+    hud = found["Head-up display readings"]
+    readings = [hud.getChildAtIndex(i).name for i in range(hud.childCount)]
+    assert [r.split(": ")[0] for r in readings] == list(HUD), readings
+    wait_for("the robot's battery on the display",
+             lambda: "segments" in hud.getChildAtIndex(HUD.index("Battery")).name)
 
     # Toggle on LOW BEAM is a click: the robot gets the headlight, and the switch then shows it.
     toggle = actions(found["LOW BEAM headlight"])
