@@ -27,6 +27,7 @@ LIGHTS = {"headlight_1.100": "headlight_1.100", "headlight_2.100": "headlight_2.
 # (accessible name, role, states it must have, states it must not have), per screen.
 MENU = [
     ("Quellor navigation", None, (), ()),
+    ("Quellor main menu", None, ("focused",), ()),  # the root holds the focus, named by its screen
 ]
 DECK = [
     ("LOW BEAM headlight", "check box", ("enabled",), ("checked",)),
@@ -45,6 +46,7 @@ DECK = [
     ("LOCAL 02", "page tab", ("enabled", "focusable"), ("selected",)),
     ("Active Brontal MARLIN BR-0002", "push button", ("enabled", "focusable", "expandable"), ("expanded",)),
     ("Head-up display readings", "panel", (), ()),
+    ("Brontal control", None, ("focused",), ()),
 ]
 # The head-up display's readings, in order, as "{name}: {value}".
 HUD = ("Clock", "Link", "Current and voltage", "Battery", "Temperature", "Frame rate", "Signal", "Log")
