@@ -81,9 +81,10 @@ class DriveKeyAccessible final : public QAccessibleWidget {
 class RoleButtonAccessible final : public QAccessibleWidget {
  public:
   RoleButtonAccessible(QPushButton* button, DeckButtonRole role)
-      : QAccessibleWidget(button, role == DeckButtonRole::Radio     ? QAccessible::RadioButton
-                                  : role == DeckButtonRole::PageTab ? QAccessible::PageTab
-                                                                    : QAccessible::Button),
+      : QAccessibleWidget(button, role == DeckButtonRole::Radio         ? QAccessible::RadioButton
+                                  : role == DeckButtonRole::PageTab     ? QAccessible::PageTab
+                                  : role == DeckButtonRole::ModelToggle ? QAccessible::CheckBox
+                                                                        : QAccessible::Button),
         kind_(role) {}
 
   QString text(QAccessible::Text t) const override { return buttonText(*this, *button(), t); }
@@ -100,6 +101,10 @@ class RoleButtonAccessible final : public QAccessibleWidget {
         s.selectable = true;
         s.selected = lit;
         break;
+      case DeckButtonRole::ModelToggle:
+        s.checkable = true;
+        s.checked = button()->isChecked();
+        break;
       case DeckButtonRole::Popup:
         s.hasPopup = true;
         s.expandable = true;
@@ -112,12 +117,15 @@ class RoleButtonAccessible final : public QAccessibleWidget {
 
   QStringList actionNames() const override {
     QStringList names;
-    if (widget()->isEnabled()) names << pressAction();
+    if (widget()->isEnabled()) {
+      names << pressAction();
+      if (kind_ == DeckButtonRole::ModelToggle) names << toggleAction();
+    }
     return names + QAccessibleWidget::actionNames();
   }
 
   void doAction(const QString& action) override {
-    if (action == pressAction())
+    if (action == pressAction() || (kind_ == DeckButtonRole::ModelToggle && action == toggleAction()))
       button()->click();  // does nothing while disabled
     else
       QAccessibleWidget::doAction(action);

@@ -19,10 +19,12 @@ namespace pelorin::deck {
 void installDeckAccessibility();
 
 // How one of the deck's plain push buttons reads: a radio choice (checked while lit), a page tab
-// (selected while lit) or a trigger that opens a list (expanded while its "expanded" property is
-// true). Set right after the button is made, before anything asks for its accessible interface.
-// Its actions are a click. notifyDeckButtonState() tells the bus that lit or expanded changed.
-enum class DeckButtonRole { Radio, PageTab, Popup };
+// (selected while lit), a trigger that opens a list (expanded while its "expanded" property is
+// true) or a checkable button whose check its owner sets from the model (a check box whose
+// Toggle is a click, never a flip of its own). Set right after the button is made, before
+// anything asks for its accessible interface. Its actions are a click. notifyDeckButtonState()
+// tells the bus that lit or expanded changed.
+enum class DeckButtonRole { Radio, PageTab, Popup, ModelToggle };
 void setDeckButtonRole(QPushButton* button, DeckButtonRole role);
 void notifyDeckButtonState(QPushButton* button);
 

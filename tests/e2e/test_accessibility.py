@@ -47,6 +47,7 @@ DECK = [
     ("Active Brontal MARLIN BR-0002", "push button", ("enabled", "focusable", "expandable"), ("expanded",)),
     ("Head-up display readings", "panel", (), ()),
     ("Brontal control", None, ("focused",), ()),
+    ("Start recording", "check box", ("enabled",), ("checked",)),
 ]
 # The head-up display's readings, in order, as "{name}: {value}".
 HUD = ("Clock", "Link", "Current and voltage", "Battery", "Temperature", "Frame rate", "Signal", "Log")
@@ -176,6 +177,14 @@ def test_names_roles_states_and_actions(world):
     found["LIGHT 01"].queryAction().doAction(press["Press"])
     wait_for("the strip at the robot", lambda: received(world, "auxlight_1", True))
     wait_for("LIGHT 01 shown on", lambda: "checked" in states(pyatspi, found["LIGHT 01"]))
+
+    # Toggle on REC records, as a click does: the button is renamed by the recording it started,
+    # and the second Toggle stops it (never a check box flipped with nothing recording).
+    rec = found["Start recording"]
+    rec.queryAction().doAction(actions(rec)["Toggle"])
+    wait_for("the recording", lambda: rec.name == "Stop recording" and "checked" in states(pyatspi, rec))
+    rec.queryAction().doAction(actions(rec)["Toggle"])
+    wait_for("the recording stopped", lambda: rec.name == "Start recording" and "checked" not in states(pyatspi, rec))
 
     # The roster trigger opens its list and says so; pressed again it closes it.
     trigger = found["Active Brontal MARLIN BR-0002"]
