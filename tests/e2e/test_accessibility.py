@@ -63,7 +63,7 @@ def start_bus(world):
     address = daemon.stdout.readline().decode().strip()
     assert address, "dbus-daemon gave no address"
     world["env"]["DBUS_SESSION_BUS_ADDRESS"] = address
-    world["env"].update(QT_ACCESSIBILITY="1", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", NO_AT_BRIDGE="0")
+    world["env"].update(QT_ACCESSIBILITY="1", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
     launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], env=world["env"],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     world["procs"].append(launcher)
