@@ -9,6 +9,7 @@
 #include "core/clock.h"
 #include "core/decklog.h"
 #include "deck/capturetext.h"
+#include "deck/deckaccessible.h"
 #include "deck/deckcapture.h"
 #include "deck/deckmodel.h"
 
@@ -52,7 +53,9 @@ CaptureBar::CaptureBar(DeckModel& model, DeckCapture& capture, QWidget& overlay,
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(4);
-  rec_ = new QPushButton(QStringLiteral("● REC"), this);
+  rec_ = new QPushButton(this);
+  setDeckButtonRole(rec_, DeckButtonRole::ModelToggle);  // Toggle records, as a click does
+  rec_->setText(QStringLiteral("● REC"));
   rec_->setObjectName(QStringLiteral("recButton"));
   rec_->setCheckable(true);
   rec_->setToolTip(QStringLiteral("Record the robot's video, audio and telemetry (F9)"));

@@ -18,6 +18,7 @@
 #include "core/logging.h"
 #include "deck/capturebar.h"
 #include "deck/crewchat.h"
+#include "deck/deckaccessible.h"
 #include "deck/deckkeyfilter.h"
 #include "deck/deckmodel.h"
 #include "deck/drivepad.h"
@@ -138,6 +139,7 @@ void setLit(QPushButton* b, bool lit) {
   b->setProperty("lit", lit);
   b->style()->unpolish(b);
   b->style()->polish(b);
+  notifyDeckButtonState(b);
 }
 
 }  // namespace
@@ -244,6 +246,7 @@ QWidget* DeckScreen::buildHeader() {
   h->addSpacing(18);
 
   trigger_ = new QPushButton(header);
+  setDeckButtonRole(trigger_, DeckButtonRole::Popup);
   trigger_->setObjectName(QStringLiteral("active-brontal-trigger"));
   trigger_->setMinimumWidth(240);
   trigger_->setMaximumWidth(560);
@@ -382,6 +385,7 @@ QWidget* DeckScreen::buildControls() {
   res->setSpacing(4);
   for (const hub::ResolutionMode& mode : hub::resolutionModes()) {
     auto* b = new QPushButton(resolutions);
+    setDeckButtonRole(b, DeckButtonRole::Radio);
     const int code = mode.code;
     connect(b, &QPushButton::clicked, this, [this, code] { model_->chooseResolution(code); });
     res->addWidget(b);
@@ -445,6 +449,7 @@ QWidget* DeckScreen::buildChat() {
   auto* tabRow = new QHBoxLayout;
   for (const CrewChat::Channel& c : CrewChat::channels()) {
     auto* b = new QPushButton(chat);
+    setDeckButtonRole(b, DeckButtonRole::PageTab);
     const QString id = c.id;
     connect(b, &QPushButton::clicked, this, [this, id] {
       if (sound_) sound_->playClick();
@@ -506,6 +511,11 @@ void DeckScreen::refresh() {
   triggerName_->setText(picker.triggerName());
   triggerId_->setText(picker.triggerId().isEmpty() ? QString() : QStringLiteral("  ·  ") + picker.triggerId());
   triggerStatus_->setText(QStringLiteral("STATUS ● ") + picker.statusLabel());
+  const QString triggerName = QStringLiteral("Active Brontal ") + picker.triggerName() +
+                              (picker.triggerId().isEmpty() ? QString() : QStringLiteral(" ") + picker.triggerId());
+  if (trigger_->accessibleName() != triggerName) trigger_->setAccessibleName(triggerName);
+  const QString triggerStatus = QStringLiteral("Status ") + picker.statusLabel();
+  if (trigger_->accessibleDescription() != triggerStatus) trigger_->setAccessibleDescription(triggerStatus);
   const QColor tone = picker.statusTone() == QLatin1String("online")    ? kNeonGreen
                       : picker.statusTone() == QLatin1String("linking") ? kWarm
                                                                         : kMuted;
@@ -721,6 +731,8 @@ bool DeckScreen::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void DeckScreen::openRoster(bool open) {
+  trigger_->setProperty("expanded", open);
+  notifyDeckButtonState(trigger_);
   if (!open) {
     roster_->hide();
     trigger_->setFocus();

@@ -1,5 +1,6 @@
 #include "deck/drivepad.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -8,6 +9,7 @@
 #include <QTouchEvent>
 #include <QVBoxLayout>
 
+#include "deck/deckaccessible.h"
 #include "deck/drivecontrols.h"
 
 namespace pelorin::deck {
@@ -21,6 +23,10 @@ void setLit(QPushButton* b, bool lit) {
   b->setProperty("lit", lit);
   b->style()->unpolish(b);
   b->style()->polish(b);
+  QAccessible::State changed;
+  changed.pressed = true;
+  QAccessibleStateChangeEvent event(b, changed);
+  QAccessible::updateAccessibility(&event);
 }
 
 // One source per finger and touch device.
@@ -29,8 +35,12 @@ QString touchSource(const QTouchEvent& event, const QEventPoint& point) {
   return QStringLiteral("touch:%1:%2").arg(device).arg(point.id());
 }
 
-QPushButton* makeButton(const QString& text, QWidget* parent) {
-  auto* b = new QPushButton(text, parent);
+// `kind` ("pad" or "brake") picks its accessible interface; it is set before anything else
+// asks for one.
+QPushButton* makeButton(const QString& text, const QString& kind, QWidget* parent) {
+  auto* b = new QPushButton(parent);
+  b->setProperty("deckDriveKey", kind);
+  b->setText(text);
   b->setFocusPolicy(Qt::NoFocus);
   b->setContextMenuPolicy(Qt::PreventContextMenu);
   b->setAttribute(Qt::WA_AcceptTouchEvents);
@@ -40,6 +50,7 @@ QPushButton* makeButton(const QString& text, QWidget* parent) {
 }  // namespace
 
 DrivePad::DrivePad(DriveControls& controls, QWidget* parent) : QWidget(parent), controls_(controls) {
+  installDeckAccessibility();
   // The keys carry an arrow over their key letter; the deck's sheet gives the rest.
   setStyleSheet(QStringLiteral("QPushButton#padKey { padding: 2px; font-size: 13px; }"));
   auto* v = new QVBoxLayout(this);
@@ -52,14 +63,17 @@ DrivePad::DrivePad(DriveControls& controls, QWidget* parent) : QWidget(parent), 
     const char* text;
     const char* name;
     int r, c;
-  } keys[] = {{Direction::Up, "▲\nW", "Move up", 0, 1},
-              {Direction::Left, "◀\nA", "Move left", 1, 0},
-              {Direction::Down, "▼\nS", "Move down", 1, 1},
-              {Direction::Right, "▶\nD", "Move right", 1, 2}};
+    const char* key;
+  } keys[] = {{Direction::Up, "▲\nW", "Move up", 0, 1, "W or the up arrow"},
+              {Direction::Left, "◀\nA", "Move left", 1, 0, "A or the left arrow"},
+              {Direction::Down, "▼\nS", "Move down", 1, 1, "S or the down arrow"},
+              {Direction::Right, "▶\nD", "Move right", 1, 2, "D or the right arrow"}};
   for (const auto& k : keys) {
-    QPushButton* b = makeButton(QString::fromUtf8(k.text), this);
+    QPushButton* b = makeButton(QString::fromUtf8(k.text), QStringLiteral("pad"), this);
     b->setObjectName(QStringLiteral("padKey"));
     b->setAccessibleName(QString::fromLatin1(k.name));
+    // Held, not clicked: an assistive tool gets no action here, the key drives.
+    b->setAccessibleDescription(QStringLiteral("Hold %1").arg(QLatin1String(k.key)));
     b->setFixedSize(46, 42);
     const Direction d = k.d;
     const QString source = QStringLiteral("pointer:pad-%1").arg(static_cast<int>(d));
@@ -70,10 +84,11 @@ DrivePad::DrivePad(DriveControls& controls, QWidget* parent) : QWidget(parent), 
     pad_[static_cast<std::size_t>(d)] = b;
   }
   v->addLayout(grid);
-  brake_ = makeButton(QStringLiteral("BRAKE"), this);
+  brake_ = makeButton(QStringLiteral("BRAKE"), QStringLiteral("brake"), this);
   brake_->setObjectName(QStringLiteral("brake"));
   brake_->setAccessibleName(QStringLiteral("Brake and stop all movement"));
   brake_->setToolTip(QStringLiteral("Brake and stop all movement (Space)"));
+  brake_->setAccessibleDescription(QStringLiteral("Hold Space"));
   // The mouse holds the brake while the button is down under it. A click that no pointer
   // pressed (an assistive tool's, or the keyboard's) brakes briefly instead.
   connect(brake_, &QPushButton::pressed, this, [this] {

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "deck/deckaccessible.h"
 #include "shell/theme.h"
 
 namespace pelorin::deck {
@@ -10,6 +11,7 @@ namespace pelorin::deck {
 using namespace shell::theme;
 
 KeyCapButton::KeyCapButton(const QString& text, QWidget* parent) : QRadioButton(text, parent) {
+  installDeckAccessibility();
   setFocusPolicy(Qt::NoFocus);
   setContextMenuPolicy(Qt::PreventContextMenu);
   setAttribute(Qt::WA_Hover);

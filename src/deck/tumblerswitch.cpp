@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "deck/deckaccessible.h"
 #include "shell/theme.h"
 
 namespace pelorin::deck {
@@ -15,6 +16,7 @@ constexpr int kTrackH = 14;
 }  // namespace
 
 TumblerSwitch::TumblerSwitch(const QString& label, QWidget* parent) : QAbstractButton(parent) {
+  installDeckAccessibility();
   setText(label);
   setCheckable(true);
   setFocusPolicy(Qt::NoFocus);

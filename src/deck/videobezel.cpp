@@ -14,6 +14,7 @@
 
 #include "core/clock.h"
 #include "core/decklog.h"
+#include "deck/deckaccessible.h"
 #include "deck/deckmodel.h"
 #include "deck/hudformat.h"
 #include "deck/hudsnapshot.h"
@@ -36,9 +37,10 @@ QColor alpha(QColor c, int a) {
 // that it also lies over the media session's video view (a child widget of its own). Each region
 // of the display is rendered once into its own image when its values change; a paint only lays
 // the scan lines and those images over the dirty rectangle.
-class HudLayer final : public QWidget {
+class HudLayer final : public QWidget, public AccessibleReadings {
  public:
   explicit HudLayer(QWidget& bezel) : QWidget(&bezel) {
+    exposeReadings(this, QStringLiteral("Head-up display readings"));
     setAttribute(Qt::WA_TransparentForMouseEvents, true);
     setAttribute(Qt::WA_NoSystemBackground, true);
     setFocusPolicy(Qt::NoFocus);
@@ -47,6 +49,22 @@ class HudLayer final : public QWidget {
     tile.fill(Qt::transparent);
     for (int x = 0; x < tile.width(); ++x) tile.setPixelColor(x, 0, QColor(0, 0, 0, 70));
     scanTile_ = QPixmap::fromImage(tile);
+  }
+
+  // What the display shows, for assistive tools; "" where nothing is shown.
+  QList<Reading> readings() const override {
+    const HudSnapshot& h = shown_;
+    const bool on = h.shown && h.online;
+    QString signal;
+    if (on) signal = QStringLiteral("%1 of 5 bars").arg(h.wifiBars) + (h.rssi.isEmpty() ? QString() : ", " + h.rssi);
+    return {{QStringLiteral("Clock"), h.shown ? h.clock : QString()},
+            {QStringLiteral("Link"), h.shown ? h.link : QString()},
+            {QStringLiteral("Current and voltage"), on ? h.energy : QString()},
+            {QStringLiteral("Battery"), on ? QStringLiteral("%1 of 10 segments").arg(h.batteryLit) : QString()},
+            {QStringLiteral("Temperature"), on && h.temperatureKnown ? h.temperature : QString()},
+            {QStringLiteral("Frame rate"), on ? h.fps : QString()},
+            {QStringLiteral("Signal"), signal},
+            {QStringLiteral("Log"), h.shown ? h.logLine : QString()}};
   }
 
   // Where the picture is and whether scan lines lie over it; everything is drawn anew on a change.
@@ -288,6 +306,7 @@ class HudLayer final : public QWidget {
 VideoBezel::VideoBezel(DeckModel& model, QWidget* parent) : QWidget(parent), model_(model) {
   setObjectName(QStringLiteral("deckVideo"));
   setAccessibleName(QStringLiteral("Brontal live video stream"));
+  setAccessibleDescription(QStringLiteral("The robot's camera picture, with the head-up display over it"));
   setAttribute(Qt::WA_OpaquePaintEvent, true);
   setMinimumSize(320, 200);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);

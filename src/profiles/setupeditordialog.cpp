@@ -16,6 +16,7 @@
 #include "profiles/builtincontrols.h"
 #include "profiles/servopreview.h"
 #include "shell/focusring.h"
+#include "shell/namedcombo.h"
 #include "shell/theme.h"
 
 namespace pelorin::profiles {
@@ -59,6 +60,7 @@ void fillCombo(QComboBox* combo, const QList<SelectorEntry>& entries, const QStr
 }
 
 QComboBox* combo(const QString& accessible, QWidget* parent) {
+  shell::installNamedComboAccessibility();
   auto* c = new QComboBox(parent);
   c->setAccessibleName(accessible);
   c->setFont(theme::font(12, true));

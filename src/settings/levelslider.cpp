@@ -16,10 +16,15 @@ LevelSlider::LevelSlider(const QString& accessibleName, const QColor& accent, QW
   setFocusPolicy(Qt::StrongFocus);
   setMinimumHeight(22);
   setCursor(Qt::PointingHandCursor);
-  // Screen readers hear the level as "58 percent".
-  auto describe = [this](int v) { setAccessibleDescription(QStringLiteral("%1 percent").arg(v)); };
-  connect(this, &QSlider::valueChanged, this, describe);
-  describe(value());
+  sliderChange(SliderValueChange);
+}
+
+// Screen readers hear the level as "58 percent".
+void LevelSlider::sliderChange(SliderChange change) {
+  QSlider::sliderChange(change);
+  if (change != SliderValueChange) return;
+  const QString text = QStringLiteral("%1 percent").arg(value());
+  if (accessibleDescription() != text) setAccessibleDescription(text);
 }
 
 void LevelSlider::setAccent(const QColor& accent) {

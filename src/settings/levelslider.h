@@ -21,6 +21,8 @@ class LevelSlider : public QSlider {
   void paintEvent(QPaintEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
+  // Keeps the accessible description on the value, also when it was set with signals blocked.
+  void sliderChange(SliderChange change) override;
 
  private:
   QColor accent_;

@@ -24,6 +24,7 @@
 #include "shell/approot.h"
 #include "shell/crtflicker.h"
 #include "shell/cuebutton.h"
+#include "shell/namedcombo.h"
 #include "shell/theme.h"
 
 namespace pelorin::settings {
@@ -189,8 +190,11 @@ QWidget* SettingsScreen::buildAudio() {
       style::label(QStringLiteral("Desktop input for future push-to-talk"), style::ui(12), style::kMuted, module);
   descriptions_ << micHint;
   module->body()->addWidget(micHint);
-  module->body()->addWidget(caption(QStringLiteral("INPUT DEVICE"), module));
+  QLabel* deviceCaption = caption(QStringLiteral("INPUT DEVICE"), module);
+  module->body()->addWidget(deviceCaption);
+  shell::installNamedComboAccessibility();
   microphones_ = new QComboBox(module);
+  deviceCaption->setBuddy(microphones_);
   microphones_->setAccessibleName(QStringLiteral("INPUT DEVICE"));
   microphones_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   microphones_->setMinimumContentsLength(24);

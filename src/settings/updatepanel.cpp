@@ -13,6 +13,7 @@
 #include "settings/updatepanelmodel.h"
 #include "shell/crtflicker.h"
 #include "shell/cuebutton.h"
+#include "shell/focushandoff.h"
 
 namespace pelorin::settings {
 
@@ -121,6 +122,12 @@ void UpdatePanel::refresh() {
   const bool notes = m.notesShown();
   if (notes && notes_->toPlainText() != m.releaseNotes()) notes_->setPlainText(m.releaseNotes());
   notes_->setVisible(notes);
+  // A check disables its own button: the focus stays among the actions (or on the panel).
+  shell::keepFocusInGroup({{check_, m.canCheck()},
+                           {devices_, m.canCheckDevices()},
+                           {install_, m.installShown() && m.canInstall()},
+                           {cancel_, m.canCancel()}},
+                          this);
   check_->setEnabled(m.canCheck());
   devices_->setEnabled(m.canCheckDevices());
   install_->setVisible(m.installShown());

@@ -33,6 +33,22 @@ bool AppRootWidget::flickering() const {
   return flicker_->isRunning();
 }
 
+QString AppRootWidget::screenName(Screen screen) {
+  switch (screen) {
+    case Screen::Menu:
+      return QStringLiteral("Quellor main menu");
+    case Screen::Deck:
+      return QStringLiteral("Brontal control");
+    case Screen::Workshop:
+      return QStringLiteral("Workshop");
+    case Screen::CityMap:
+      return QStringLiteral("Technopark map");
+    case Screen::Settings:
+      return QStringLiteral("System settings");
+  }
+  return {};
+}
+
 void AppRootWidget::showScreen() {
   const Screen wanted = root_.screen();
   const auto active = root_.activeBrontal();
@@ -53,6 +69,8 @@ void AppRootWidget::showScreen() {
       screen_->show();
       flicker_->setSource(screen_.get());
     }
+    // The root holds the focus between screens: it reads as the screen that is shown.
+    setAccessibleName(screenName(wanted));
     // Keys keep reaching the root (Escape) when the focused widget went with the old screen.
     if (hadFocus || !QApplication::focusWidget()) setFocus();
   }

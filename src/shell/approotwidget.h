@@ -28,6 +28,8 @@ class AppRootWidget : public QWidget {
   QWidget* currentScreenWidget() const { return screen_.get(); }
   bool flickering() const;
   CrtFlicker* flicker() const { return flicker_; }
+  // The accessible name of the root (it holds the focus when a screen opens): the screen's.
+  static QString screenName(Screen screen);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

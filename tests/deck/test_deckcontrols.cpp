@@ -319,6 +319,99 @@ class TestDeckControls : public QObject {
     QCOMPARE(w.rig.storedSettings().servoAngle, slider && !commands.isEmpty() ? input : 90);
   }
 
+  // An assistive tool's Press or Toggle on a switch or cap is a click: the same commands as the
+  // mouse, and the widget shows what the controls then hold (a refused toggle leaves it as it was).
+  void assistiveActionIsAClick_data() {
+    QTest::addColumn<QString>("bindingChange");
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("choice");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QStringList>("commands");
+    QTest::addColumn<bool>("shownOn");
+
+    const QString toggle = QAccessibleActionInterface::toggleAction();
+    const QString press = QAccessibleActionInterface::pressAction();
+    QTest::newRow("toggle low beam") << QString() << "LOW BEAM headlight" << QString() << toggle
+                                     << QStringList{"profile_command headlight_1.100 on"} << true;
+    QTest::newRow("press LIGHT 01") << QString() << "LIGHT 01" << QString() << press
+                                    << QStringList{"profile_command auxlight_1 on"} << true;
+    QTest::newRow("toggle unbound high beam is refused")
+        << "headlight_2.100="
+        << "HIGH BEAM headlight" << QString() << toggle << QStringList() << false;
+    QTest::newRow("toggle a power cap") << QString() << "LOW BEAM power"
+                                        << "50" << toggle << QStringList() << true;
+    QTest::newRow("toggle servo position 2")
+        << QString() << "Servo skeuomorphic rocker switch"
+        << "Servo Position 2" << toggle << QStringList{"profile_command servo.position_2"} << true;
+    QTest::newRow("toggle unbound servo position is refused") << "servo.position_2="
+                                                              << "Servo skeuomorphic rocker switch"
+                                                              << "Servo Position 2" << toggle << QStringList() << false;
+  }
+  void assistiveActionIsAClick() {
+    QFETCH(QString, bindingChange);
+    QFETCH(QString, group);
+    QFETCH(QString, choice);
+    QFETCH(QString, action);
+    QFETCH(QStringList, commands);
+    QFETCH(bool, shownOn);
+
+    WidgetRig<deck::LightPanel> w(bindingChange);
+    deck::ServoPanel servo(w.controls());
+    servo.show();
+    QAbstractButton* b = findButton(*w.widget, group, choice);
+    if (!b) b = findButton(servo, group, choice);
+    QVERIFY2(b, qPrintable(group + " / " + choice));
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(b);
+    QVERIFY(a && a->actionInterface());
+    QVERIFY(a->actionInterface()->actionNames().contains(action));
+    const auto mark = w.rig.journal.mark();
+    a->actionInterface()->doAction(action);
+    QCOMPARE(w.rig.journal.profileTexts(mark), commands);
+    QCOMPARE(b->isChecked(), shownOn);
+    QCOMPARE(a->state().checked, shownOn);
+
+    // With the controls off (standby) the action is gone and does nothing.
+    w.rig.deck->toggleStandby();
+    const bool before = b->isChecked();
+    const auto idle = w.rig.journal.mark();
+    QVERIFY(!a->actionInterface()->actionNames().contains(action));
+    a->actionInterface()->doAction(action);
+    QCOMPARE(b->isChecked(), before);
+    QVERIFY(!w.rig.journal.profileTexts(idle).contains(commands.value(0, "none")));
+  }
+
+  // A drive pad key has no release an assistive tool could give, so it offers no action and
+  // refuses one; it reads as pressed while its direction is held. BRAKE keeps its press.
+  void assistiveDrivePad() {
+    WidgetRig<deck::DrivePad> w;
+    QPushButton* up = w.widget->button(Direction::Up);
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(up);
+    QVERIFY(a && a->actionInterface());
+    QCOMPARE(a->text(QAccessible::Name), QString("Move up"));
+    QVERIFY(a->text(QAccessible::Description).contains("W"));
+    QVERIFY(a->actionInterface()->actionNames().isEmpty());
+    const auto mark = w.rig.journal.mark();
+    for (const QString& action :
+         {QAccessibleActionInterface::pressAction(), QAccessibleActionInterface::toggleAction()})
+      a->actionInterface()->doAction(action);
+    QCoreApplication::processEvents();
+    QVERIFY(w.rig.journal.profileTexts(mark).isEmpty());
+    QVERIFY(!a->state().pressed);
+    QTest::mousePress(up, Qt::LeftButton);
+    QVERIFY(a->state().pressed);
+    QTest::mouseRelease(up, Qt::LeftButton);
+    QVERIFY(!a->state().pressed);
+
+    QAccessibleInterface* brake = QAccessible::queryAccessibleInterface(w.widget->brake());
+    QCOMPARE(brake->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+    const auto braked = w.rig.journal.mark();
+    brake->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(w.rig.journal.profileTexts(braked).mid(4), QStringList{"profile_command motion.brake on"});
+    QVERIFY(brake->state().pressed);
+    w.rig.clock.advance(deck::DriveControls::kAssistiveBrakeMs);
+    QVERIFY(!brake->state().pressed);
+  }
+
   // The pad takes the mouse: the main button drives while held; another button does nothing.
   void padMouse() {
     WidgetRig<deck::DrivePad> w;

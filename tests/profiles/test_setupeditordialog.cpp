@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QComboBox>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -120,6 +121,11 @@ void TestSetupEditorDialog::repickUnassigned() {
   rig.open();
   QComboBox* angle = rig.dialog->bindingCombo("servo.angle");
   QCOMPARE(angle->currentText(), "Unassigned");
+  // A screen reader hears the selector by what it selects, the entry as its value.
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(angle);
+  QVERIFY(!angle->accessibleName().isEmpty());
+  QCOMPARE(a->text(QAccessible::Name), angle->accessibleName());
+  QCOMPARE(a->text(QAccessible::Value), "Unassigned");
   QSignalSpy spy(rig.model.get(), &SetupEditorModel::bindingChanged);
   activate(angle, "");
   QCOMPARE(spy.size(), 1);

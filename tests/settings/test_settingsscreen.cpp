@@ -1,5 +1,6 @@
 // The settings screen's widgets: what they show of the root's record, the slider's key
 // release, the microphone list, the hub field, leaving, and the window's activation.
+#include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -65,6 +66,9 @@ class TestSettingsScreen : public QObject {
     QCOMPARE(rig.screen->musicChannel()->valueLabel()->text(), QString("58"));
     QCOMPARE(rig.screen->musicChannel()->slider()->value(), 58);
     QCOMPARE(rig.screen->sfxChannel()->valueLabel()->text(), QString("13"));
+    // Screen readers hear the stored levels before anything moved them.
+    QCOMPARE(rig.screen->musicChannel()->slider()->accessibleDescription(), QString("58 percent"));
+    QCOMPARE(rig.screen->sfxChannel()->slider()->accessibleDescription(), QString("13 percent"));
     QCOMPARE(rig.screen->musicChannel()->stateLabel()->text(), QString("MUTED"));
     QVERIFY(!rig.screen->musicChannel()->toggle()->isChecked());
     QTest::keyClick(rig.screen->musicChannel()->slider(), Qt::Key_Right);
@@ -211,6 +215,23 @@ class TestSettingsScreen : public QObject {
     QCOMPARE(rig.screen->density(), density);
     QCOMPARE(rig.screen->backButton()->text(), back);
     QCOMPARE(rig.screen->backButton()->accessibleName(), QString("Return to the Quellor main menu"));
+  }
+
+  // The microphone selector reads by what it selects, its entry as the value, labelled by its
+  // caption; not by the entry it shows.
+  void microphoneSelectorIsNamed() {
+    ScreenRig rig;
+    rig.screen->show();
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(rig.screen->microphoneList());
+    QVERIFY(a);
+    QCOMPARE(a->role(), QAccessible::ComboBox);
+    QCOMPARE(a->text(QAccessible::Name), QString("INPUT DEVICE"));
+    QCOMPARE(a->text(QAccessible::Value), rig.screen->microphoneList()->currentText());
+    QVERIFY(!a->text(QAccessible::Value).isEmpty());
+    QVERIFY(a->state().collapsed);
+    const auto labels = a->relations(QAccessible::Label);
+    QVERIFY(!labels.isEmpty());
+    QCOMPARE(labels.first().first->text(QAccessible::Name), QString("INPUT DEVICE"));
   }
 
   // Outside the host the panel says so; the diagnostics name this program's toolkit.

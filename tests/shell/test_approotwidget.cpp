@@ -146,8 +146,12 @@ class TestAppRootWidget : public QObject {
     widget.show();
     QVERIFY(QTest::qWaitForWindowExposed(&widget));
     root.navigate(Screen::Settings);
+    QCOMPARE(widget.accessibleName(), QString("System settings"));
     widget.currentScreenWidget()->findChild<QPushButton*>("back")->setFocus();
     root.back();  // the focused button is gone
+    // The focus is on the root, which reads as the screen now shown.
+    QCOMPARE(QApplication::focusWidget(), &widget);
+    QCOMPARE(widget.accessibleName(), QString("Quellor main menu"));
     QTest::keyPress(QApplication::focusWidget() ? QApplication::focusWidget() : &widget, Qt::Key_Escape);
     QCOMPARE(host.calls, QStringList{"exit_app"});
     // An auto-repeat does nothing.
