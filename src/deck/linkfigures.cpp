@@ -60,6 +60,15 @@ const char* labelOf(LinkFigure figure) {
 
 }  // namespace
 
+LinkFigures::Needs LinkFigures::needsOf(const QString& profile) {
+  // The bitrate below which the robot's encoder visibly starves at that size, and a frame rate
+  // below which driving by the picture gets hard.
+  if (profile == QLatin1String("544p25")) return {400, 18};
+  if (profile == QLatin1String("720p30")) return {1200, 22};
+  if (profile == QLatin1String("1080p30")) return {2500, 22};
+  return {};
+}
+
 void LinkFigures::setProfileNeeds(std::optional<double> kbps, std::optional<double> fps) {
   neededKbps_ = kbps;
   neededFps_ = fps;
