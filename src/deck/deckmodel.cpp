@@ -48,7 +48,11 @@ DeckModel::DeckModel(DeckInputs inputs, DeckEnvironment environment, QObject* pa
       relinkTimer_(env_.clock.createTimer()),
       stopAlarmTimer_(env_.clock.createTimer()) {
   quality_.setNow([this] { return env_.clock.nowMs(); });
-  figures_ = LinkFigures([this](const QString& line) { log_->add(line); });
+  // The link's warnings also go to the program's log (figures only), for support and tests.
+  figures_ = LinkFigures([this](const QString& line) {
+    log_->add(line);
+    qCInfo(lcDeck).noquote() << line;
+  });
   connect(controls_.get(), &DriveControls::changed, this, &DeckModel::changed);
   connect(controls_.get(), &DriveControls::settingsChanged, this, &DeckModel::saveSettings);
   connect(controls_.get(), &DriveControls::cue, this, &DeckModel::cue);

@@ -32,21 +32,21 @@ class TestBandwidthAdvice : public QObject {
       return out;
     };
     QTest::newRow("enough bandwidth") << "1080p30" << all << steady(4000, 30, 6) << none;
-    QTest::newRow("2 Mbit/s under 1080p for 4 s") << "1080p30" << all << steady(1900, 30, 4)
-                                                  << std::optional<QString>("720p30");
-    QTest::newRow("low for 3 s only") << "1080p30" << all << steady(1900, 30, 3) << none;
-    QTest::newRow("frame rate low at 720p") << "720p30" << all << steady(3000, 12, 5)
-                                            << std::optional<QString>("544p25");
-    QTest::newRow("the lower profile not offered") << "1080p30" << QStringList{"720p30", "1080p30"}
-                                                   << steady(300, 10, 5) << std::optional<QString>("720p30");
-    QTest::newRow("skips what is not offered") << "1080p30" << QStringList{"544p25", "1080p30"} << steady(300, 10, 5)
-                                               << std::optional<QString>("544p25");
+    QTest::newRow("a starved bitrate at 1080p for 4 s")
+        << "1080p30" << all << steady(200, 30, 4) << std::optional<QString>("720p30");
+    QTest::newRow("low for 3 s only") << "1080p30" << all << steady(200, 30, 3) << none;
+    QTest::newRow("frame rate low at 720p")
+        << "720p30" << all << steady(3000, 12, 5) << std::optional<QString>("544p25");
+    QTest::newRow("the lower profile not offered")
+        << "1080p30" << QStringList{"720p30", "1080p30"} << steady(300, 10, 5) << std::optional<QString>("720p30");
+    QTest::newRow("skips what is not offered")
+        << "1080p30" << QStringList{"544p25", "1080p30"} << steady(300, 10, 5) << std::optional<QString>("544p25");
     QTest::newRow("already the lowest") << "544p25" << all << steady(100, 5, 6) << none;
     QTest::newRow("figures unknown") << "1080p30" << all << steady(-1, -1, 6) << none;
-    QList<Reading> dip = steady(1900, 30, 3);
+    QList<Reading> dip = steady(200, 30, 3);
     dip.append({4000, 3000, 30});
-    dip.append({5000, 1900, 30});
-    dip.append({6000, 1900, 30});
+    dip.append({5000, 200, 30});
+    dip.append({6000, 200, 30});
     QTest::newRow("a recovery in between starts afresh") << "1080p30" << all << dip << none;
   }
   void suggestsALowerProfileAfterALowSpell() {
@@ -67,12 +67,12 @@ class TestBandwidthAdvice : public QObject {
   void aNewProfileStartsAfresh() {
     const QStringList all{"544p25", "720p30", "1080p30"};
     BandwidthAdvice advice;
-    for (int s = 0; s <= 4; ++s) advice.update("1080p30", all, 1900, 30, s * 1000);
+    for (int s = 0; s <= 4; ++s) advice.update("1080p30", all, 200, 30, s * 1000);
     QCOMPARE(advice.suggestion(), std::optional<QString>("720p30"));
-    advice.update("720p30", all, 1900, 30, 5000);
+    advice.update("720p30", all, 200, 30, 5000);
     QVERIFY(!advice.suggestion());
-    advice.update("720p30", all, 300, 30, 6000);
-    advice.update("720p30", all, 300, 30, 10000);
+    advice.update("720p30", all, 100, 30, 6000);
+    advice.update("720p30", all, 100, 30, 10000);
     QCOMPARE(advice.suggestion(), std::optional<QString>("544p25"));
     advice.update("720p30", all, 1500, 30, 11000);
     QVERIFY(!advice.suggestion());

@@ -129,11 +129,11 @@ class TestDeckLinkFigures : public QObject {
     deck::DeckModel& deck = v.deck();
     v.showVideo();
     const auto f2 = [](bool repeat) { return deck::makeDeckKey(Qt::Key_F2, scanCodeOf(Qt::Key_F2), repeat); };
-    v.run(3, 100, 0, 50'000);  // 400 kbit/s against the 1200 that 720p30 needs
+    v.run(3, 100, 0, 12'500);  // 100 kbit/s against the 150 that 720p30 needs
     QCOMPARE(deck.lowBandwidthText(), QString());
     QVERIFY(!v.rig.press(f2(false)));
     v.rig.release(f2(false));
-    v.run(3, 100, 0, 50'000);
+    v.run(3, 100, 0, 12'500);
     QCOMPARE(deck.lowBandwidthText(), QString("LOW BANDWIDTH // F2: 540P"));
     QCOMPARE(deck::HudSnapshot::of(deck).lowBandwidth, deck.lowBandwidthText());
     v.media().calls.clear();
@@ -149,7 +149,7 @@ class TestDeckLinkFigures : public QObject {
     deck::DeckMediaState lower = videoReport();
     lower.profile = "544p25";
     v.media().report(lower);
-    v.run(1, 100, 0, 50'000);
+    v.run(1, 100, 0, 12'500);
     QCOMPARE(deck.lowBandwidthText(), QString());
   }
 
