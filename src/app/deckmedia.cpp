@@ -66,6 +66,19 @@ class AvDeckMedia final : public deck::DeckMediaSession {
   void confirmTelemetryVolume(double percent) override { av_->confirmTelemetryVolume(percent); }
   void setMicrophoneLabel(const QString& label) override { av_->setMicrophoneLabel(label); }
   void close() override { av_->close(true); }
+  void refreshCounters() override { peer_.requestStatistics(); }
+  std::optional<Counters> counters() const override {
+    const std::optional<hub::MediaPeer::Statistics> s = peer_.latestStatistics();
+    if (!s) return std::nullopt;
+    Counters c;
+    c.sequence = s->sequence;
+    c.counters.packetsReceived = s->packetsReceived;
+    c.counters.packetsLost = s->packetsLost;
+    c.counters.bytesReceived = s->bytesReceived;
+    c.counters.roundTripMs = s->roundTripMs;
+    c.counters.framesDecoded = std::int64_t(peer_.decodedVideoFrames());
+    return c;
+  }
 
   QWidget* createVideoView(QWidget* parent) override {
     auto* view = new media::VideoWidget(parent);

@@ -29,6 +29,8 @@ QString deckKeyName(int qtKey) {
       return QStringLiteral("BACKTAB");
     case Qt::Key_F1:
       return QStringLiteral("F1");
+    case Qt::Key_F2:
+      return QStringLiteral("F2");
     case Qt::Key_Question:
       return QStringLiteral("?");
     default:

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "deck/deckmediastate.h"
+#include "deck/linkfigures.h"
 
 class QWidget;
 
@@ -46,6 +47,15 @@ class DeckMediaSession : public QObject {
   // The widget that shows this session's video, made for the deck's video area. The deck lays
   // its head-up display over it.
   virtual QWidget* createVideoView(QWidget* parent) = 0;
+  // The video's counters as last read from the peer connection (a reading that is not new has the
+  // same `sequence`), and a request for a fresh reading, which a later call returns. Without a
+  // peer connection there are none.
+  struct Counters {
+    std::uint64_t sequence = 0;
+    MediaCounters counters;  // `atMs` is left to the reader
+  };
+  virtual std::optional<Counters> counters() const { return std::nullopt; }
+  virtual void refreshCounters() {}
 
  signals:
   void stateChanged(const pelorin::deck::DeckMediaState& state);

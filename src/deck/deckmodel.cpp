@@ -48,6 +48,11 @@ DeckModel::DeckModel(DeckInputs inputs, DeckEnvironment environment, QObject* pa
       relinkTimer_(env_.clock.createTimer()),
       stopAlarmTimer_(env_.clock.createTimer()) {
   quality_.setNow([this] { return env_.clock.nowMs(); });
+  // The link's warnings also go to the program's log (figures only), for support and tests.
+  figures_ = LinkFigures([this](const QString& line) {
+    log_->add(line);
+    qCInfo(lcDeck).noquote() << line;
+  });
   connect(controls_.get(), &DriveControls::changed, this, &DeckModel::changed);
   connect(controls_.get(), &DriveControls::settingsChanged, this, &DeckModel::saveSettings);
   connect(controls_.get(), &DriveControls::cue, this, &DeckModel::cue);
@@ -304,6 +309,8 @@ void DeckModel::buildLink(bool first) {
   firstMediaReport_ = true;
   media_ = DeckMediaState{};
   quality_.reset();
+  figures_.reset(env_.clock.nowMs());
+  countersSequence_ = 0;
   resetTelemetry();
   clearPicture();
   if (link_) {
@@ -427,6 +434,7 @@ void DeckModel::onConnectFailed() {
 void DeckModel::onConnectionLost() {
   controls_->forgetHeld();
   quality_.reset();
+  figures_.reset(env_.clock.nowMs());
   resetTelemetry();
   clearPicture();
   recompute();
@@ -573,7 +581,46 @@ void DeckModel::tickStatistics() {
   lastSecondFrames_ = frameCount_;
   frameCount_ = 0;
   if (streamFps_ && env_.clock.nowMs() - streamFpsAtMs_ > kStreamFpsMaxAgeMs) streamFps_.reset();
+  readLinkFigures();
   emit statisticsTick();
+}
+
+void DeckModel::readLinkFigures() {
+  const qint64 now = env_.clock.nowMs();
+  const auto needs = LinkFigures::needsOf(media_.profile);
+  figures_.setProfileNeeds(needs.kbps, needs.fps);
+  // The reading asked for on the last tick (a reading seen before adds nothing), then the next.
+  DeckMediaSession* media = link_ && mediaAvailable() && media_.video && !standby() ? link_->media() : nullptr;
+  if (media) {
+    if (const auto c = media->counters(); c && c->sequence != countersSequence_) {
+      countersSequence_ = c->sequence;
+      MediaCounters counters = c->counters;
+      counters.atMs = now;
+      figures_.mediaCounters(counters);
+    }
+    media->refreshCounters();
+  }
+  if (const auto ack = quality_.roundTripMs()) figures_.hubRoundTrip(double(*ack), now);
+  figures_.telemetryAge(isRobotOnline() ? quality_.telemetryAgeMs(now) : std::nullopt, now);
+  figures_.update(now);
+  if (media) {
+    advice_.update(media_.profile, media_.profiles, figures_.value(LinkFigure::Bitrate),
+                   figures_.value(LinkFigure::FrameRate), now);
+  } else {
+    advice_.reset();
+  }
+}
+
+std::optional<QString> DeckModel::suggestedProfile() const {
+  return controlsEnabled() && mediaAvailable() ? advice_.suggestion() : std::nullopt;
+}
+
+QString DeckModel::lowBandwidthText() const {
+  const auto profile = suggestedProfile();
+  if (!profile) return {};
+  const auto code = hub::resolutionForVideoProfile(*profile);
+  const auto mode = code ? hub::resolutionMode(*code) : std::nullopt;
+  return QStringLiteral("LOW BANDWIDTH // %1: %2P").arg(lowBandwidthKey(), mode ? mode->p4Label : *profile);
 }
 
 QString DeckModel::fpsText() const {
@@ -911,6 +958,15 @@ bool DeckModel::keyPress(const DeckKey& key, FocusKind focus) {
     return true;
   }
   if (focus == FocusKind::TextField || focus == FocusKind::List) return false;
+  if (key.name == lowBandwidthKey()) {
+    const auto profile = suggestedProfile();
+    const auto code = profile ? hub::resolutionForVideoProfile(*profile) : std::nullopt;
+    if (code && !key.autoRepeat) {
+      log_->add(QStringLiteral("LOW BANDWIDTH // VIDEO PROFILE ") + hub::resolutionMode(*code)->p4Label + 'P');
+      chooseResolution(*code);
+    }
+    if (code) return true;
+  }
   return controls_->keyDown(key, focus == FocusKind::RangeSlider);
 }
 

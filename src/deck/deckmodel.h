@@ -13,11 +13,13 @@
 #include <optional>
 
 #include "account/records.h"
+#include "deck/bandwidthadvice.h"
 #include "deck/brontalcontrolsettings.h"
 #include "deck/deckkey.h"
 #include "deck/decklink.h"
 #include "deck/deckmediastate.h"
 #include "deck/drivecontrols.h"
+#include "deck/linkfigures.h"
 #include "deck/linkquality.h"
 #include "deck/robotdrivereport.h"
 #include "hub/mediaboard.h"
@@ -218,6 +220,15 @@ class DeckModel final : public QObject {
   std::optional<qint64> telemetryAgeMs() const;
   std::optional<qint64> ackRoundTripMs() const { return quality_.roundTripMs(); }
   bool linkStale() const;
+  // The figures of the link (hub round trip, the video's round trip, loss, bitrate and frame rate,
+  // telemetry age), refreshed on the statistics tick; a warning is logged when one crosses its limit.
+  const LinkFigures& linkFigures() const { return figures_; }
+  // While the video's bitrate or frame rate has stayed below what its profile needs, the lower
+  // profile the deck suggests, and the key that switches to it (a deck key: it starts no motion).
+  static QString lowBandwidthKey() { return QStringLiteral("F2"); }
+  std::optional<QString> suggestedProfile() const;
+  // "LOW BANDWIDTH // F2: 540P", or empty.
+  QString lowBandwidthText() const;
   QList<ShortcutHint> shortcutHints() const;
   // What the robot itself last said of its drive and brake (merged from the link's reports;
   // forgotten when the robot goes offline or the connection ends).
@@ -338,6 +349,7 @@ class DeckModel final : public QObject {
   void setMeasuredRatio(std::optional<double> ratio);
   void easeTemperatureTo(std::optional<double> target);
   void tickStatistics();
+  void readLinkFigures();
   void sendCamera(const QString& name, const QString& value);
 
   DeckInputs inputs_;
@@ -348,6 +360,9 @@ class DeckModel final : public QObject {
   std::unique_ptr<CrewChat> chat_;
   std::unique_ptr<RosterPicker> picker_;
   LinkQuality quality_;
+  LinkFigures figures_;
+  BandwidthAdvice advice_;
+  std::uint64_t countersSequence_ = 0;
   std::unique_ptr<DeckLink> link_;
 
   bool started_ = false;

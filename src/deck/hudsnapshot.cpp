@@ -15,6 +15,13 @@ HudSnapshot HudSnapshot::of(const DeckModel& model) {
   s.link = QStringLiteral("TLM AGE %1 · ACK %2")
                .arg(hud::formatAgeMs(model.telemetryAgeMs()), hud::formatRoundTripMs(model.ackRoundTripMs()));
   s.linkStale = model.linkStale();
+  s.figuresWarning = model.linkFigures().warning();
+  s.lowBandwidth = model.lowBandwidthText();
+  for (const LinkFigures::Cell& c : model.linkFigures().cells()) {
+    if (c.figure == LinkFigure::TelemetryAge) continue;
+    if (c.figure == LinkFigure::FrameAge && c.value == QLatin1String("--")) continue;
+    s.figures.append(c);
+  }
   if (s.online) {
     const hub::TelemetrySnapshot& t = model.telemetry();
     s.energy =
@@ -50,6 +57,9 @@ bool HudSnapshot::differsIn(HudRegion region, const HudSnapshot& o) const {
       return shown != o.shown || (shown && clock != o.clock);
     case HudRegion::Link:
       return shown != o.shown || (shown && (link != o.link || linkStale != o.linkStale));
+    case HudRegion::Figures:
+      return shown != o.shown ||
+             (shown && (figures != o.figures || figuresWarning != o.figuresWarning || lowBandwidth != o.lowBandwidth));
     case HudRegion::Energy:
       return readings != otherReadings ||
              (readings && (energy != o.energy || batteryLit != o.batteryLit || batteryTone != o.batteryTone));

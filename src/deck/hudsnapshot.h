@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "deck/hudformat.h"
+#include "deck/linkfigures.h"
 
 namespace pelorin::deck {
 
@@ -12,8 +13,8 @@ class DeckModel;
 
 // The parts of the head-up display that are drawn and refreshed on their own. The order is the
 // drawing order (later parts lie over earlier ones where they meet).
-enum class HudRegion { Clock, Link, Energy, Temperature, Rates, Hints, Log };
-inline constexpr int kHudRegionCount = 7;
+enum class HudRegion { Clock, Link, Figures, Energy, Temperature, Rates, Hints, Log };
+inline constexpr int kHudRegionCount = 8;
 
 // One keyboard shortcut's key cap as the display draws it.
 struct HudHint {
@@ -33,7 +34,12 @@ struct HudSnapshot {
   QString clock;
   QString link;  // "TLM AGE {age} · ACK {round trip}"
   bool linkStale = false;
-  QString energy;  // "{current} A  {voltage} V"
+  // The link figures' row: "LINK OK" or "! LINK WARNING", then each known figure, marked "!" and
+  // drawn warm when over its limit (the telemetry age is on the line above).
+  QList<LinkFigures::Cell> figures;
+  bool figuresWarning = false;
+  QString lowBandwidth;  // the suggestion of a lower profile with its key, or empty
+  QString energy;        // "{current} A  {voltage} V"
   int batteryLit = 0;
   hud::BatteryTone batteryTone = hud::BatteryTone::Unlit;
   bool temperatureKnown = false;

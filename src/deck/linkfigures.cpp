@@ -60,6 +60,17 @@ const char* labelOf(LinkFigure figure) {
 
 }  // namespace
 
+LinkFigures::Needs LinkFigures::needsOf(const QString& profile) {
+  // A frame rate below which driving by the picture gets hard, and a bitrate below which the
+  // stream is starved at that size. The bitrate is only a floor: an encoder spends little on a
+  // still scene, so a healthy link can run far below any nominal rate (the simulator's 720p30
+  // pattern runs at about 280 kbit/s); a cap shows as frames that no longer come.
+  if (profile == QLatin1String("544p25")) return {100, 18};
+  if (profile == QLatin1String("720p30")) return {150, 22};
+  if (profile == QLatin1String("1080p30")) return {250, 22};
+  return {};
+}
+
 void LinkFigures::setProfileNeeds(std::optional<double> kbps, std::optional<double> fps) {
   neededKbps_ = kbps;
   neededFps_ = fps;

@@ -58,6 +58,11 @@ class LinkFigures {
   // What the chosen video profile needs: the bitrate and frame rate below which the picture
   // suffers. Without them (no profile), those two figures have no limit.
   void setProfileNeeds(std::optional<double> kbps, std::optional<double> fps);
+  struct Needs {
+    std::optional<double> kbps, fps;
+  };
+  // What a video profile of the robot ("544p25", "720p30", "1080p30") needs; nothing for others.
+  static Needs needsOf(const QString& profile);
   Limit limitOf(LinkFigure figure) const;
 
   void hubRoundTrip(double ms, std::int64_t nowMs);

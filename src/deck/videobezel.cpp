@@ -143,6 +143,8 @@ class HudLayer final : public QWidget, public AccessibleReadings {
         return QRect(in.left(), in.top(), 200, 40);
       case HudRegion::Link:
         return QRect(in.left(), in.top() + 42, 260, 14);
+      case HudRegion::Figures:
+        return QRect(in.left(), in.top() + 62, std::max(0, in.width() - 200), 14);
       case HudRegion::Energy:
         return QRect(in.right() - 191, in.top(), 192, 60);
       case HudRegion::Temperature:
@@ -213,6 +215,21 @@ class HudLayer final : public QWidget, public AccessibleReadings {
         p.setFont(shell::theme::font(10, true));
         text(p, QRect(in.left(), in.top() + 42, 260, 14), Qt::AlignLeft, s.link, s.linkStale ? kNeonRed : kMuted);
         return;
+      case HudRegion::Figures: {
+        // One line of figures, warm while the link is in warning; the warning and each figure over
+        // its limit are also marked "!", so that it reads without its colour.
+        p.setFont(shell::theme::font(10, true));
+        QStringList parts{s.figuresWarning ? QStringLiteral("! LINK WARNING") : QStringLiteral("LINK OK")};
+        for (const LinkFigures::Cell& c : s.figures)
+          parts << (c.over ? QStringLiteral("!") : QString()) + c.label + ' ' + c.value;
+        // The suggestion leads, so that it is never elided.
+        if (!s.lowBandwidth.isEmpty()) parts.prepend(QStringLiteral("! ") + s.lowBandwidth);
+        const QRect row = drawnRect(HudRegion::Figures);
+        text(p, row, Qt::AlignLeft | Qt::AlignVCenter,
+             p.fontMetrics().elidedText(parts.join(QStringLiteral(" · ")), Qt::ElideRight, row.width()),
+             s.figuresWarning ? kNeonRed : kMuted);
+        return;
+      }
       case HudRegion::Energy: {
         const QRect energy(in.right() - 190, in.top(), 190, 60);
         p.setFont(shell::theme::font(10, true));

@@ -35,6 +35,16 @@ class MediaPeer : public QObject {
     bool robotAudioMuted = true;  // the robot's audio starts muted unless the operator asked for it
   };
 
+  // The video stream's counters from the peer connection's statistics, totals since the stream
+  // began; `sequence` grows with each new reading, so that a reader tells a new one from the last.
+  struct Statistics {
+    std::uint64_t sequence = 0;
+    std::optional<std::int64_t> packetsReceived;
+    std::optional<std::int64_t> packetsLost;
+    std::optional<std::int64_t> bytesReceived;
+    std::optional<double> roundTripMs;
+  };
+
   using QObject::QObject;
   ~MediaPeer() override = default;
 
@@ -68,6 +78,10 @@ class MediaPeer : public QObject {
   // Video frames decoded in this generation so far.
   virtual std::uint64_t decodedVideoFrames() const = 0;
   virtual void requestKeyFrame() = 0;
+  // Asks the peer connection for its statistics; latestStatistics() has them once they came.
+  // A peer without statistics has none.
+  virtual void requestStatistics() {}
+  virtual std::optional<Statistics> latestStatistics() const { return std::nullopt; }
 
  signals:
   void offerCreated(std::uint64_t generation, const QString& sdp);

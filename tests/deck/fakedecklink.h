@@ -100,6 +100,11 @@ class FakeMediaSession final : public pelorin::deck::DeckMediaSession {
   // The live video view, when the test gives one (none by default).
   std::function<QWidget*(QWidget*)> videoView;
   QWidget* createVideoView(QWidget* parent) override { return videoView ? videoView(parent) : nullptr; }
+  // The peer connection's counters as the test sets them, and how often the deck asked anew.
+  std::optional<Counters> statistics;
+  int refreshes = 0;
+  std::optional<Counters> counters() const override { return statistics; }
+  void refreshCounters() override { ++refreshes; }
 
   void report(const pelorin::deck::DeckMediaState& s) {
     current = s;

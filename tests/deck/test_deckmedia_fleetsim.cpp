@@ -68,6 +68,16 @@ class TestDeckMediaFleetSim : public QObject {
     // The head-up display lies over the view: the view is not the topmost child of the bezel.
     QVERIFY(screen->video().children().last() != view);
     QCOMPARE(model.audioStatus(), QString("Video connected"));
+    // The link figures come from the peer connection's statistics, read on the statistics tick:
+    // the video stream is found among the bundled ones and its counters give loss and bitrate.
+    for (int i = 0; i < 40 && !(model.linkFigures().value(deck::LinkFigure::Bitrate).value_or(0) > 0 &&
+                                model.linkFigures().value(deck::LinkFigure::VideoLoss));
+         ++i) {
+      rig.clock.advance(deck::DeckModel::kStatisticsMs);
+      QTest::qWait(150);
+    }
+    QVERIFY(model.linkFigures().value(deck::LinkFigure::Bitrate).value_or(0) > 0);
+    QCOMPARE(model.linkFigures().value(deck::LinkFigure::VideoLoss), std::optional<double>(0));
     // For the README: PELORIN_DECK_MEDIA_SCREENSHOT names the PNG to write.
     if (const QString shot = qEnvironmentVariable("PELORIN_DECK_MEDIA_SCREENSHOT"); !shot.isEmpty()) {
       QTest::qWait(500);

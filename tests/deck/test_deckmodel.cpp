@@ -53,7 +53,7 @@ hub::TelemetrySnapshot readings() {
 }
 
 QStringList regionNames(const QList<deck::HudRegion>& regions) {
-  static const char* const kNames[] = {"clock", "link", "energy", "temperature", "rates", "hints", "log"};
+  static const char* const kNames[] = {"clock", "link", "figures", "energy", "temperature", "rates", "hints", "log"};
   QStringList out;
   for (const deck::HudRegion r : regions) out << kNames[static_cast<int>(r)];
   return out;

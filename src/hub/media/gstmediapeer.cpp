@@ -5,7 +5,9 @@
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <mutex>
 
 #ifdef __GLIBC__
@@ -245,6 +247,59 @@ void tapVideo(GstElement* depay, GstElement* decoder, GstElement* scale, const C
       new ContextRef(context), [](gpointer data) { delete static_cast<ContextRef*>(data); });
 }
 
+// A counter of a statistics report as a signed 64-bit number, whatever integer type it has.
+std::optional<std::int64_t> counterOf(const GstStructure* report, const char* field) {
+  const GValue* v = gst_structure_get_value(report, field);
+  if (!v) return std::nullopt;
+  switch (G_VALUE_TYPE(v)) {
+    case G_TYPE_UINT64:
+      return std::int64_t(std::min<guint64>(g_value_get_uint64(v), guint64(INT64_MAX)));
+    case G_TYPE_INT64:
+      return std::int64_t(g_value_get_int64(v));
+    case G_TYPE_UINT:
+      return std::int64_t(g_value_get_uint(v));
+    case G_TYPE_INT:
+      return std::int64_t(g_value_get_int(v));
+    default:
+      return std::nullopt;
+  }
+}
+
+// The video stream's figures in a reply of webrtcbin's "get-stats". With bundling every RTP
+// stream reports the same kind and codec ("video", the first codec), so the video's inbound stream
+// is told from the audio's by its own RTP source (SSRC) statistics: the one on the 90 kHz video
+// clock (the audio's runs at 8 kHz). The round trip comes from the robot's reports of what it
+// received (our audio), which cross the same bundled transport.
+hub::MediaPeer::Statistics videoStatistics(const GstStructure* reply) {
+  hub::MediaPeer::Statistics out;
+  if (!reply) return out;
+  auto structureIn = [](const GstStructure* s, const char* field) -> const GstStructure* {
+    const GValue* v = gst_structure_get_value(s, field);
+    return v && G_VALUE_HOLDS(v, GST_TYPE_STRUCTURE) ? gst_value_get_structure(v) : nullptr;
+  };
+  const int n = gst_structure_n_fields(reply);
+  for (int i = 0; i < n; ++i) {
+    const GstStructure* r = structureIn(reply, gst_structure_nth_field_name(reply, i));
+    if (!r) continue;
+    GstWebRTCStatsType type = GstWebRTCStatsType(0);
+    if (!gst_structure_get(r, "type", GST_TYPE_WEBRTC_STATS_TYPE, &type, nullptr)) continue;
+    if (type == GST_WEBRTC_STATS_INBOUND_RTP) {
+      const GstStructure* source = structureIn(r, "gst-rtpsource-stats");
+      int clockRate = 0;
+      if (!source || !gst_structure_get_int(source, "clock-rate", &clockRate) || clockRate != 90000) continue;
+      out.packetsReceived = counterOf(r, "packets-received");
+      out.packetsLost = counterOf(r, "packets-lost");
+      out.bytesReceived = counterOf(r, "bytes-received");
+    } else if (type == GST_WEBRTC_STATS_REMOTE_INBOUND_RTP) {
+      double rtt = 0;
+      if (gst_structure_get_double(r, "round-trip-time", &rtt) && rtt >= 0 && std::isfinite(rtt)) {
+        out.roundTripMs = rtt * 1000.0;
+      }
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 struct GstMediaPeer::Session {
@@ -305,6 +360,23 @@ std::uint64_t GstMediaPeer::decodedVideoFrames() const {
   return session_ ? frames_->frameCount() : 0;
 }
 
+void GstMediaPeer::requestStatistics() {
+  if (!session_ || !session_->webrtc) return;
+  GstPromise* promise = promiseWithContext(
+      +[](GstPromise* p, gpointer d) {
+        auto& ctx = contextOf(d);
+        if (gst_promise_wait(p) != GST_PROMISE_RESULT_REPLIED) return;
+        Statistics figures = videoStatistics(gst_promise_get_reply(p));
+        ctx->toUi([figures](GstMediaPeer& peer) mutable {
+          figures.sequence = ++peer.statisticsSequence_;
+          peer.statistics_ = figures;
+        });
+      },
+      session_->context);
+  g_signal_emit_by_name(session_->webrtc, "get-stats", nullptr, promise);
+  gst_promise_unref(promise);
+}
+
 hub::MediaPeer::SignalingState GstMediaPeer::signalingState() const {
   return session_ ? session_->signaling : SignalingState::Closed;
 }
@@ -313,6 +385,7 @@ void GstMediaPeer::close() {
   if (!session_) return;
   frames_->clear();
   session_.reset();
+  statistics_.reset();
   // Once the session is gone, its idle pooled streaming threads end and the memory they freed into
   // glibc's per-thread arenas goes back to the system; otherwise every reopening leaves a few
   // threads and a few MB behind for a while.
@@ -593,6 +666,7 @@ std::optional<core::Error> GstMediaPeer::open(std::uint64_t generation, const Se
 
   frames_->setGeneration(generation);
   session_ = std::move(session);
+  statistics_.reset();
   if (gst_element_set_state(session_->pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
     close();
     return core::Error::media(QStringLiteral("Media disconnected"));

@@ -82,6 +82,8 @@ class GstMediaPeer final : public hub::MediaPeer {
   void stopSound() override;
   std::uint64_t decodedVideoFrames() const override;
   void requestKeyFrame() override;
+  void requestStatistics() override;
+  std::optional<Statistics> latestStatistics() const override { return statistics_; }
 
   // Whether work posted for `generation` may still run.
   bool isCurrent(std::uint64_t generation) const;
@@ -104,6 +106,8 @@ class GstMediaPeer final : public hub::MediaPeer {
   std::shared_ptr<VideoFrameSlot> frames_;
   std::unique_ptr<Session> session_;
   bool robotAudioMuted_ = true;
+  std::optional<Statistics> statistics_;
+  std::uint64_t statisticsSequence_ = 0;
 };
 
 }  // namespace pelorin::media

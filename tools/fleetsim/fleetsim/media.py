@@ -11,12 +11,14 @@ import asyncio
 import fractions
 import logging
 import math
+import random
 import time
 
 import av
 from aiortc import (MediaStreamTrack, RTCConfiguration, RTCIceServer, RTCPeerConnection,
                     RTCSessionDescription)
 from aiortc.mediastreams import MediaStreamError
+from aiortc.rtcrtpsender import RTCRtpSender
 from aiortc.sdp import candidate_from_sdp
 
 from . import frames, stamp
@@ -63,6 +65,7 @@ DEFAULT_SETTINGS = {
     "ice_fail_report_ms": 8000,   # with ice_fail, the robot says "failed: ice" this long after answering
     "freeze_video": False,        # running and new video tracks stop sending frames
     "fps": None,                  # frame rate instead of the profile's
+    "video_loss_percent": 0,      # this share of the video's outgoing RTP packets is dropped
 }
 UNREACHABLE_ADDRESS = "203.0.113.7"  # TEST-NET-3: nothing answers there
 
@@ -70,6 +73,36 @@ PROFILE_SIZES = {"544p25": (960, 544, 25), "720p30": (1280, 720, 30), "1080p30":
 VIDEO_CLOCK = 90000
 AUDIO_RATE = 8000
 AUDIO_SAMPLES = 160  # 20 ms
+
+
+class _LossyTransport:
+    """The video sender's view of the bundled transport: while `video_loss_percent` asks for it,
+    that share of the RTP packets it sends (retransmissions too, never RTCP) is dropped."""
+
+    def __init__(self, transport, settings):
+        self._transport, self._settings = transport, settings
+
+    def __getattr__(self, name):
+        return getattr(self._transport, name)
+
+    async def _send_rtp(self, data):
+        share = self._settings.get("video_loss_percent") or 0
+        rtcp = len(data) > 1 and 192 <= data[1] <= 223
+        if share and not rtcp and random.random() * 100 < share:
+            return
+        await self._transport._send_rtp(data)
+
+
+class _LossySender(RTCRtpSender):
+    """A video sender whose packets go through _LossyTransport (the class of the robot's video
+    sender is swapped for this one; the transport it registered with stays the real one)."""
+
+    @property
+    def transport(self):
+        real = super().transport
+        if getattr(self, "_lossy", None) is None or self._lossy._transport is not real:
+            self._lossy = _LossyTransport(real, self._loss_settings)
+        return self._lossy
 
 
 def _render(robot_id, counter, width, height, stamped):
@@ -338,6 +371,8 @@ class MediaAnswerer:
             return
         video_sender = pc.addTrack(PatternTrack(sess.robot.id, width, height, fps, self.settings))
         self._count_keyframe_requests(sess, video_sender)
+        video_sender._loss_settings = self.settings
+        video_sender.__class__ = _LossySender
         if "audio" in kinds:
             pc.addTrack(sess.echo or ToneTrack())
         answer = await pc.createAnswer()

@@ -24,6 +24,7 @@ RULES = {
     "ice_fail_report_ms": _number(0, 60000),
     "freeze_video": lambda v: isinstance(v, bool),
     "fps": _optional(_number(1, 60)),
+    "video_loss_percent": _number(0, 100),
 }
 
 
