@@ -64,7 +64,11 @@ QList<KeyListRow> deckKeyList(const DriveControls& controls) {
                            QStringLiteral(" (") + behaviourText(sc.behavior) + QLatin1Char(')');
     rows << boundRow(sc.key, action, sc.profileId, controls.profiles());
   }
-  rows << KeyListRow{QStringLiteral("ESC"), QStringLiteral("BACK TO THE MENU"), {}, true}
+  // The console's own keys: they send no robot profile.
+  rows << KeyListRow{QStringLiteral("F2"), QStringLiteral("LOWER VIDEO PROFILE (WHEN SUGGESTED)"), {}, true}
+       << KeyListRow{QStringLiteral("F8"), QStringLiteral("SAVE A STILL"), {}, true}
+       << KeyListRow{QStringLiteral("F9"), QStringLiteral("RECORD ON / OFF"), {}, true}
+       << KeyListRow{QStringLiteral("ESC"), QStringLiteral("BACK TO THE MENU"), {}, true}
        << KeyListRow{QStringLiteral("F1 / ?"), QStringLiteral("THIS LIST (ESC OR F1 CLOSES IT)"), {}, true};
   return rows;
 }
