@@ -27,6 +27,7 @@
 #include "hub/stopcourier.h"
 #include "pelorin/buildconfig.h"
 #include "profiles/profilenotifications.h"
+#include "shell/announcer.h"
 #include "shell/approot.h"
 #include "shell/approotwidget.h"
 #include "shell/keyrepeat.h"
@@ -83,6 +84,7 @@ AppServices::AppServices(host::HostEnvironment& env) : env_(env), clock_(core::S
   bridge_ = std::make_unique<HostBridge>(*host_, *env_.commands, *env_.window);
   cityMapView_ = std::make_unique<city::CityMapView>();
   root_ = std::make_unique<shell::AppRoot>(*localStore_, *session_, *sound_, clock_, bridge_.get());
+  announcer_ = std::make_unique<shell::Announcer>(clock_);
   rootWidget_ = std::make_unique<shell::AppRootWidget>(*root_, registerScreens(*this));
   // The window holds the screens below a strip that shows only while a robot left behind may
   // still be moving.
@@ -93,6 +95,7 @@ AppServices::AppServices(host::HostEnvironment& env) : env_(env), clock_(core::S
   column->setSpacing(0);
   column->addWidget(new LeftBehindNotice(frame_.get()));
   column->addWidget(rootWidget_.get(), 1);
+  announcer_->attach(frame_.get());
 
   // The root's first pass runs once the menu is on screen.
   QMetaObject::invokeMethod(

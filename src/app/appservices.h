@@ -20,6 +20,7 @@ class HostServices;
 namespace pelorin::shell {
 class AppRoot;
 class AppRootWidget;
+class Announcer;
 class PhysicalKeys;
 class SoundManager;
 }  // namespace pelorin::shell
@@ -93,6 +94,8 @@ class AppServices final : public host::HostUi {
   std::unique_ptr<city::CityMapView> cityMapView_;
   std::shared_ptr<CaptureService> capture_;
   std::unique_ptr<shell::AppRoot> root_;
+  // What a screen reader is told (the screens find it through the window); outlives them.
+  std::unique_ptr<shell::Announcer> announcer_;
   // The window's content: the left-behind notice above the root widget (destroyed after it).
   std::unique_ptr<QWidget> frame_;
   std::unique_ptr<shell::AppRootWidget> rootWidget_;

@@ -1,6 +1,7 @@
 #include "app/leftbehindnotice.h"
 
 #include "hub/stopcourier.h"
+#include "shell/announcer.h"
 #include "shell/theme.h"
 
 namespace pelorin::app {
@@ -14,8 +15,11 @@ LeftBehindNotice::LeftBehindNotice(QWidget* parent) : QLabel(text(), parent) {
   setStyleSheet(QStringLiteral("QLabel#leftBehindNotice { background: %1; color: %2; font-weight: bold;"
                                " font-size: 14px; padding: 6px 12px; }")
                     .arg(shell::theme::kDanger.name(), shell::theme::kBgDarker.name()));
-  connect(&hub::StopCourier::registry(), &hub::StopCourierRegistry::changed, this,
-          [this](int pending) { setVisible(pending > 0); });
+  connect(&hub::StopCourier::registry(), &hub::StopCourierRegistry::changed, this, [this](int pending) {
+    if (pending > 0 && isHidden())
+      shell::announce(this, QStringLiteral("leftbehind"), text(), shell::Announcer::Kind::Safety);
+    setVisible(pending > 0);
+  });
   setVisible(hub::StopCourier::pending() > 0);
 }
 

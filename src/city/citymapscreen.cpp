@@ -18,6 +18,7 @@
 #include "city/citypalette.h"
 #include "city/citywidgets.h"
 #include "core/clock.h"
+#include "shell/announcer.h"
 #include "shell/approot.h"
 #include "shell/soundmanager.h"
 #include "shell/theme.h"
@@ -504,6 +505,7 @@ void CityMapScreen::refresh(int aspects) {
     const QString live = model_->liveText();
     live_->setText(live);
     live_->setAccessibleName(live);
+    if (isVisible()) shell::announce(this, QStringLiteral("city.selection"), live);  // not on opening
   }
   if (aspects & CityMapModel::Layers) {
     const MapLayer order[] = {MapLayer::Roads, MapLayer::Buildings, MapLayer::Brontal};

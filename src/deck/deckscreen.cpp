@@ -19,6 +19,7 @@
 #include "deck/capturebar.h"
 #include "deck/crewchat.h"
 #include "deck/deckaccessible.h"
+#include "deck/deckannouncements.h"
 #include "deck/deckkeyfilter.h"
 #include "deck/deckmodel.h"
 #include "deck/drivepad.h"
@@ -205,6 +206,7 @@ DeckScreen::DeckScreen(std::unique_ptr<DeckModel> model, shell::SoundManager* so
   connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { model_->shutDown(); });
   keys_ = std::make_unique<DeckKeyFilter>(m, *this, keys);
   keys_->setTerminal(terminal_.get());
+  announcements_ = std::make_unique<DeckAnnouncements>(m, *terminal_, *this);
   m.start();
   refresh();
   refreshChat();
@@ -213,6 +215,7 @@ DeckScreen::DeckScreen(std::unique_ptr<DeckModel> model, shell::SoundManager* so
 // The teardown runs here, while every widget still stands: keys off, the list gone, then the
 // model's stops and link close. The children go afterwards and reach the model no more.
 DeckScreen::~DeckScreen() {
+  announcements_.reset();
   keys_.reset();
   qDeleteAll(fetches_);  // cancels the requests; nothing is reported any more
   fetches_.clear();

@@ -37,6 +37,7 @@ class SetupEditorModel;
 namespace pelorin::deck {
 
 class CaptureBar;
+class DeckAnnouncements;
 class DeckCapture;
 class DeckKeyFilter;
 class DeckModel;
@@ -123,6 +124,7 @@ class DeckScreen final : public QWidget {
   // The adapter outlives the terminal model (which refers to it).
   std::unique_ptr<terminal::HubTerminalLink> termLink_;
   std::unique_ptr<terminal::VostrelTerminalModel> terminal_;
+  std::unique_ptr<DeckAnnouncements> announcements_;  // goes first: the teardown is not announced
   terminal::ScannerPanel* scanner_ = nullptr;
   bool terminalStandby_ = false;
   bool terminalWindowActive_ = true;

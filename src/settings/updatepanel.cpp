@@ -11,6 +11,7 @@
 #include "settings/settingsstyle.h"
 #include "settings/standbygate.h"
 #include "settings/updatepanelmodel.h"
+#include "shell/announcer.h"
 #include "shell/crtflicker.h"
 #include "shell/cuebutton.h"
 #include "shell/focushandoff.h"
@@ -116,6 +117,7 @@ void UpdatePanel::refresh() {
   const UpdatePanelModel& m = *model_;
   version_->setText(m.versionText());
   status_->setText(m.statusText());
+  if (isVisible()) shell::announce(this, QStringLiteral("update.status"), m.statusText());  // only changes are said
   style::setColour(status_, m.state() == UpdatePanelModel::State::Error ? style::kDanger : style::kIvory);
   standby_->setText(m.gate().text());
   style::setColour(standby_, m.gate().ready() ? style::kGreen : style::kAmber);
