@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "deck/terminal/terminalaccessible.h"
 #include "shell/theme.h"
 
 namespace pelorin::terminal {
@@ -12,6 +13,7 @@ const QColor kLight(0xf4, 0xf8, 0xf6);
 }  // namespace
 
 QrGridWidget::QrGridWidget(QWidget* parent) : QWidget(parent) {
+  installTerminalAccessibility();  // before the name is set: that builds the interface
   setAccessibleName(QStringLiteral("Vostrel payment QR code"));
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
@@ -30,7 +32,9 @@ void QrGridWidget::setPayload(const QString& payload) {
       for (int x = 0; x < matrix_->size; ++x)
         if (matrix_->dark(x, y)) picture_.setPixelColor(x + kQuietZone, y + kQuietZone, kDark);
   }
-  setAccessibleDescription(matrix_ ? QString() : QStringLiteral("[ERR] QR UNAVAILABLE"));
+  // What it is for, never what it encodes.
+  setAccessibleDescription(matrix_ ? QStringLiteral("Payment link, to scan with a payment app")
+                                   : QStringLiteral("[ERR] QR UNAVAILABLE"));
   updateGeometry();
   update();
 }

@@ -5,6 +5,7 @@
 
 #include "core/clock.h"
 #include "deck/terminal/qrgridwidget.h"
+#include "deck/terminal/terminalaccessible.h"
 #include "deck/terminal/terminaltext.h"
 #include "shell/theme.h"
 
@@ -22,6 +23,7 @@ constexpr int kShuttleTickMs = 120;
 
 VostrelTerminalWidget::VostrelTerminalWidget(VostrelTerminalModel& model, core::Clock& clock, QWidget* parent)
     : QWidget(parent), model_(model), qr_(new QrGridWidget(this)), shuttle_(clock.createTimer()) {
+  installTerminalAccessibility();
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);
   qr_->hide();
@@ -94,6 +96,7 @@ void VostrelTerminalWidget::sync() {
   }
   resizeEvent(nullptr);
   update();
+  terminalAccessibilityChanged(this);
 }
 
 int VostrelTerminalWidget::rowCount() const {
@@ -288,6 +291,11 @@ void VostrelTerminalWidget::keyReleaseEvent(QKeyEvent* event) {
   // Releases are always processed, auto-repeated or not.
   model_.keyRelease(keyOf(event->key()));
   event->ignore();
+}
+
+void VostrelTerminalWidget::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  terminalAccessibilityChanged(this);  // the row under the cursor, after the terminal itself
 }
 
 void VostrelTerminalWidget::wheelEvent(QWheelEvent* event) {

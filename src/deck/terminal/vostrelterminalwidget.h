@@ -41,6 +41,7 @@ class VostrelTerminalWidget final : public QWidget {
   QList<Row> rows(int first = 0, int count = std::numeric_limits<int>::max()) const;
   int rowCount() const;
   QrGridWidget* qrGrid() const { return qr_; }
+  const VostrelTerminalModel& model() const { return model_; }
 
   static TerminalKey keyOf(int qtKey);
 
@@ -49,6 +50,7 @@ class VostrelTerminalWidget final : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   bool focusNextPrevChild(bool next) override;
 

@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QtTest>
 
 #include "deck/terminal/qrgridwidget.h"
@@ -20,6 +21,37 @@ QStringList rowTexts(const VostrelTerminalWidget& w) {
   return out;
 }
 
+// The terminal's accessible tree below it, one node a line: "{depth dots}{role} {name}" with
+// " = {value}", " ({description})" and " [selected checked invalid pressed]" where they apply.
+QStringList treeBelow(QAccessibleInterface* node, int depth = 0) {
+  QStringList out;
+  for (int i = 0; i < node->childCount(); ++i) {
+    QAccessibleInterface* c = node->child(i);
+    if (!c) {
+      out << "(null child)";
+      continue;
+    }
+    QString line = QString(depth, '.') + QString::number(int(c->role()), 16) + " " + c->text(QAccessible::Name);
+    if (!c->text(QAccessible::Value).isEmpty()) line += " = " + c->text(QAccessible::Value);
+    if (!c->text(QAccessible::Description).isEmpty()) line += " (" + c->text(QAccessible::Description) + ")";
+    const QAccessible::State s = c->state();
+    QStringList flags;
+    if (s.selected) flags << "selected";
+    if (s.checked) flags << "checked";
+    if (s.invalid) flags << "invalid";
+    if (s.pressed) flags << "pressed";
+    if (!flags.isEmpty()) line += " [" + flags.join(' ') + "]";
+    if (node->indexOfChild(c) != i || c->parent() != node) line += " (NOT LINKED BOTH WAYS)";
+    out << line;
+    out << treeBelow(c, depth + 1);
+  }
+  return out;
+}
+
+QString role(QAccessible::Role r) {
+  return QString::number(int(r), 16);
+}
+
 }  // namespace
 
 class TestTerminalWidgets : public QObject {
@@ -32,6 +64,9 @@ class TestTerminalWidgets : public QObject {
   void rosterRows();
   void paymentShowsCode();
   void scannerPanel();
+  void accessibleTree_data();
+  void accessibleTree();
+  void accessibleRosterAndPayment();
 };
 
 void TestTerminalWidgets::qrDarkOnLightWithQuietZone() {
@@ -145,6 +180,113 @@ void TestTerminalWidgets::scannerPanel() {
   QCOMPARE(panel.scanButton()->text(), "SCAN DEVICES");
   rig.press(K::Left);  // closes the terminal
   QVERIFY(panel.radar()->isVisible());
+}
+
+void TestTerminalWidgets::accessibleTree_data() {
+  QTest::addColumn<QString>("steps");  // keys pressed after the menu loaded: d(own), e(nter), digits
+  QTest::addColumn<QStringList>("tree");
+  const QString list = role(QAccessible::List), item = role(QAccessible::ListItem),
+                text = role(QAccessible::StaticText);
+  const QString heading = role(QAccessible::Heading) + " ", check = role(QAccessible::CheckBox) + " ";
+  const QStringList keys{role(QAccessible::Grouping) + " Vostrel keyboard controls",
+                         "." + role(QAccessible::Button) + " BACK (Left Arrow)",
+                         "." + role(QAccessible::Button) + " ENTER (Enter)"};
+  QTest::newRow("menu, the cursor's row selected") << "d"
+                                                   << QStringList{heading + "KIOSK",
+                                                                  list + " Menu items",
+                                                                  "." + item + " DISPENSE (EXECUTION)",
+                                                                  "." + item + " AMOUNT [selected]",
+                                                                  "." + item + " LAMP (TOGGLE)",
+                                                                  "." + item + " COFFEE (PAYMENT)",
+                                                                  "." + item + " CALL (REQUEST)",
+                                                                  "." + item + " ABOUT (INFO)"} +
+                                                          keys;
+  QTest::newRow("input, empty: incomplete")
+      << "de"
+      << QStringList{heading + "KIOSK // AMOUNT // INPUT",
+                     role(QAccessible::EditableText) + " AMOUNT input (INCOMPLETE) [invalid]"} +
+             keys;
+  QTest::newRow("input with a valid number")
+      << "de1"
+      << QStringList{heading + "KIOSK // AMOUNT // INPUT",
+                     role(QAccessible::EditableText) + " AMOUNT input = 1 (VALID, Enter sends)"} +
+             keys;
+  QTest::newRow("toggle")
+      << "dde"
+      << QStringList{heading + "KIOSK // LAMP // TOGGLE", text + " LAMP",
+                     check + "LAMP state = ON (Up Arrow sets it on, Down Arrow off, Enter sends) [checked]"} +
+             keys;
+  QTest::newRow("feedback lines") << "ddddde"
+                                  << QStringList{heading + "KIOSK // ABOUT // RESULT", text + " LINE 1",
+                                                 text + " LINE 2"} +
+                                         keys;
+}
+
+void TestTerminalWidgets::accessibleTree() {
+  QFETCH(QString, steps);
+  QFETCH(QStringList, tree);
+  TerminalRig rig;
+  rig.inMenu();
+  VostrelTerminalWidget w(rig.model, rig.clock);
+  for (const QChar c : steps) {
+    if (c == 'd')
+      rig.press(K::Down);
+    else if (c == 'e')
+      rig.press(K::Enter);
+    else
+      rig.type(QString(c));
+  }
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&w);
+  QVERIFY(iface);
+  QCOMPARE(iface->role(), QAccessible::Grouping);
+  QCOMPARE(treeBelow(iface), tree);
+}
+
+void TestTerminalWidgets::accessibleRosterAndPayment() {
+  TerminalRig rig;
+  rig.model.scan();
+  rig.model.onBleRoster(jsonMap(R"({"d":[{"id":"a","rssi":-58},{"id":"b","name":"B","rssi":-81}]})")["d"].toList());
+  VostrelTerminalWidget w(rig.model, rig.clock);
+  w.resize(320, 400);
+  w.show();
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&w);
+  const QString item = role(QAccessible::ListItem), signal = role(QAccessible::Indicator);
+  rig.press(K::Down);
+  QCOMPARE(treeBelow(iface).mid(1, 5),
+           (QStringList{role(QAccessible::List) + " Vostrel devices", "." + item + " a (a, Signal strength 4 of 4)",
+                        ".." + signal + " Signal strength 4 of 4 = 4",
+                        "." + item + " B (b, Signal strength 1 of 4) [selected]",
+                        ".." + signal + " Signal strength 1 of 4 = 1"}));
+  rig.press(K::Up);
+  QVERIFY(iface->child(1)->child(0)->state().selected);
+  QVERIFY(!iface->child(1)->child(1)->state().selected);
+
+  // A payment: the amount, the code as an image that says what it is for and never what it
+  // encodes.
+  TerminalRig pay;
+  pay.inMenu();
+  VostrelTerminalWidget pw(pay.model, pay.clock);
+  pw.resize(320, 400);
+  pw.show();
+  pay.down(3);
+  pay.press(K::Enter);
+  const QString secret = "https://pay.example/claim?token=s3cr3t";
+  pay.model.onPaymentReady(jsonMap(R"({"target_id":"dev-1","item_id":"pay","payment_intent":)"
+                                   R"({"id":"pi","amountCents":690,"qrPayload":")" +
+                                   secret + R"(","expiresAt":"2099-01-01T10:30:00Z"}})"));
+  const QStringList tree = treeBelow(QAccessible::queryAccessibleInterface(&pw));
+  QCOMPARE(tree.value(1), role(QAccessible::StaticText) + " € 6.90 (Payment amount)");
+  QCOMPARE(tree.value(4),
+           role(QAccessible::Graphic) + " Vostrel payment QR code (Payment link, to scan with a payment app)");
+  QCOMPARE(tree.value(5), role(QAccessible::StaticText) + " [ ENTER ] CHECK PAYMENT");
+  QVERIFY2(!tree.join('\n').contains("s3cr3t"), qPrintable(tree.join('\n')));
+
+  // A view that goes leaves no stale line behind: its lines read as gone.
+  QAccessibleInterface* amount = QAccessible::queryAccessibleInterface(&pw)->child(1);
+  QVERIFY(amount->isValid());
+  pay.press(K::Left);  // back to the menu
+  QVERIFY(!amount->isValid());
+  QCOMPARE(QAccessible::queryAccessibleInterface(&pw)->child(1)->role(), QAccessible::List);
 }
 
 QTEST_MAIN(TestTerminalWidgets)
