@@ -95,15 +95,16 @@ void Announcer::announce(const QString& source, const QString& given, Kind kind)
 }
 
 void Announcer::schedule() {
-  while (!queue_.isEmpty()) {
-    const std::int64_t now = clock_.nowMs();
-    const std::int64_t due = spoke_ ? lastAt_ + kGapMs : now;
-    if (due > now) {
-      timer_->start(int(due - now), false, [this] { schedule(); });
-      return;
-    }
+  if (queue_.isEmpty()) return;
+  // Even the first waits for the end of the moment (a zero timer), so that what happens at once
+  // is ordered as a whole: a safety announcement goes before a status raised just before it.
+  const std::int64_t now = clock_.nowMs();
+  const std::int64_t due = spoke_ ? qMax(now, lastAt_ + kGapMs) : now;
+  timer_->start(int(due - now), false, [this] {
+    if (queue_.isEmpty()) return;  // what waited was taken back
     speak(queue_.takeFirst());
-  }
+    schedule();
+  });
 }
 
 void Announcer::speak(const Entry& entry) {

@@ -23,7 +23,8 @@ namespace pelorin::shell {
 // that "shows" again (object:state-changed:showing on AT-SPI, which Orca speaks for the
 // notification role whatever has the focus).
 //
-// At most one announcement goes out every kGapMs, so an operator can follow them. While one
+// At most one announcement goes out every kGapMs, so an operator can follow them; the first after
+// a quiet spell goes out at the end of the moment it was raised in. While one
 // waits: a newer status from the same source replaces it in its place (newest wins), and a status
 // equal to what was last said for its source is not said again. Safety announcements are never
 // replaced or dropped: they go out in order, before any waiting status.

@@ -59,6 +59,9 @@ void TestAnnouncer::pace_data() {
   QTest::newRow("a safety message is said even when it was the last one said")
       << QList<Step>{{0, "link", "!LINK LOST"}, {5000, "link", "!LINK LOST"}}
       << QStringList{"0 LINK LOST", "5000 LINK LOST"};
+  QTest::newRow("what happens at once is ordered as a whole: safety first")
+      << QList<Step>{{0, "log", "CONNECTION LOST"}, {0, "link", "!LINK LOST"}, {0, "s", "LINKING"}}
+      << QStringList{"0 LINK LOST", QString::number(gap) + " CONNECTION LOST", QString::number(2 * gap) + " LINKING"};
   QTest::newRow("after a quiet gap the next goes out at once")
       << QList<Step>{{0, "a", "ONE"}, {gap + 1, "a", "TWO"}} << QStringList{"0 ONE", QString::number(gap + 1) + " TWO"};
   QTest::newRow("separators are read as pauses, blanks are not said")
@@ -75,7 +78,7 @@ void TestAnnouncer::pace() {
   connect(&announcer, &Announcer::announced, this,
           [&](const QString& text) { got << QString::number(clock.nowMs()) + " " + text; });
   for (const Step& step : script) {
-    clock.advance(step.atMs - clock.nowMs());
+    if (step.atMs > clock.nowMs()) clock.advance(step.atMs - clock.nowMs());  // steps at one time: one moment
     const bool safety = step.text.startsWith('!');
     announcer.announce(step.source, safety ? step.text.mid(1) : step.text,
                        safety ? Announcer::Kind::Safety : Announcer::Kind::Status);
@@ -99,6 +102,7 @@ void TestAnnouncer::foundThroughTheWindow() {
     QCOMPARE(Announcer::of(inner), &announcer);
     QCOMPARE(Announcer::of(&alone), nullptr);
     pelorin::shell::announce(inner, "s", "HEARD");
+    clock.advance(0);
     QCOMPARE(announcer.current(), QStringLiteral("HEARD"));
   }
   QCOMPARE(Announcer::of(inner), nullptr);  // a destroyed announcer is not found
