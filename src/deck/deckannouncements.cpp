@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include "core/clock.h"
 #include "core/decklog.h"
 #include "deck/deckmodel.h"
 #include "deck/terminal/terminaltext.h"
@@ -16,16 +17,22 @@ constexpr int kSaidLines = 6;
 }  // namespace
 
 DeckAnnouncements::DeckAnnouncements(DeckModel& model, terminal::VostrelTerminalModel& terminal, QWidget& screen)
-    : model_(model), terminal_(terminal), screen_(screen) {
+    : model_(model), terminal_(terminal), screen_(screen), lost_(model.clock().createTimer()) {
   status_ = model_.statusLabel();  // the screen opening is said by its focus, not announced
   connected_ = wasConnected_ = model_.isConnected();
   stopPending_ = model_.stopPending();
   connect(&model_, &DeckModel::changed, this, &DeckAnnouncements::onDeckChanged);
+  connect(&model_, &DeckModel::linkRebuilt, this, [this] {
+    lost_->stop();
+    connected_ = wasConnected_ = model_.isConnected();
+  });
   connect(&model_, &DeckModel::driveReportChanged, this, &DeckAnnouncements::onDriveReport);
   connect(&model_.log(), &core::DeckLog::lineAdded, this,
           [this](const QString& line) { shell::announce(&screen_, QStringLiteral("deck.log"), spokenLogLine(line)); });
   connect(&terminal_, &terminal::VostrelTerminalModel::changed, this, &DeckAnnouncements::onTerminalChanged);
 }
+
+DeckAnnouncements::~DeckAnnouncements() = default;
 
 QString DeckAnnouncements::spokenLogLine(const QString& line) {
   // "[HH:MM:SS] MESSAGE"
@@ -41,8 +48,12 @@ void DeckAnnouncements::onDeckChanged() {
 
   const bool connected = model_.isConnected();
   if (connected != connected_) {
+    // A loss is said at the end of the moment, unless the deck built a new link in it (RELINK, a
+    // new hub address: the operator ended the old one, and the status says the rest).
     if (!connected)
-      shell::announce(&screen_, QStringLiteral("deck.link"), QStringLiteral("LINK LOST"), Kind::Safety);
+      lost_->start(0, false, [this] {
+        shell::announce(&screen_, QStringLiteral("deck.link"), QStringLiteral("LINK LOST"), Kind::Safety);
+      });
     else if (wasConnected_)
       shell::announce(&screen_, QStringLiteral("deck.link"), QStringLiteral("LINK BACK"));
     connected_ = connected;

@@ -4,8 +4,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class QWidget;
 
+namespace pelorin::core {
+class Timer;
+}
 namespace pelorin::terminal {
 class VostrelTerminalModel;
 }
@@ -24,6 +29,7 @@ class DeckAnnouncements final : public QObject {
  public:
   // `screen` is the deck screen (its window holds the announcer); all three outlive this.
   DeckAnnouncements(DeckModel& model, terminal::VostrelTerminalModel& terminal, QWidget& screen);
+  ~DeckAnnouncements() override;
 
   // The log line as said: without its time.
   static QString spokenLogLine(const QString& line);
@@ -36,6 +42,7 @@ class DeckAnnouncements final : public QObject {
   DeckModel& model_;
   terminal::VostrelTerminalModel& terminal_;
   QWidget& screen_;
+  std::unique_ptr<core::Timer> lost_;
   QString status_;
   bool connected_ = false;
   bool wasConnected_ = false;

@@ -66,6 +66,16 @@ void TestDeckAnnouncements::linkLostWhileDriving() {
   QVERIFY(heard.said.contains("DECK STATUS. ROBOT ONLINE"));
   QVERIFY(heard.said.contains("CONTROL LINK. STOPS DELIVERED"));  // the log's newest line, without its time
 
+  // RELINK ends the link on purpose: no "LINK LOST"; the status says what happens.
+  heard.said.clear();
+  rig.deck->relink();
+  rig.clock.advance(deck::DeckModel::kRelinkDelayMs);
+  rig.link().connectNow();
+  rig.link().setOnline(true);
+  rig.clock.advance(20 * Announcer::kGapMs);
+  QVERIFY2(!heard.said.contains("LINK LOST") && !heard.said.contains("LINK BACK"), qPrintable(heard.said.join('\n')));
+  QVERIFY2(heard.said.contains("DECK STATUS. ROBOT ONLINE"), qPrintable(heard.said.join('\n')));
+
   // Once the deck's announcements are gone (the screen closing), its teardown says nothing.
   heard.said.clear();
   announcements.reset();
