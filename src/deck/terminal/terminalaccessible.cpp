@@ -110,8 +110,17 @@ QString activeKey(const VostrelTerminalWidget& w) {
 }
 
 std::optional<NodeInfo> nodeInfo(const VostrelTerminalWidget& w, const QString& key) {
-  if (!childKeys(w, parentKey(key)).contains(key)) return std::nullopt;  // gone with its view
   const VostrelTerminalModel& m = w.model();
+  // Gone with its view? (A row is checked by its index alone: a menu may have thousands.)
+  if (key.startsWith(QLatin1String("list/"))) {
+    const qsizetype rows = !listed(m)                         ? 0
+                           : m.view() == TerminalView::Roster ? m.devices().size()
+                                                              : m.currentItems().size();
+    const bool signal = key.endsWith(QLatin1String("/signal"));
+    if (indexIn(key) < 0 || indexIn(key) >= rows || (signal && m.view() != TerminalView::Roster)) return std::nullopt;
+  } else if (!childKeys(w, parentKey(key)).contains(key)) {
+    return std::nullopt;
+  }
   NodeInfo n;
   const bool active = w.hasFocus() && key == activeKey(w);
   if (key == QLatin1String("heading")) {
