@@ -21,13 +21,15 @@ namespace pelorin::shell {
 // What the console tells a screen reader without moving the focus: a status that changed, a link
 // lost, a warning. Each announcement is the name of an accessible notification under the window
 // that "shows" again (object:state-changed:showing on AT-SPI, which Orca speaks for the
-// notification role whatever has the focus).
+// notification role whatever has the focus). Qt 6.4 has no announcement event and its AT-SPI
+// bridge no live-region attributes; AT-SPI's own Announcement signal would have to go out on the
+// bridge's private connection.
 //
 // At most one announcement goes out every kGapMs, so an operator can follow them; the first after
-// a quiet spell goes out at the end of the moment it was raised in. While one
-// waits: a newer status from the same source replaces it in its place (newest wins), and a status
-// equal to what was last said for its source is not said again. Safety announcements are never
-// replaced or dropped: they go out in order, before any waiting status.
+// a quiet spell goes out at the end of the moment it was raised in. While one waits: a newer
+// status from the same source replaces it in its place (newest wins), and a status equal to what
+// was last said for its source is not said again. Safety announcements are never replaced or
+// dropped: they go out in order, before any waiting status.
 class Announcer final : public QObject {
   Q_OBJECT
  public:
