@@ -153,6 +153,7 @@ void HubLink::install() {
   connect(c, &sio::Client::connectError, this,
           [this](const QString& message, const QJsonValue&) { onConnectError(message); });
   connect(c, &sio::Client::disconnected, this, &HubLink::onDisconnected);
+  connect(c, &sio::Client::connectionEnding, this, &HubLink::onConnectionEnding);
   connect(c, &sio::Client::reconnectAttempt, this, [this](int) {
     if (!closing_) setPhase(Phase::Linking);
   });
@@ -292,6 +293,15 @@ void HubLink::onConnectError(const QString& message) {
     if (!self || closing_) return;
   }
   emit connectFailed();
+}
+
+void HubLink::onConnectionEnding(const QString& reason) {
+  if (closing_ || phase_ != Phase::Connected || !identified_) return;
+  qCInfo(lcHub).noquote() << "ending the hub connection:" << reason << "- the stops go out first";
+  // Written, not known to be delivered: what was started stays owed to the next connection.
+  const StartedProfiles owed = started_;
+  stopEverything(true);
+  started_ = owed;
 }
 
 void HubLink::onDisconnected(const QString& reason) {

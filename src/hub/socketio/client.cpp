@@ -93,6 +93,7 @@ void Client::openEngine() {
   connect(engine_, &EngineSocket::opened, this, &Client::onEngineOpen);
   connect(engine_, &EngineSocket::message, this, &Client::onEngineMessage);
   connect(engine_, &EngineSocket::closed, this, &Client::onEngineClosed);
+  connect(engine_, &EngineSocket::ending, this, &Client::onEngineEnding);
   connect(engine_, &EngineSocket::upgraded, this, &Client::transportChanged);
   if (options_.timeout > 0) connectTimer_->start(options_.timeout, false, [this] { onConnectTimeout(); });
   engine_->open();
@@ -223,6 +224,18 @@ void Client::dispatchEvent(const Packet& p) {
     h(p.args, ack);
   }
   if (self) emit eventReceived(p.event, p.args);
+}
+
+void Client::onEngineEnding(const QString& reason) {
+  // Before the namespace is up there is nothing of the owner's to deliver: the engine closes.
+  if (state_ != State::Connected) return;
+  QPointer<Client> self(this);
+  emit connectionEnding(reason);
+  if (!self || state_ != State::Connected || !engine_) return;
+  // What was emitted, then the namespace DISCONNECT, then the close (lingering, see Linger).
+  teardownEngine(true);
+  pipeline_.reset();
+  onConnectionLost(reason);
 }
 
 void Client::onEngineClosed(const QString& reason) {

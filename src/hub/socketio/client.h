@@ -117,6 +117,10 @@ class Client : public QObject {
   void connected();
   void connectError(const QString& message, const QJsonValue& data);
   void disconnected(const QString& reason);
+  // The client is about to end a connection on its own (the server's pings stopped coming) while
+  // it can still write to it: what is emitted now goes out before the namespace DISCONNECT and
+  // the close; disconnected(`reason`) and reconnection follow as after any lost connection.
+  void connectionEnding(const QString& reason);
   void reconnectAttempt(int attempt);
   void reconnected(int attempts);
   void reconnectFailed();
@@ -131,6 +135,7 @@ class Client : public QObject {
   void onEngineOpen();
   void onEngineMessage(const QByteArray& data, bool binary);
   void onEngineClosed(const QString& reason);
+  void onEngineEnding(const QString& reason);
   void onPacket(Packet&& p);
   void dispatchEvent(const Packet& p);
   void onOpenFailed(const QString& message, const QJsonValue& data = {});
