@@ -554,25 +554,36 @@ class TestHubLink : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(rig.robotState(kS3)["moving"].toBool(), false, kPeerMs);
   }
 
-  // The hub's pings stop reaching the link's clock in time (here the clock jumps past the
-  // heartbeat's allowance, as after a stalled process) while the connection still takes writes:
-  // the client ends it, and the stop sequence with the brake released goes out on it first. Not
-  // known to be delivered, the stops stay owed: the next connection stops again.
-  void pingTimeoutWritesTheStopsFirst_data() { connectIdentifiesStopsAndStartsTheCamera_data(); }
-  void pingTimeoutWritesTheStopsFirst() {
+  // The hub is there, but its pings or its telemetry stop reaching the link's clock in time (here
+  // the clock jumps, as after a stalled process) while the connection still takes writes: the
+  // link ends the connection (Engine.IO's ping timeout, the live-telemetry window), and the stop
+  // sequence with the brake released goes out on it first. Not known to be delivered, the stops
+  // stay owed: the next connection stops again.
+  void endingByThisSideWritesTheStopsFirst_data() {
+    QTest::addColumn<QList<TransportKind>>("transports");
+    QTest::addColumn<bool>("telemetry");
+    for (const auto& [name, kind] :
+         {std::pair{"websocket", TransportKind::WebSocket}, std::pair{"polling", TransportKind::Polling}}) {
+      QTest::addRow("ping timeout, %s", name) << QList<TransportKind>{kind} << false;
+      QTest::addRow("silent hub, %s", name) << QList<TransportKind>{kind} << true;
+    }
+  }
+  void endingByThisSideWritesTheStopsFirst() {
     QFETCH(QList<TransportKind>, transports);
+    QFETCH(bool, telemetry);
     Rig rig(sim_);
-    // No telemetry: the live-telemetry window stays out of it, only the heartbeat watches.
-    sim_.call("POST", "/robots/" + kS3 + "/state", {{"telemetry_rate_hz", 0}});
+    // Without telemetry only the heartbeat watches the connection.
+    if (!telemetry) sim_.call("POST", "/robots/" + kS3 + "/state", {{"telemetry_rate_hz", 0}});
     HubLink& link = rig.online(rig.setup(kS3, transports));
+    QSignalSpy telemetryMessages(&link, &HubLink::telemetryReceived);
+    if (telemetry) QTRY_VERIFY_WITH_TIMEOUT(!telemetryMessages.isEmpty(), kPeerMs);
     QVERIFY(link.startDirection(Direction::Up, 60));
     QTRY_COMPARE_WITH_TIMEOUT(rig.robotState(kS3)["drive"].toObject()["forward"].toInt(), 60, kPeerMs);
     const QString first = rig.sids(kS3).value(0);
-    rig.clock.advance(30000);
-    QCOMPARE(link.phase(), HubLink::Phase::Connected);
-    // The simulator allows pingInterval + pingTimeout = 45 s.
-    for (int s = 0; s < 30 && link.phase() == HubLink::Phase::Connected; ++s) rig.clock.advance(1000);
+    // The simulator allows pingInterval + pingTimeout = 45 s; the window is kSilenceMs.
+    for (int t = 0; t < 600 && link.phase() == HubLink::Phase::Connected; ++t) rig.clock.advance(100);
     QCOMPARE(link.phase(), HubLink::Phase::Lost);
+    QCOMPARE(rig.log.lines().join('|').contains("CONTROL LINK // HUB SILENT // RECONNECTING"), telemetry);
     QVERIFY(link.robotMayBeMoving());
     QTRY_VERIFY_WITH_TIMEOUT(rig.disconnected(kS3, first), kPeerMs);
     QStringList ending;

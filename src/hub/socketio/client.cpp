@@ -276,13 +276,10 @@ void Client::onConnectionLost(const QString& reason) {
 
 void Client::abandonConnection(const QString& reason) {
   if (state_ != State::Connected) return;
-  if (engine_) {
-    EngineSocket* e = engine_;
-    engine_ = nullptr;
-    e->disconnect(this);
-    // Nothing will reach a server that has stopped answering: no orderly close to wait for.
-    e->deleteLater();
-  }
+  // A server that seems to have stopped answering may only be slow (or this process stalled):
+  // what was emitted still goes out if the transport takes it, in the orderly close, which
+  // lingers on its own; this client waits for nothing.
+  teardownEngine(true);
   pipeline_.reset();
   onConnectionLost(reason);
 }

@@ -85,8 +85,9 @@ class Client : public QObject {
   // time a reconnection is scheduled.
   void setKeepReconnecting(bool keep) { keepReconnecting_ = keep; }
   bool keepsReconnecting() const { return keepReconnecting_; }
-  // Gives up the current connection at once, without an orderly close (the server has stopped
-  // answering): disconnected(`reason`), then reconnection as after any lost connection.
+  // Gives up the current connection at once (the server has stopped answering): what was emitted
+  // still goes out if the transport takes it (the orderly close, lingering on its own), then
+  // disconnected(`reason`) and reconnection as after any lost connection.
   void abandonConnection(const QString& reason);
   // The clock's time of the last packet the server sent on the current connection (its pings
   // included), or -1 when there is no connection or nothing arrived yet.
