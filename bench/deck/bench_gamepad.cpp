@@ -1,8 +1,13 @@
 // The gamepad path beside the key path, against the fleet simulator, in one run:
 // - pad deflection to `profile_command` at the hub: a virtual SDL pad's stick is moved, the driver
-//   (SDL pumped on its timer) hands the reading to the drive source, the deck model and its real
-//   hub link send the forward start; interleaved with W key presses (as the key filter hands them
-//   over) on the same connection. Goal: pad p99 <= key p99 + 1 ms.
+//   hands the reading to the drive source, the deck model and its real hub link send the forward
+//   start; interleaved with W key presses (as the key filter hands them over) on the same
+//   connection. Goal: pad p99 <= key p99 + 1 ms.
+//   A virtual pad has no device node: setting its values pumps SDL at once, which is what a real
+//   pad's node does through the driver's socket notifier. A third path stands in for that wake:
+//   a byte written to a FIFO watched by the driver's DeviceWake, whose wake sets the stick (what
+//   SDL would read from the node). The kernel's evdev node itself is not measured (this machine
+//   has no input devices and no uinput).
 // - unplug to stops: the pad is unplugged while it drives; the time to the forward stop's arrival.
 //   Goal: p99 <= 20 ms.
 // - the driver's CPU: the process's CPU time while the deck sits idle with no pad, then with a pad
@@ -15,7 +20,12 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 
+#include <QTemporaryDir>
+
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -26,6 +36,7 @@
 
 #include "core/clock.h"
 #include "deck/deckmodel.h"
+#include "deck/gamepad/devicewake.h"
 #include "deck/gamepad/gamepaddrive.h"
 #include "deck/gamepad/sdlgamepads.h"
 #include "deck/hubdecklink.h"
@@ -147,39 +158,69 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double cpuWith = idleCpu(idleSeconds);
-  std::printf("idle CPU: without a pad %.2f %% of a core, with a pad at rest %.2f %% (%+.2f points)\n", cpuWithout,
-              cpuWith, cpuWith - cpuWithout);
+  std::printf(
+      "idle CPU: without a pad %.2f %% of a core, with a pad at rest %.2f %% (%+.2f points; pump period %d ms)\n",
+      cpuWithout, cpuWith, cpuWith - cpuWithout, pads.pumpPeriodMs());
 
-  // Pad and key, interleaved in blocks; each start is let go before the next.
+  // The node wake's stand-in: a FIFO watched by DeviceWake; its wake sets the stick.
+  QTemporaryDir fifoDir;
+  const QByteArray fifo = fifoDir.filePath("event0").toLocal8Bit();
+  if (::mkfifo(fifo.constData(), 0600) != 0) {
+    std::fprintf(stderr, "no FIFO\n");
+    return 1;
+  }
+  deck::gamepad::DeviceWake node(QString::fromLocal8Bit(fifo));
+  const int nodeWriter = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+  if (!node.watching() || nodeWriter < 0) {
+    std::fprintf(stderr, "the FIFO is not watched\n");
+    return 1;
+  }
+  int nodeValue = 0;
+  QObject::connect(&node, &deck::gamepad::DeviceWake::readable, [&] { pad->axis("lefty", nodeValue); });
+  auto viaNode = [&](int value) {
+    nodeValue = value;
+    if (::write(nodeWriter, "e", 1) != 1) std::exit(1);
+  };
+
+  // Pad, node wake and key, interleaved in blocks; each start is let go before the next.
+  enum Path { Pad, Node, Key };
   const deck::DeckKey w = deck::makeDeckKey(Qt::Key_W, 25, false);
-  std::vector<double> padUs, keyUs;
+  std::vector<double> us[3];
   for (int block = 0; block < 4; ++block) {
-    for (const bool viaPad : {true, false}) {
+    for (const Path path : {Pad, Node, Key}) {
       const qint64 since = lastSeq(sim);
       std::vector<qint64> sent;
       for (int i = 0; i < presses / 4; ++i) {
         sent.push_back(nowUs());
-        if (viaPad)
+        if (path == Pad)
           pad->axis("lefty", -30000);
+        else if (path == Node)
+          viaNode(-30000);
         else
           deck.keyPress(w, deck::FocusKind::Deck);
         spin(8);
-        if (viaPad)
+        if (path == Pad)
           pad->axis("lefty", 0);
+        else if (path == Node)
+          viaNode(0);
         else
           deck.keyRelease(w);
-        // Not a multiple of the pump period, so the pad's waits spread over it.
         spin(7 + i % 5);
       }
       const auto at = arrivals(sim, since, static_cast<int>(sent.size()), true);
-      auto& out = viaPad ? padUs : keyUs;
-      for (size_t i = 0; i < sent.size(); ++i) out.push_back(double(at[i] - sent[i]));
+      for (size_t i = 0; i < sent.size(); ++i) us[path].push_back(double(at[i] - sent[i]));
     }
   }
-  const double p50 = quantile(padUs, 0.5), p99 = quantile(padUs, 0.99);
-  const double k50 = quantile(keyUs, 0.5), k99 = quantile(keyUs, 0.99);
-  std::printf("start at the hub: pad p50 %7.1f us p99 %7.1f us | key p50 %7.1f us p99 %7.1f us | p99 - key %+.2f ms\n",
-              p50, p99, k50, k99, (p99 - k99) / 1000.0);
+  ::close(nodeWriter);
+  const double k99 = quantile(us[Key], 0.99);
+  std::printf(
+      "pad: SDL virtual pad (no device node: setting a value pumps SDL at once, as a real pad's node wake "
+      "does); node: a FIFO watched by DeviceWake standing in for the node (no input devices here)\n");
+  for (const auto& [path, name] : {std::pair{Pad, "pad "}, std::pair{Node, "node"}, std::pair{Key, "key "}}) {
+    const double p50 = quantile(us[path], 0.5), p99 = quantile(us[path], 0.99);
+    std::printf("start at the hub: %s p50 %7.1f us p99 %7.1f us | p99 - key %+.2f ms\n", name, p50, p99,
+                (p99 - k99) / 1000.0);
+  }
 
   // Unplug while driving -> the stop.
   std::vector<double> stopUs;

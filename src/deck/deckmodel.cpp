@@ -1,7 +1,6 @@
 #include "deck/deckmodel.h"
 
 #include <QJsonObject>
-#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -10,14 +9,16 @@
 #include "core/decklog.h"
 #include "core/logging.h"
 #include "deck/crewchat.h"
+#include "deck/deckbindings.h"
+#include "deck/deckinputrouter.h"
 #include "deck/deckinputsource.h"
 #include "deck/deckmediasession.h"
 #include "deck/hudformat.h"
+#include "deck/hudreadings.h"
 #include "deck/rosterpicker.h"
 #include "deck/speakersoundlibrary.h"
 #include "hub/controltables.h"
 #include "profiles/builtincontrols.h"
-#include "profiles/conventionalbindings.h"
 #include "profiles/profilenotifications.h"
 #include "profiles/profilestorage.h"
 #include "store/keyvaluestore.h"
@@ -28,8 +29,6 @@ namespace {
 
 using Phase = DeckLink::Phase;
 
-constexpr int kEaseTickMs = 40;
-
 }  // namespace
 
 DeckModel::DeckModel(DeckInputs inputs, DeckEnvironment environment, QObject* parent)
@@ -37,13 +36,16 @@ DeckModel::DeckModel(DeckInputs inputs, DeckEnvironment environment, QObject* pa
       inputs_(std::move(inputs)),
       env_(std::move(environment)),
       storage_(std::make_unique<profiles::ProfileStorage>(env_.store, env_.notifications)),
+      bindings_(std::make_unique<DeckBindings>(env_.store, *storage_, inputs_.brontal.id)),
       log_(std::make_unique<core::DeckLog>(env_.clock)),
       controls_(std::make_unique<DriveControls>(*log_, env_.clock)),
       chat_(std::make_unique<CrewChat>(env_.clock)),
       picker_(std::make_unique<RosterPicker>(env_.clock, RosterPicker::Variant::Control)),
+      readings_(std::make_unique<HudReadings>(env_.clock)),
+      inputRouter_(std::make_unique<DeckInputRouter>(
+          *controls_, [this] { return !shutDown_ && !anyOverlayOpen() && !terminalVisible_; })),
       clockTimer_(env_.clock.createTimer()),
       statisticsTimer_(env_.clock.createTimer()),
-      easeTimer_(env_.clock.createTimer()),
       exitTimer_(env_.clock.createTimer()),
       relinkTimer_(env_.clock.createTimer()),
       stopAlarmTimer_(env_.clock.createTimer()) {
@@ -54,6 +56,9 @@ DeckModel::DeckModel(DeckInputs inputs, DeckEnvironment environment, QObject* pa
     qCInfo(lcDeck).noquote() << line;
   });
   connect(controls_.get(), &DriveControls::changed, this, &DeckModel::changed);
+  connect(readings_.get(), &HudReadings::telemetryChanged, this, &DeckModel::telemetryChanged);
+  connect(readings_.get(), &HudReadings::driveReportChanged, this, &DeckModel::driveReportChanged);
+  connect(readings_.get(), &HudReadings::temperatureChanged, this, &DeckModel::temperatureChanged);
   connect(controls_.get(), &DriveControls::settingsChanged, this, &DeckModel::saveSettings);
   connect(controls_.get(), &DriveControls::cue, this, &DeckModel::cue);
   connect(picker_.get(), &RosterPicker::cue, this, &DeckModel::cue);
@@ -113,12 +118,7 @@ void DeckModel::readRecords() {
   layoutReadFailed_ = layout.readFailed();
   layout_ = layout.value;
   controls_->setLayout(layout_);
-  auto bindings = storage_->readBindings(id);
-  storage_->migrateServoSlider(id, layout_, bindings);
-  storedBindings_ = bindings.value;
-  const auto unassigned = profiles::readUnassignedControls(env_.store, id);
-  unassignedReadFailed_ = unassigned.readFailed();
-  unassigned_ = unassigned.value;
+  bindings_->read(layout_);
   controls_->setProfiles(storage_->readActiveProfiles(id).value);
   applyBindings();
 
@@ -143,11 +143,7 @@ void DeckModel::updateSettings(const std::function<void(BrontalControlSettings&)
 void DeckModel::onNotification(const QString& name, const QJsonObject& detail) {
   if (shutDown_ || !started_ || !profiles::ProfileNotifications::concerns(detail, robotId())) return;
   if (name == QLatin1String(profiles::kControlProfileBindingsChanged)) {
-    const auto bindings = storage_->readBindings(robotId());
-    if (bindings.readFailed()) return;
-    storedBindings_ = bindings.value;
-    const auto unassigned = profiles::readUnassignedControls(env_.store, robotId());
-    if (!unassigned.readFailed()) unassigned_ = unassigned.value;
+    if (!bindings_->reread()) return;
     applyBindings();
   } else if (name == QLatin1String(profiles::kActiveHardwareProfilesChanged)) {
     const auto list = storage_->readActiveProfiles(robotId());
@@ -162,12 +158,11 @@ void DeckModel::onNotification(const QString& name, const QJsonObject& detail) {
 // controls and the link. What a held control started is still stopped on its release whatever
 // this changes (the link remembers what it started).
 void DeckModel::applyBindings() {
-  profiles::BindingPlan plan = profiles::planBindings(storedBindings_, unassigned_, controls_->profiles());
-  automaticControls_ = plan.automatic;
-  if (plan.effective == controls_->bindings()) return;
-  controls_->setBindings(plan.effective);
-  quality_.setBindings(plan.effective);
-  if (link_) link_->setBindings(plan.effective);
+  const profiles::ControlProfileBindings effective = bindings_->plan(controls_->profiles());
+  if (effective == controls_->bindings()) return;
+  controls_->setBindings(effective);
+  quality_.setBindings(effective);
+  if (link_) link_->setBindings(effective);
 }
 
 void DeckModel::setLayout(const profiles::DeckLayout& layout) {
@@ -179,41 +174,16 @@ void DeckModel::setLayout(const profiles::DeckLayout& layout) {
 
 void DeckModel::setBinding(const QString& controlId, const QString& profileId) {
   if (shutDown_) return;
-  // "Unassigned" is remembered, so that the control is not bound again by convention; written
-  // before the bindings, whose notification makes the deck re-read both.
-  QSet<QString> unassigned = unassigned_;
-  if (profileId.isEmpty())
-    unassigned.insert(controlId);
-  else
-    unassigned.remove(controlId);
-  if (unassigned != unassigned_ && !unassignedReadFailed_) {
-    unassigned_ = unassigned;
-    profiles::writeUnassignedControls(env_.store, robotId(), unassigned_);
-  }
-  profiles::ControlProfileBindings working = storedBindings_;
-  storage_->setBinding(robotId(), working, controlId, profileId);
+  bindings_->setBinding(controlId, profileId);
 }
 
 bool DeckModel::canBindMatchingProfiles() const {
-  return !shutDown_ && !profiles::matchingBindings(storedBindings_, controls_->profiles()).isEmpty();
+  return !shutDown_ && bindings_->canBindMatching(controls_->profiles());
 }
 
 void DeckModel::bindMatchingProfiles() {
   if (shutDown_) return;
-  const auto matches = profiles::matchingBindings(storedBindings_, controls_->profiles());
-  if (matches.isEmpty()) return;
-  QSet<QString> unassigned = unassigned_;
-  profiles::ControlProfileBindings working = storedBindings_;
-  for (const auto& [control, profile] : matches) {
-    working.set(control, profile);
-    unassigned.remove(control);
-  }
-  if (unassigned != unassigned_ && !unassignedReadFailed_) {
-    unassigned_ = unassigned;
-    profiles::writeUnassignedControls(env_.store, robotId(), unassigned_);
-  }
-  // One write of the whole map (and one notification).
-  storage_->writeBindings(robotId(), working);
+  bindings_->bindMatching(controls_->profiles());
 }
 
 // ------------------------------------------------------------------------------ root inputs
@@ -330,8 +300,9 @@ void DeckModel::buildLink(bool first) {
     });
     connect(l, &DeckLink::connectionLost, this, &DeckModel::onConnectionLost);
     connect(l, &DeckLink::telemetryReceived, this, &DeckModel::onTelemetry);
-    connect(l, &DeckLink::driveReportReceived, this,
-            [this](const RobotDriveReport& report) { setRobotReport(robotReport_.mergedWith(report)); });
+    connect(l, &DeckLink::driveReportReceived, this, [this](const RobotDriveReport& report) {
+      readings_->setRobotReport(readings_->robotReport().mergedWith(report));
+    });
     connect(l, &DeckLink::speakerVolumeReported, this, [this](double percent) {
       if (link_ && link_->media()) link_->media()->confirmTelemetryVolume(percent);
     });
@@ -387,7 +358,7 @@ void DeckModel::shutDown() {
   shutDown_ = true;
   clockTimer_->stop();
   statisticsTimer_->stop();
-  easeTimer_->stop();
+  readings_->stop();
   exitTimer_->stop();
   relinkTimer_->stop();
   stopAlarmTimer_->stop();
@@ -502,74 +473,15 @@ void DeckModel::sendCamera(const QString& name, const QString& value) {
 
 void DeckModel::onTelemetry(const hub::TelemetrySnapshot& s) {
   quality_.telemetryArrived(env_.clock.nowMs());
-  if (s.temperature) telemetry_.temperature = s.temperature;
-  if (s.currentA) telemetry_.currentA = s.currentA;
-  if (s.voltageV) telemetry_.voltageV = s.voltageV;
-  if (s.uptimeMs) telemetry_.uptimeMs = s.uptimeMs;
-  if (s.networkConnected) telemetry_.networkConnected = s.networkConnected;
-  if (s.batterySegments) telemetry_.batterySegments = s.batterySegments;
-  if (s.networkRssiDbm) telemetry_.networkRssiDbm = s.networkRssiDbm;
-  if (s.temperature) easeTemperatureTo(telemetry_.temperature);
-  emit telemetryChanged();
+  readings_->merge(s);
 }
 
 void DeckModel::resetTelemetry() {
-  const bool had = !telemetry_.isEmpty() || shownTemperature_;
-  telemetry_ = {};
-  easeTemperatureTo(std::nullopt);
-  if (had) emit telemetryChanged();
-  setRobotReport({});
-}
-
-void DeckModel::setRobotReport(const RobotDriveReport& report) {
-  if (robotReport_ == report) return;
-  robotReport_ = report;
-  emit driveReportChanged();
-}
-
-void DeckModel::easeTemperatureTo(std::optional<double> target) {
-  if (!target || !std::isfinite(*target)) {
-    easeTimer_->stop();
-    // Unknown shows "--" and an unlit arc; the next reading eases up from 0.
-    const bool had = shownTemperature_.has_value();
-    shownTemperature_.reset();
-    easeFrom_ = 0;
-    if (had) emit temperatureChanged();
-    return;
-  }
-  // The same reading again (telemetry repeats it many times a second) changes nothing: the
-  // running ease goes on to it, a settled value stays.
-  if (easeTimer_->isActive() ? easeTo_ == *target : shownTemperature_ == target) return;
-  easeTimer_->stop();
-  const double from = shownTemperature_.value_or(easeFrom_);
-  if (reducedMotion_ || from == *target) {
-    shownTemperature_ = *target;
-    emit temperatureChanged();
-    return;
-  }
-  easeFrom_ = from;
-  easeTo_ = *target;
-  easeStartMs_ = env_.clock.nowMs();
-  shownTemperature_ = from;
-  easeTimer_->start(kEaseTickMs, true, [this] {
-    const double p = std::clamp(double(env_.clock.nowMs() - easeStartMs_) / kTemperatureEaseMs, 0.0, 1.0);
-    const double eased = 1.0 - std::pow(1.0 - p, 3);
-    shownTemperature_ = easeFrom_ + (easeTo_ - easeFrom_) * eased;
-    if (p >= 1.0) {
-      shownTemperature_ = easeTo_;
-      easeTimer_->stop();
-    }
-    emit temperatureChanged();
-  });
-  emit temperatureChanged();
-}
-
-std::optional<double> DeckModel::shownTemperature() const {
-  return shownTemperature_;
+  readings_->reset();
 }
 
 QString DeckModel::uptimeText() const {
-  return isRobotOnline() ? hud::formatUptime(telemetry_.uptimeMs) : QStringLiteral("--");
+  return isRobotOnline() ? hud::formatUptime(readings_->telemetry().uptimeMs) : QStringLiteral("--");
 }
 
 void DeckModel::onStreamFps(int fps) {
@@ -975,79 +887,7 @@ void DeckModel::keyRelease(const DeckKey& key) {
 }
 
 void DeckModel::addInputSource(DeckInputSource* source) {
-  if (!source) return;
-  const QString prefix = QStringLiteral("pad:") + source->name() + QLatin1Char(':');
-  // The brakes this source engaged (it releases no other), and its controls that are down,
-  // whatever the deck did with them: a press reported again for a control that never came up (a
-  // driver's repeat) starts nothing.
-  auto brakes = std::make_shared<QSet<QString>>();
-  auto down = std::make_shared<QSet<QString>>();
-  auto takes = [this] { return !shutDown_ && !anyOverlayOpen() && !terminalVisible_; };
-  connect(source, &DeckInputSource::pressed, this,
-          [this, prefix, brakes, down, takes](DeckInputSource::Action action, const QString& control) {
-            const QString id = prefix + control;
-            if (down->contains(id)) return;
-            down->insert(id);
-            if (!takes()) return;
-            if (action == DeckInputSource::Action::Brake) {
-              if (controls_->engageBrake()) brakes->insert(id);
-              return;
-            }
-            static constexpr hub::Direction kMap[] = {hub::Direction::Up, hub::Direction::Down, hub::Direction::Left,
-                                                      hub::Direction::Right};
-            controls_->pressDirection(kMap[static_cast<int>(action)], id);
-          });
-  connect(source, &DeckInputSource::powerChanged, this, [this, prefix](const QString& control, int power) {
-    controls_->setSourcePower(prefix + control, power > 0 ? std::optional<int>(power) : std::nullopt);
-  });
-  connect(source, &DeckInputSource::keyPressed, this,
-          [this, prefix, down, takes](const QString& key, const QString& control) {
-            const QString id = prefix + control;
-            if (down->contains(id)) return;
-            down->insert(id);
-            if (!takes() || !controls_->acceptsInput()) return;
-            DeckKey k;
-            k.name = key;
-            k.physical = id;
-            controls_->keyDown(k, false);
-          });
-  connect(source, &DeckInputSource::released, this, [this, prefix, brakes, down](const QString& control) {
-    const QString id = prefix + control;
-    down->remove(id);
-    controls_->releaseSource(id);
-    DeckKey k;
-    k.physical = id;
-    controls_->keyUp(k);
-    if (brakes->remove(id)) controls_->releaseBrake();
-  });
-  connect(source, &DeckInputSource::lost, this, [this, prefix, brakes, down] {
-    down->clear();
-    controls_->releaseSourcesWithPrefix(prefix);
-    for (const QString& id : controls_->heldKeys()) {
-      if (!id.startsWith(prefix)) continue;
-      DeckKey k;
-      k.physical = id;
-      controls_->keyUp(k);
-    }
-    if (!brakes->isEmpty()) {
-      brakes->clear();
-      controls_->releaseBrake();
-    }
-  });
-  // Input closing has let go of everything (the brake included): the source's brakes are no
-  // longer its own. On both changes the source is told to wait for its controls to rest.
-  auto accepting = std::make_shared<bool>(controls_->acceptsInput());
-  QPointer<DeckInputSource> guard(source);
-  connect(controls_.get(), &DriveControls::changed, source, [this, brakes, accepting, guard] {
-    const bool now = controls_->acceptsInput();
-    const bool was = std::exchange(*accepting, now);
-    if (was && !now) {
-      brakes->clear();
-      if (guard) guard->inputClosed();
-    } else if (!was && now && guard) {
-      guard->inputOpened();
-    }
-  });
+  inputRouter_->add(source);
 }
 
 // ------------------------------------------------------------------------------ standby, exit, RELINK

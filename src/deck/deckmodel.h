@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
-#include <QSet>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -15,10 +14,12 @@
 #include "account/records.h"
 #include "deck/bandwidthadvice.h"
 #include "deck/brontalcontrolsettings.h"
+#include "deck/deckbindings.h"
 #include "deck/deckkey.h"
 #include "deck/decklink.h"
 #include "deck/deckmediastate.h"
 #include "deck/drivecontrols.h"
+#include "deck/hudreadings.h"
 #include "deck/linkfigures.h"
 #include "deck/linkquality.h"
 #include "deck/robotdrivereport.h"
@@ -43,6 +44,7 @@ class ProfileStorage;
 namespace pelorin::deck {
 
 class CrewChat;
+class DeckInputRouter;
 class DeckInputSource;
 class RosterPicker;
 
@@ -110,7 +112,7 @@ class DeckModel final : public QObject {
   static constexpr int kRelinkDelayMs = 120;
   static constexpr int kClockMs = 1000;
   static constexpr int kStatisticsMs = 1000;
-  static constexpr int kTemperatureEaseMs = 1250;
+  static constexpr int kTemperatureEaseMs = HudReadings::kTemperatureEaseMs;
   static constexpr int kStreamFpsMaxAgeMs = 5000;
   static constexpr int kStopAlarmMs = 5000;
 
@@ -159,8 +161,8 @@ class DeckModel final : public QObject {
   void setBinding(const QString& controlId, const QString& profileId);
   // The bindings as stored; controls() has them completed by the conventional profiles the robot
   // publishes for controls that have none (automaticControls(), never stored).
-  const profiles::ControlProfileBindings& storedBindings() const { return storedBindings_; }
-  const QStringList& automaticControls() const { return automaticControls_; }
+  const profiles::ControlProfileBindings& storedBindings() const { return bindings_->stored(); }
+  const QStringList& automaticControls() const { return bindings_->automatic(); }
   // SETUP's "BIND MATCHING PROFILES": stores the matching profile of every control that has no
   // stored binding to a published profile (profiles::matchingBindings).
   bool canBindMatchingProfiles() const;
@@ -214,8 +216,8 @@ class DeckModel final : public QObject {
   // ---- head-up display
   QString clockText() const { return clockText_; }
   QString uptimeText() const;
-  const hub::TelemetrySnapshot& telemetry() const { return telemetry_; }
-  std::optional<double> shownTemperature() const;
+  const hub::TelemetrySnapshot& telemetry() const { return readings_->telemetry(); }
+  std::optional<double> shownTemperature() const { return readings_->shownTemperature(); }
   QString fpsText() const;
   std::optional<qint64> telemetryAgeMs() const;
   std::optional<qint64> ackRoundTripMs() const { return quality_.roundTripMs(); }
@@ -232,9 +234,9 @@ class DeckModel final : public QObject {
   QList<ShortcutHint> shortcutHints() const;
   // What the robot itself last said of its drive and brake (merged from the link's reports;
   // forgotten when the robot goes offline or the connection ends).
-  const RobotDriveReport& robotReport() const { return robotReport_; }
-  void setRobotReport(const RobotDriveReport& report);
-  void setReducedMotion(bool on) { reducedMotion_ = on; }
+  const RobotDriveReport& robotReport() const { return readings_->robotReport(); }
+  void setRobotReport(const RobotDriveReport& report) { readings_->setRobotReport(report); }
+  void setReducedMotion(bool on) { readings_->setReducedMotion(on); }
 
   // ---- controls that live at the deck
   QList<ResolutionKey> resolutionKeys() const;
@@ -347,7 +349,6 @@ class DeckModel final : public QObject {
   void resetTelemetry();
   void clearPicture();
   void setMeasuredRatio(std::optional<double> ratio);
-  void easeTemperatureTo(std::optional<double> target);
   void tickStatistics();
   void readLinkFigures();
   void sendCamera(const QString& name, const QString& value);
@@ -355,10 +356,13 @@ class DeckModel final : public QObject {
   DeckInputs inputs_;
   DeckEnvironment env_;
   std::unique_ptr<profiles::ProfileStorage> storage_;
+  std::unique_ptr<DeckBindings> bindings_;
   std::unique_ptr<core::DeckLog> log_;
   std::unique_ptr<DriveControls> controls_;
   std::unique_ptr<CrewChat> chat_;
   std::unique_ptr<RosterPicker> picker_;
+  std::unique_ptr<HudReadings> readings_;
+  std::unique_ptr<DeckInputRouter> inputRouter_;
   LinkQuality quality_;
   LinkFigures figures_;
   BandwidthAdvice advice_;
@@ -372,10 +376,6 @@ class DeckModel final : public QObject {
   hub::MediaBoard storedBoard_ = hub::MediaBoard::Undetected;
   hub::MediaBoard board_ = hub::MediaBoard::Undetected;
   profiles::DeckLayout layout_;
-  profiles::ControlProfileBindings storedBindings_;
-  QSet<QString> unassigned_;
-  bool unassignedReadFailed_ = false;
-  QStringList automaticControls_;
 
   bool exiting_ = false;
   bool relinkPending_ = false;
@@ -397,13 +397,6 @@ class DeckModel final : public QObject {
   int volume_ = 50;
   bool robotMicRequested_ = false;
 
-  hub::TelemetrySnapshot telemetry_;
-  RobotDriveReport robotReport_;
-  std::optional<double> shownTemperature_;
-  double easeFrom_ = 0;
-  double easeTo_ = 0;
-  qint64 easeStartMs_ = 0;
-  bool reducedMotion_ = false;
   QString clockText_;
   int frameCount_ = 0;
   int lastSecondFrames_ = 0;
@@ -415,7 +408,6 @@ class DeckModel final : public QObject {
 
   std::unique_ptr<core::Timer> clockTimer_;
   std::unique_ptr<core::Timer> statisticsTimer_;
-  std::unique_ptr<core::Timer> easeTimer_;
   std::unique_ptr<core::Timer> exitTimer_;
   std::unique_ptr<core::Timer> relinkTimer_;
   std::unique_ptr<core::Timer> stopAlarmTimer_;

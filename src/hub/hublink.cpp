@@ -153,6 +153,7 @@ void HubLink::install() {
   connect(c, &sio::Client::connectError, this,
           [this](const QString& message, const QJsonValue&) { onConnectError(message); });
   connect(c, &sio::Client::disconnected, this, &HubLink::onDisconnected);
+  connect(c, &sio::Client::connectionEnding, this, &HubLink::writeStopsBeforeEnding);
   connect(c, &sio::Client::reconnectAttempt, this, [this](int) {
     if (!closing_) setPhase(Phase::Linking);
   });
@@ -292,6 +293,15 @@ void HubLink::onConnectError(const QString& message) {
     if (!self || closing_) return;
   }
   emit connectFailed();
+}
+
+void HubLink::writeStopsBeforeEnding(const QString& reason) {
+  if (closing_ || phase_ != Phase::Connected || !identified_) return;
+  qCInfo(lcHub).noquote() << "ending the hub connection:" << reason << "- the stops go out first";
+  // Written, not known to be delivered: what was started stays owed to the next connection.
+  const StartedProfiles owed = started_;
+  stopEverything(true);
+  started_ = owed;
 }
 
 void HubLink::onDisconnected(const QString& reason) {
@@ -434,8 +444,10 @@ void HubLink::watchSilence() {
 void HubLink::abandonSilentHub() {
   qCWarning(lcHub) << "nothing from the hub for over" << kSilenceMs << "ms while driving: reconnecting";
   log_.add(QStringLiteral("CONTROL LINK // HUB SILENT // RECONNECTING"));
+  const QString reason = QStringLiteral("hub silent");
+  writeStopsBeforeEnding(reason);
   // The disconnect handling (CONNECTION LOST) runs from here; the reconnection delivers the stops.
-  client_->abandonConnection(QStringLiteral("hub silent"));
+  client_->abandonConnection(reason);
 }
 
 // ------------------------------------------------------------------------------ media path

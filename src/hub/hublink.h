@@ -80,6 +80,10 @@ struct HubLinkSetup {
 //   a hub that sends nothing at all (not even a ping) for longer than kSilenceMs is taken for
 //   lost: the connection is abandoned and a new one delivers the stops. A hub whose robot sends no
 //   telemetry is left to Engine.IO's own ping timeout, so a healthy but quiet hub is never cut.
+// - When this side ends the connection itself (that silence, or Engine.IO's ping timeout) while
+//   it can still write, the stop sequence with the brake released goes out on it first. Whether
+//   it arrived is not known, so what was started stays owed: the next connection stops it again
+//   (as always) and robotMayBeMoving() holds until then.
 // - close() (and the destructor) sends the stop sequence with the brake released, then
 //   "camera:stream" "0" on the JPEG path, then leaves through the client's orderly close, which
 //   delivers all of it before the disconnect on either transport.
@@ -256,6 +260,8 @@ class HubLink final : public QObject {
   void onConnected();
   void onConnectError(const QString& message);
   void onDisconnected(const QString& reason);
+  // This side ends the connection while it may still write (ping timeout, a silent hub).
+  void writeStopsBeforeEnding(const QString& reason);
   void onStatus(const QVariant& payload);
   // `telemetryEvent`: a telemetry message (not a status report that carries readings).
   void onTelemetry(const QVariant& payload, bool telemetryEvent);

@@ -554,6 +554,61 @@ class TestHubLink : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(rig.robotState(kS3)["moving"].toBool(), false, kPeerMs);
   }
 
+  // The hub is there, but its pings or its telemetry stop reaching the link's clock in time (here
+  // the clock jumps, as after a stalled process) while the connection still takes writes: the
+  // link ends the connection (Engine.IO's ping timeout, the live-telemetry window), and the stop
+  // sequence with the brake released goes out on it first. Not known to be delivered, the stops
+  // stay owed: the next connection stops again.
+  void endingByThisSideWritesTheStopsFirst_data() {
+    QTest::addColumn<QList<TransportKind>>("transports");
+    QTest::addColumn<bool>("telemetry");
+    for (const auto& [name, kind] :
+         {std::pair{"websocket", TransportKind::WebSocket}, std::pair{"polling", TransportKind::Polling}}) {
+      QTest::addRow("ping timeout, %s", name) << QList<TransportKind>{kind} << false;
+      QTest::addRow("silent hub, %s", name) << QList<TransportKind>{kind} << true;
+    }
+  }
+  void endingByThisSideWritesTheStopsFirst() {
+    QFETCH(QList<TransportKind>, transports);
+    QFETCH(bool, telemetry);
+    Rig rig(sim_);
+    // Without telemetry only the heartbeat watches the connection.
+    if (!telemetry) sim_.call("POST", "/robots/" + kS3 + "/state", {{"telemetry_rate_hz", 0}});
+    HubLink& link = rig.online(rig.setup(kS3, transports));
+    QSignalSpy telemetryMessages(&link, &HubLink::telemetryReceived);
+    if (telemetry) QTRY_VERIFY_WITH_TIMEOUT(!telemetryMessages.isEmpty(), kPeerMs);
+    QVERIFY(link.startDirection(Direction::Up, 60));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.robotState(kS3)["drive"].toObject()["forward"].toInt(), 60, kPeerMs);
+    const QString first = rig.sids(kS3).value(0);
+    // The simulator allows pingInterval + pingTimeout = 45 s; the window is kSilenceMs.
+    for (int t = 0; t < 600 && link.phase() == HubLink::Phase::Connected; ++t) rig.clock.advance(100);
+    QCOMPARE(link.phase(), HubLink::Phase::Lost);
+    QCOMPARE(rig.log.lines().join('|').contains("CONTROL LINK // HUB SILENT // RECONNECTING"), telemetry);
+    QVERIFY(link.robotMayBeMoving());
+    QTRY_VERIFY_WITH_TIMEOUT(rig.disconnected(kS3, first), kPeerMs);
+    QStringList ending;
+    for (const Entry& e : rig.connection(kS3, first))
+      if (e.event == QLatin1String("profile_command")) ending << e.text();
+    // After the start (the connect's and the online's stops before it): the stops, the brake.
+    const qsizetype start = ending.indexOf("profile_command motion.forward on 60");
+    QVERIFY(start >= 0);
+    QCOMPARE(ending.mid(start + 1), kFourStops + QStringList{"profile_command motion.brake off"});
+    QJsonObject verdict;
+    for (const QJsonValue& v : sim_.call("GET", "/robots/" + kS3 + "/verdicts").toArray())
+      if (v["sid"].toString() == first) verdict = v.toObject();
+    QCOMPARE(verdict["by"].toString(), QString("console"));
+    QCOMPARE(verdict["moving"].toBool(), false);
+    QCOMPARE(verdict["brake"].toBool(), false);
+
+    rig.clock.advance(1500);  // the first back-off delay is at most 1500 ms
+    QTRY_VERIFY_WITH_TIMEOUT(link.isConnected(), kPeerMs);
+    const QString second = rig.sids(kS3).value(1);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.connection(kS3, second).size() >= 5, kPeerMs);
+    QCOMPARE(texts(rig.connection(kS3, second).mid(0, 5)), QStringList{"auth_quellor"} + kFourStops);
+    QVERIFY(!link.robotMayBeMoving());
+    QVERIFY(rig.noViolations());
+  }
+
   // A connection lost while the robot may be moving keeps being retried past the attempt limit,
   // until one delivers the stops; then the limit holds again.
   void lostWhileDrivingKeepsTrying() {

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include "deck/gamepad/gamepadmapping.h"
+#include "deck/gamepad/sdlgamepads.h"
 
 namespace pelorin::deck::gamepad {
 
@@ -18,6 +19,7 @@ VirtualGamepad::VirtualGamepad() {
   if (index < 0) return;
   id_ = SDL_JoystickGetDeviceInstanceID(index);
   joystick_ = SDL_JoystickOpen(index);
+  SdlGamepads::pumpAll();
 }
 
 VirtualGamepad::~VirtualGamepad() {
@@ -26,13 +28,18 @@ VirtualGamepad::~VirtualGamepad() {
 
 bool VirtualGamepad::axis(const QString& name, int value) {
   const int a = axisIndex(name);
-  return joystick_ && a >= 0 && value >= -32768 && value <= 32767 &&
-         SDL_JoystickSetVirtualAxis(joystick_, a, static_cast<Sint16>(value)) == 0;
+  if (!joystick_ || a < 0 || value < -32768 || value > 32767 ||
+      SDL_JoystickSetVirtualAxis(joystick_, a, static_cast<Sint16>(value)) != 0)
+    return false;
+  SdlGamepads::pumpAll();
+  return true;
 }
 
 bool VirtualGamepad::button(const QString& name, bool down) {
   const int b = buttonIndex(name);
-  return joystick_ && b >= 0 && SDL_JoystickSetVirtualButton(joystick_, b, down ? 1 : 0) == 0;
+  if (!joystick_ || b < 0 || SDL_JoystickSetVirtualButton(joystick_, b, down ? 1 : 0) != 0) return false;
+  SdlGamepads::pumpAll();
+  return true;
 }
 
 void VirtualGamepad::unplug() {
@@ -41,6 +48,7 @@ void VirtualGamepad::unplug() {
   joystick_ = nullptr;
   for (int i = 0; i < SDL_NumJoysticks(); ++i)
     if (SDL_JoystickGetDeviceInstanceID(i) == id_) SDL_JoystickDetachVirtual(i);
+  SdlGamepads::pumpAll();
 }
 
 }  // namespace pelorin::deck::gamepad

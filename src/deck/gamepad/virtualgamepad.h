@@ -8,7 +8,9 @@ namespace pelorin::deck::gamepad {
 
 // A game controller made with SDL's virtual joystick API (no kernel device): SDL's driver sees it
 // as a pad with the standard layout. For tests, benchmarks and the development build's test
-// socket; SDL's game-controller subsystem must be up (an SdlGamepads lives).
+// socket; SDL's game-controller subsystem must be up (an SdlGamepads lives). It has no device node
+// to wake the driver on: plugging, every value set and unplugging pump SDL at once
+// (SdlGamepads::pumpAll()), as a real pad's node does.
 class VirtualGamepad {
  public:
   VirtualGamepad();

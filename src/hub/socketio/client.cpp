@@ -93,6 +93,7 @@ void Client::openEngine() {
   connect(engine_, &EngineSocket::opened, this, &Client::onEngineOpen);
   connect(engine_, &EngineSocket::message, this, &Client::onEngineMessage);
   connect(engine_, &EngineSocket::closed, this, &Client::onEngineClosed);
+  connect(engine_, &EngineSocket::ending, this, &Client::onEngineEnding);
   connect(engine_, &EngineSocket::upgraded, this, &Client::transportChanged);
   if (options_.timeout > 0) connectTimer_->start(options_.timeout, false, [this] { onConnectTimeout(); });
   engine_->open();
@@ -225,6 +226,18 @@ void Client::dispatchEvent(const Packet& p) {
   if (self) emit eventReceived(p.event, p.args);
 }
 
+void Client::onEngineEnding(const QString& reason) {
+  // Before the namespace is up there is nothing of the owner's to deliver: the engine closes.
+  if (state_ != State::Connected) return;
+  QPointer<Client> self(this);
+  emit connectionEnding(reason);
+  if (!self || state_ != State::Connected || !engine_) return;
+  // What was emitted, then the namespace DISCONNECT, then the close (lingering, see Linger).
+  teardownEngine(true);
+  pipeline_.reset();
+  onConnectionLost(reason);
+}
+
 void Client::onEngineClosed(const QString& reason) {
   if (engine_) {
     engine_->disconnect(this);
@@ -263,13 +276,10 @@ void Client::onConnectionLost(const QString& reason) {
 
 void Client::abandonConnection(const QString& reason) {
   if (state_ != State::Connected) return;
-  if (engine_) {
-    EngineSocket* e = engine_;
-    engine_ = nullptr;
-    e->disconnect(this);
-    // Nothing will reach a server that has stopped answering: no orderly close to wait for.
-    e->deleteLater();
-  }
+  // A server that seems to have stopped answering may only be slow (or this process stalled):
+  // what was emitted still goes out if the transport takes it, in the orderly close, which
+  // lingers on its own; this client waits for nothing.
+  teardownEngine(true);
   pipeline_.reset();
   onConnectionLost(reason);
 }

@@ -85,8 +85,9 @@ class Client : public QObject {
   // time a reconnection is scheduled.
   void setKeepReconnecting(bool keep) { keepReconnecting_ = keep; }
   bool keepsReconnecting() const { return keepReconnecting_; }
-  // Gives up the current connection at once, without an orderly close (the server has stopped
-  // answering): disconnected(`reason`), then reconnection as after any lost connection.
+  // Gives up the current connection at once (the server has stopped answering): what was emitted
+  // still goes out if the transport takes it (the orderly close, lingering on its own), then
+  // disconnected(`reason`) and reconnection as after any lost connection.
   void abandonConnection(const QString& reason);
   // The clock's time of the last packet the server sent on the current connection (its pings
   // included), or -1 when there is no connection or nothing arrived yet.
@@ -117,6 +118,10 @@ class Client : public QObject {
   void connected();
   void connectError(const QString& message, const QJsonValue& data);
   void disconnected(const QString& reason);
+  // The client is about to end a connection on its own (the server's pings stopped coming) while
+  // it can still write to it: what is emitted now goes out before the namespace DISCONNECT and
+  // the close; disconnected(`reason`) and reconnection follow as after any lost connection.
+  void connectionEnding(const QString& reason);
   void reconnectAttempt(int attempt);
   void reconnected(int attempts);
   void reconnectFailed();
@@ -131,6 +136,7 @@ class Client : public QObject {
   void onEngineOpen();
   void onEngineMessage(const QByteArray& data, bool binary);
   void onEngineClosed(const QString& reason);
+  void onEngineEnding(const QString& reason);
   void onPacket(Packet&& p);
   void dispatchEvent(const Packet& p);
   void onOpenFailed(const QString& message, const QJsonValue& data = {});

@@ -140,10 +140,23 @@ void EngineSocket::onHandshake(const QByteArray& data) {
 }
 
 void EngineSocket::resetPingTimer() {
-  pingTimer_->start(pingInterval_ + pingTimeout_, false, [this] {
-    qCInfo(lcHub) << "no ping from the server within" << pingInterval_ + pingTimeout_ << "ms";
-    onClose(QStringLiteral("ping timeout"));
-  });
+  pingTimer_->start(pingInterval_ + pingTimeout_, false, [this] { onPingTimeout(); });
+}
+
+void EngineSocket::onPingTimeout() {
+  qCInfo(lcHub) << "no ping from the server within" << pingInterval_ + pingTimeout_ << "ms";
+  const QString reason = QStringLiteral("ping timeout");
+  // Late pings do not mean an unwritable connection (this process stalled, or the way back holds
+  // the server's pings up): whatever must reach the server before the end still goes out.
+  if (state_ != State::Open || upgrading_ || !transport_ || !transport_->isWritable()) {
+    onClose(reason);
+    return;
+  }
+  QPointer<EngineSocket> self(this);
+  emit ending(reason);
+  if (!self || state_ != State::Open) return;
+  close();
+  emit closed(reason);
 }
 
 void EngineSocket::probe() {

@@ -58,6 +58,11 @@ class EngineSocket : public QObject {
   void upgraded(const QString& transport);
   // The connection ended (or could not be opened, when emitted before opened()).
   void closed(const QString& reason);
+  // This side is about to end an open connection on its own (the server's pings stopped coming)
+  // while the transport still takes writes: what a receiver sends now goes out before the close.
+  // A receiver may close the socket itself; otherwise it closes in an orderly way (what is waiting
+  // is written first) and closed(`reason`) follows.
+  void ending(const QString& reason);
 
  private:
   Transport* createTransport(TransportKind kind);
@@ -71,6 +76,7 @@ class EngineSocket : public QObject {
   void probe();
   void dropProbe();
   void resetPingTimer();
+  void onPingTimeout();
 
   EngineOptions options_;
   State state_ = State::Closed;

@@ -5,7 +5,12 @@
 
 #include <optional>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "../deckrig.h"
+#include "deck/gamepad/devicewake.h"
 #include "deck/gamepad/gamepaddrive.h"
 #include "deck/gamepad/gamepadstore.h"
 #include "deck/gamepad/sdlgamepads.h"
@@ -110,6 +115,51 @@ class TestGamepadSdl : public QObject {
       r.pump();
     }
     QCOMPARE(r.sent(mark), wire);
+  }
+
+  // A pad without a device node (SDL's virtual pad) reaches the deck at once from the injection,
+  // and a pad at rest is not polled: the timer keeps its slow hot-plug period.
+  void virtualPadNeedsNoPolling() {
+    PadRig r;
+    VirtualPad pad;
+    r.settle();
+    QVERIFY(r.drive.armed());
+    QVERIFY(!r.pads.wokenByNode(r.pads.driving()->instanceId));
+    QCOMPARE(r.pads.pumpPeriodMs(), SdlGamepads::kHotplugMs);
+    const qsizetype mark = r.rig.journal.mark();
+    pad.axis("lefty", -30000);  // no time passes
+    QCOMPARE(r.sent(mark), QStringList{kFwdOn});
+    pad.axis("lefty", 0);
+    QCOMPARE(r.sent(mark), (QStringList{kFwdOn, kFwdOff}));
+    pad.axis("lefty", -30000);
+    pad.unplug();
+    QCOMPARE(r.sent(mark), (QStringList{kFwdOn, kFwdOff, kFwdOn, kFwdOff}));
+    QCOMPARE(r.pads.pumpPeriodMs(), SdlGamepads::kHotplugMs);
+  }
+
+  // The wake on a device node, on a FIFO standing in for the node (this machine has no input
+  // devices): input wakes it once and is drained; the end of the input ends it.
+  void deviceNodeWakes() {
+    QTemporaryDir dir;
+    const QByteArray path = dir.filePath("event0").toLocal8Bit();
+    QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+    DeviceWake wake(QString::fromLocal8Bit(path));
+    QVERIFY2(wake.watching(), qPrintable(wake.error()));
+    const int writer = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
+    QVERIFY(writer >= 0);
+    QSignalSpy readable(&wake, &DeviceWake::readable);
+    QSignalSpy ended(&wake, &DeviceWake::ended);
+    QCOMPARE(::write(writer, "0123456789abcdefghijklmn", 24), 24);
+    QTRY_COMPARE(readable.size(), 1);
+    QCoreApplication::processEvents();  // drained: nothing wakes again
+    QCOMPARE(readable.size(), 1);
+    ::close(writer);
+    QTRY_COMPARE(ended.size(), 1);
+    QVERIFY(!wake.watching());
+    QCOMPARE(readable.size(), 1);
+    DeviceWake missing(dir.filePath("event1"));
+    QVERIFY(!missing.watching());
+    QVERIFY(!missing.error().isEmpty());
   }
 
   void unplugWhileDrivingStops() {

@@ -154,8 +154,9 @@ class TestGamepadPage : public QObject {
     settle();
     QVERIFY(!indicator.isHidden());
     QCOMPARE(indicator.statusText(), QString("PAD 1/1 // RELEASE TO ARM\nDEAD-MAN UP"));
-    pad->axis("lefty", 0);
+    // Each value set is a reading of its own (the pad's events come one by one).
     pad->button("rightshoulder", true);
+    pad->axis("lefty", 0);
     rig.clock.advance(SdlGamepads::kPumpMs);
     QCOMPARE(indicator.statusText(), QString("PAD 1/1 // RELEASE TO ARM\nDEAD-MAN HELD"));
     pad->button("rightshoulder", false);
