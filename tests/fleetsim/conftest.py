@@ -100,6 +100,9 @@ def start_fleet(workdir, scenario=None, attempts=8, any_ports=False):
     last = ""
     for _ in range(attempts):
         base = 0 if any_ports else rng.randrange(20000, 60000, 10)
+        # Keep clear of the fixed dev ports the end-to-end tests run on beside us.
+        if base and abs(base - 47800) < 16:
+            continue
         if base and not ports_free(base):
             continue
         ready = os.path.join(workdir, "ready-%d.json" % base)
