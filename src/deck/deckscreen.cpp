@@ -65,6 +65,7 @@ QString deckStyle() {
              "QLineEdit { background: %1; color: %4; border: 1px solid %3; padding: 6px; font-family: '%7'; }"
              "QListWidget { background: %2; color: %4; border: 1px solid %5; font-family: '%7'; }"
              "QListWidget::item:selected { color: %9; }"
+             "QListWidget::item:focus { border: 1px solid %10; }"
              "QSlider::groove:horizontal { height: 4px; background: %3; }"
              "QSlider::handle:horizontal { width: 10px; margin: -6px 0; background: %5; }"
              // The focus ring: two pixels in the warm tone (hover is the accent), the padding one
@@ -219,6 +220,7 @@ DeckScreen::~DeckScreen() {
   termLink_->setHub(nullptr);
   roster_->removeEventFilter(this);
   roster_->hide();
+  setDeckPopupList(trigger_, nullptr);
   model_->disconnect(keyList_);
   model_->shutDown();
   // The scanner panel draws the terminal model, which goes with the members below.
@@ -282,6 +284,10 @@ QWidget* DeckScreen::buildHeader() {
   roster_->setAccessibleName(QStringLiteral("Available Brontales"));
   roster_->setObjectName(QStringLiteral("control-brontal-roster"));
   roster_->setIconSize(QSize(kListPortraitPx, kListPortraitPx));
+  // The selection is the active robot, whatever the arrows point at (the cursor, shown by its
+  // ring): an assistive tool reads "selected" on the robot in use.
+  roster_->setSelectionMode(QAbstractItemView::NoSelection);
+  setDeckPopupList(trigger_, roster_);
   connect(roster_, &QListWidget::itemClicked, this,
           [this](QListWidgetItem* item) { model_->picker().choose(item->data(Qt::UserRole).toString()); });
   roster_->installEventFilter(this);
@@ -463,6 +469,7 @@ QWidget* DeckScreen::buildChat() {
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setStyleSheet(QStringLiteral("background: transparent;"));
+  scroll->setAccessibleName(QStringLiteral("Crew chat messages"));
   feed_ = caption({}, scroll, 12, kText);
   feed_->setWordWrap(true);
   feed_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
@@ -749,7 +756,10 @@ void DeckScreen::openRoster(bool open) {
     item->setToolTip(item->text());  // the list cuts a long name with "…"
     item->setData(Qt::UserRole, r.id);
     item->setData(Qt::UserRole + 1, picker.portraitUrl(r));
-    if (picker.selectedId() == r.id) roster_->setCurrentItem(item);  // where the arrows start
+    if (picker.selectedId() == r.id) {
+      roster_->setCurrentItem(item);  // where the arrows start
+      roster_->selectionModel()->select(roster_->indexFromItem(item), QItemSelectionModel::Select);
+    }
     loadPicture(picker.portraitUrl(r));
   }
   const QRect t(trigger_->mapTo(window(), QPoint(0, 0)), trigger_->size());

@@ -27,26 +27,29 @@ LIGHTS = {"headlight_1.100": "headlight_1.100", "headlight_2.100": "headlight_2.
 # (accessible name, role, states it must have, states it must not have), per screen.
 MENU = [
     ("Quellor navigation", None, (), ()),
-    ("Quellor main menu", None, ("focused",), ()),  # the root holds the focus, named by its screen
+    ("Quellor main menu", None, (), ()),  # the root, named by its screen
+    ("MARA QUELLON", None, ("focused",), ()),  # the first control has the focus
 ]
 DECK = [
-    ("LOW BEAM headlight", "check box", ("enabled",), ("checked",)),
-    ("HIGH BEAM headlight", "check box", ("enabled",), ("checked",)),
-    ("LIGHT 01", "check box", ("enabled",), ("checked",)),
-    ("Move up", "push button", ("enabled",), ("pressed",)),
+    ("LOW BEAM headlight", "check box", ("enabled", "focusable"), ("checked",)),
+    ("HIGH BEAM headlight", "check box", ("enabled", "focusable"), ("checked",)),
+    ("LIGHT 01", "check box", ("enabled", "focusable"), ("checked",)),
+    ("LOW BEAM power 50%", "radio button", ("enabled", "focusable"), ("checked",)),
+    ("HIGH BEAM power 100%", "radio button", ("enabled", "focusable", "checked"), ()),
+    ("Move up", "push button", ("enabled",), ("pressed", "focusable")),
     ("Move left", "push button", ("enabled",), ("pressed",)),
     ("Move down", "push button", ("enabled",), ("pressed",)),
     ("Move right", "push button", ("enabled",), ("pressed",)),
-    ("Brake and stop all movement", "push button", ("enabled",), ("pressed",)),
-    ("Servo Position 1", "radio button", ("enabled", "checked"), ()),
-    ("Servo Position 2", "radio button", ("enabled",), ("checked",)),
+    ("Brake and stop all movement", "push button", ("enabled",), ("pressed", "focusable")),
+    ("Servo Position 1", "radio button", ("enabled", "focusable", "checked"), ()),
+    ("Servo Position 2", "radio button", ("enabled", "focusable"), ("checked",)),
     ("Video resolution 320×240", "radio button", ("enabled", "checked"), ()),
     ("Video resolution 640×480", "radio button", ("enabled",), ("checked",)),
     ("CREW 03", "page tab", ("enabled", "focusable", "selected"), ()),
     ("LOCAL 02", "page tab", ("enabled", "focusable"), ("selected",)),
-    ("Active Brontal MARLIN BR-0002", "push button", ("enabled", "focusable", "expandable"), ("expanded",)),
+    ("Active Brontal MARLIN BR-0002", "push button", ("enabled", "focused", "expandable"), ("expanded",)),
     ("Head-up display readings", "panel", (), ()),
-    ("Brontal control", None, ("focused",), ()),
+    ("Brontal control", None, (), ("focused",)),
     ("Start recording", "check box", ("enabled",), ("checked",)),
 ]
 # The head-up display's readings, in order, as "{name}: {value}".
@@ -103,6 +106,37 @@ def walk(node, found, depth=0):
         except Exception:
             continue
         walk(child, found, depth + 1)
+
+
+def focused(pyatspi, node, depth=0):
+    """The node that has the keyboard focus under `node` (a showing one), or None."""
+    if depth > 40:
+        return None
+    try:
+        state = node.getState()
+        if depth and state.contains(pyatspi.STATE_FOCUSED):
+            return node
+        if depth and not state.contains(pyatspi.STATE_SHOWING):
+            return None
+        count = node.childCount
+    except Exception:  # a node that went away meanwhile
+        return None
+    for i in range(count):
+        try:
+            found = focused(pyatspi, node.getChildAtIndex(i), depth + 1)
+        except Exception:
+            continue
+        if found is not None:
+            return found
+    return None
+
+
+def focused_name(pyatspi, app):
+    node = focused(pyatspi, app)
+    try:
+        return node.name if node is not None else None
+    except Exception:
+        return None
 
 
 def nodes(app):
