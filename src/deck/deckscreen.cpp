@@ -36,6 +36,7 @@
 #include "profiles/setupeditordialog.h"
 #include "profiles/setupeditormodel.h"
 #include "shell/elidinglabel.h"
+#include "shell/focushandoff.h"
 #include "shell/picturefetch.h"
 #include "shell/soundmanager.h"
 #include "shell/theme.h"
@@ -533,6 +534,7 @@ void DeckScreen::refresh() {
   }
   refreshTelemetry();
   relink_->setText(m.isLinking() && !m.stopPending() ? QStringLiteral("LINKING") : QStringLiteral("RELINK"));
+  keepDeckFocus();
   relink_->setEnabled(m.relinkEnabled());
   const QString name = m.inputs().operatorName.trimmed();
   operator_->setText(QStringLiteral("OPERATOR\n") + (name.isEmpty() ? QStringLiteral("--") : name));
@@ -579,6 +581,23 @@ void DeckScreen::refresh() {
   showSetupEditor(m.setupOpen());
   passToTerminal();
   setEnabled(!m.isShutDown());
+}
+
+// A focused control about to be disabled (the link went, a board without audio) hands the focus
+// to its neighbour in its group, never to the next control of the deck (the chat's text field).
+void DeckScreen::keepDeckFocus() {
+  const DeckModel& m = *model_;
+  shell::keepFocusInGroup({{setup_, true}, {relink_, m.relinkEnabled()}, {menu_, true}}, menu_->parentWidget());
+  const bool enabled = m.controlsEnabled();
+  shell::keepFocusInGroup({{forward_, enabled}, {maneuver_, enabled}}, forward_->parentWidget());
+  QList<std::pair<QWidget*, bool>> optics;
+  const auto keys = m.resolutionKeys();
+  for (int i = 0; i < resolutions_.size() && i < keys.size(); ++i) optics.append({resolutions_[i], keys[i].enabled});
+  optics.append({{mic_, m.micEnabled()},
+                 {speaker_, m.speakerEnabled()},
+                 {volume_, m.volumeEnabled()},
+                 {standby_, m.isLinkReady()}});
+  shell::keepFocusInGroup(optics, mic_->parentWidget());
 }
 
 void DeckScreen::refreshPictures() {

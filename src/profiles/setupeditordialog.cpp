@@ -15,6 +15,7 @@
 #include "core/decklog.h"
 #include "profiles/builtincontrols.h"
 #include "profiles/servopreview.h"
+#include "shell/focushandoff.h"
 #include "shell/focusring.h"
 #include "shell/namedcombo.h"
 #include "shell/theme.h"
@@ -409,6 +410,8 @@ void SetupEditorDialog::refresh() {
   refreshKeyboardTab();
   for (const auto& [id, c] : bindingCombos_) fillCombo(c, model_.bindingSelector(id), model_.shownBinding(id));
   for (const auto& [id, mark] : automaticMarks_) mark->setVisible(model_.isAutomatic(id));
+  // Once pressed it has nothing left to bind: the focus stays on its page, not on the next field.
+  shell::keepFocusInGroup({{bindMatching_, model_.canBindMatching()}}, bindMatching_->parentWidget());
   bindMatching_->setEnabled(model_.canBindMatching());
 }
 
@@ -482,6 +485,7 @@ void SetupEditorDialog::refreshKeyboardTab() {
     r.remove->setAccessibleName(QStringLiteral("Remove ") + s.key + QStringLiteral(" shortcut"));
   }
   empty_->setVisible(shortcuts.isEmpty());
+  shell::keepFocusInGroup({{add_, model_.canAddShortcut()}}, add_->parentWidget());
   add_->setEnabled(model_.canAddShortcut());
 }
 

@@ -574,6 +574,30 @@ class TestDeckScreen : public QObject {
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(&lights));
   }
 
+  // The same when the link goes under a focused power slider or standby: the focus stays in
+  // that group, away from the chat's text field.
+  void disabledControlKeepsTheFocusInItsGroup_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("power slider") << "Forward drive power";
+    QTest::newRow("standby") << "Enter standby mode";
+  }
+  void disabledControlKeepsTheFocusInItsGroup() {
+    QFETCH(QString, name);
+    ScreenRig s;
+    QWidget* control = nullptr;
+    for (QWidget* w : s.screen->findChildren<QWidget*>())
+      if (w->accessibleName() == name) control = w;
+    QVERIFY(control);
+    QVERIFY(control->isEnabled());
+    control->setFocus();
+    QWidget* group = control->parentWidget();
+    s.link().setOnline(false);
+    QVERIFY(!control->isEnabled());
+    QVERIFY(QApplication::focusWidget());
+    QVERIFY(QApplication::focusWidget() != s.screen->composer());
+    QVERIFY(QApplication::focusWidget() == group || group->isAncestorOf(QApplication::focusWidget()));
+  }
+
   // All of the deck's controls fit a 1280x800 screen (the deck benchmarks run at that size).
   // Groups an assistive tool reads as one: the resolution choice and the audio row, whose name
   // follows the board.
