@@ -308,6 +308,8 @@ QWidget* DeckScreen::buildHeader() {
   setup_ = new QPushButton(QStringLiteral("SETUP"), actions);
   relink_ = new QPushButton(QStringLiteral("RELINK"), actions);
   menu_ = new QPushButton(QStringLiteral("MENU  ESC"), actions);
+  menu_->setAccessibleName(QStringLiteral("Back to the menu"));
+  menu_->setAccessibleDescription(QStringLiteral("Key Escape; F1 lists every key of the deck"));
   for (QPushButton* b : {setup_, relink_, menu_}) a->addWidget(b);
   connect(setup_, &QPushButton::clicked, this, [this] { model_->openSetup(); });
   connect(relink_, &QPushButton::clicked, this, [this] { model_->relink(); });

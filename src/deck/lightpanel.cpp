@@ -11,6 +11,28 @@
 
 namespace pelorin::deck {
 
+namespace {
+// The deck's keys for these controls (DriveControls::singleAction), read out as descriptions.
+QString keyOfPreset(int preset) {
+  return QStringLiteral("Key %1").arg(preset);
+}
+QString keyOfColor(int color) {
+  switch (color) {
+    case 1:
+      return QStringLiteral("Key 5");
+    case 2:
+      return QStringLiteral("Key 6");
+    case 3:
+      return QStringLiteral("Key G");
+    case 5:
+      return QStringLiteral("Key B");
+    case 6:
+      return QStringLiteral("Key N");
+  }
+  return {};
+}
+}  // namespace
+
 LightPanel::LightPanel(DriveControls& controls, QWidget* parent) : QWidget(parent), controls_(controls) {
   setAccessibleName(QStringLiteral("Lighting"));
   auto* grid = new QGridLayout(this);
@@ -26,6 +48,7 @@ LightPanel::LightPanel(DriveControls& controls, QWidget* parent) : QWidget(paren
           {p, QString::number(p), QStringLiteral("%1 power %2%").arg(beam).arg(p), QStringLiteral("%1%").arg(p), {}});
     auto* sw = new TumblerSwitch(beam, this);
     sw->setAccessibleName(beam + QStringLiteral(" headlight"));
+    sw->setAccessibleDescription(h == 1 ? QStringLiteral("Key H") : QStringLiteral("Key J"));
     connect(sw, &TumblerSwitch::clicked, this, [this, h] { controls_.toggleHeadlight(h); });
     auto* power = new KeyCapGroup(beam + QStringLiteral(" power"), powerChoices, Qt::Horizontal, this);
     connect(power, &KeyCapGroup::chosen, this, [this, h](int p) { controls_.chooseHeadlightPower(h, p); });
@@ -43,6 +66,7 @@ LightPanel::LightPanel(DriveControls& controls, QWidget* parent) : QWidget(paren
     const QString name = QStringLiteral("LIGHT 0%1").arg(s);
     auto* sw = new TumblerSwitch(name, this);
     sw->setAccessibleName(name);
+    sw->setAccessibleDescription(s == 1 ? QStringLiteral("Key K turns it off") : QStringLiteral("Key L turns it off"));
     connect(sw, &TumblerSwitch::clicked, this, [this, s] { controls_.toggleStrip(s); });
     grid->addWidget(sw, s + 1, 0);
     strips_[index(s)] = sw;
@@ -53,6 +77,9 @@ LightPanel::LightPanel(DriveControls& controls, QWidget* parent) : QWidget(paren
   colors_ = new KeyCapGroup(QStringLiteral("Light 2 color"), colorChoices, Qt::Horizontal, this);
   connect(colors_, &KeyCapGroup::chosen, this, [this](int c) { controls_.chooseLight2Color(c); });
   grid->addWidget(colors_, 3, 1);
+  for (const hub::LightPreset& p : hub::lightPresets())
+    presets_->button(p.id)->setAccessibleDescription(keyOfPreset(p.id));
+  for (const hub::LightColor& c : hub::lightColors()) colors_->button(c.id)->setAccessibleDescription(keyOfColor(c.id));
   grid->setColumnStretch(2, 1);
   // Tab goes row by row: each switch, then its choices.
   const QList<QWidget*> order = focusOrder();

@@ -35,6 +35,8 @@ ServoPanel::ServoPanel(DriveControls& controls, QWidget* parent) : QWidget(paren
                             {{1, QStringLiteral("▲  POS 01"), QStringLiteral("Servo Position 1"), {}, {}},
                              {2, QStringLiteral("▼  POS 02"), QStringLiteral("Servo Position 2"), {}, {}}},
                             Qt::Vertical, this);
+  rocker_->button(1)->setAccessibleDescription(QStringLiteral("Key Z"));
+  rocker_->button(2)->setAccessibleDescription(QStringLiteral("Key X"));
   connect(rocker_, &KeyCapGroup::chosen, this, [this](int p) { controls_.chooseServoPosition(p); });
   v->addWidget(rocker_);
 

@@ -12,6 +12,7 @@
 
 #include "deck/deckmodel.h"
 #include "deck/speakersoundlibrary.h"
+#include "shell/accessibleroles.h"
 #include "shell/focushandoff.h"
 #include "shell/theme.h"
 
@@ -32,7 +33,7 @@ SpeakerDialog::SpeakerDialog(DeckModel& model, QWidget* returnFocus, QWidget* pa
     : QWidget(parent), model_(model), returnFocus_(returnFocus) {
   using namespace shell::theme;
   setObjectName(QStringLiteral("speakerDialog"));
-  setAccessibleName(QStringLiteral("Speaker sounds"));
+  shell::exposeModalDialog(this, QStringLiteral("Speaker sounds"));
   box_ = new QFrame(this);
   box_->setProperty("role", "panel");
   box_->setAccessibleName(QStringLiteral("Speaker sounds"));
