@@ -142,9 +142,11 @@ SetupEditorDialog::SetupEditorDialog(SetupEditorModel& model, QWidget* parent)
       {QStringLiteral("⌨ KEYBOARD"), QStringLiteral("Keyboard"), SetupEditorModel::Tab::Keyboard},
       {QStringLiteral("∞ PROFILE BINDINGS"), QStringLiteral("Profile bindings"), SetupEditorModel::Tab::Profiles}};
   for (const auto& [label, name, tab] : tabSpecs) {
-    QPushButton* b = key(label, tabBar);
-    b->setCheckable(true);
+    // Made without its text: setting one asks for the button's interface, which must be the tab's.
+    QPushButton* b = key(QString(), tabBar);
     shell::exposePageTab(b, name);
+    b->setText(label);
+    b->setCheckable(true);
     const SetupEditorModel::Tab t = tab;
     connect(b, &QPushButton::clicked, this, [this, t] { model_.setTab(t); });
     tabRow->addWidget(b);
@@ -177,9 +179,10 @@ SetupEditorDialog::~SetupEditorDialog() = default;
 
 void SetupEditorDialog::addGamepadPage(QWidget* content) {
   if (tabs_.size() != int(SetupEditorModel::Tab::Gamepad)) return;
-  QPushButton* b = key(QStringLiteral("◎ GAMEPAD"), tabRow_->parentWidget());
-  b->setCheckable(true);
+  QPushButton* b = key(QString(), tabRow_->parentWidget());
   shell::exposePageTab(b, QStringLiteral("Gamepad"));
+  b->setText(QStringLiteral("◎ GAMEPAD"));
+  b->setCheckable(true);
   connect(b, &QPushButton::clicked, this, [this] { model_.setTab(SetupEditorModel::Tab::Gamepad); });
   tabRow_->insertWidget(tabs_.size(), b);
   tabs_ << b;
@@ -227,7 +230,8 @@ QWidget* SetupEditorDialog::buildWidgetsTab() {
       {DeckWidgetKind::ServoSlider, QStringLiteral("Angle slider"),
        QStringLiteral("Continuous angle control from 0° to 180°.")}};
   for (const auto& [kind, title, description] : kinds) {
-    QPushButton* b = key(QString(), choices, title);
+    QPushButton* b = key(QString(), choices);
+    shell::exposeModelChoice(b, title);  // installs the kind on Press or Toggle, as a click
     b->setCheckable(true);
     b->setMinimumHeight(150);
     auto* bl = new QVBoxLayout(b);

@@ -21,30 +21,43 @@ class ModalDialogAccessible final : public QAccessibleWidget {
   }
 };
 
-class PageTabAccessible final : public QAccessibleWidget {
+// A page tab (selected while checked; Press) or a model's choice (a radio button, checked while
+// checked; Press and Toggle): every action is a click.
+class ModelButtonAccessible final : public QAccessibleWidget {
  public:
-  explicit PageTabAccessible(QAbstractButton* tab) : QAccessibleWidget(tab, QAccessible::PageTab) {}
+  ModelButtonAccessible(QAbstractButton* button, bool tab)
+      : QAccessibleWidget(button, tab ? QAccessible::PageTab : QAccessible::RadioButton), tab_(tab) {}
   QAccessible::State state() const override {
     QAccessible::State s = QAccessibleWidget::state();
-    s.selectable = true;
-    s.selected = tab()->isChecked();
+    if (tab_) {
+      s.selectable = true;
+      s.selected = button()->isChecked();
+    } else {
+      s.checkable = true;
+      s.checked = button()->isChecked();
+    }
     return s;
   }
-  QStringList actionNames() const override { return tab()->isEnabled() ? QStringList{pressAction()} : QStringList{}; }
+  QStringList actionNames() const override {
+    if (!button()->isEnabled()) return {};
+    return tab_ ? QStringList{pressAction()} : QStringList{pressAction(), toggleAction()};
+  }
   void doAction(const QString& action) override {
-    if (action == pressAction()) tab()->click();  // does nothing while disabled
+    if (action == pressAction() || (!tab_ && action == toggleAction())) button()->click();  // nothing while disabled
   }
 
  private:
-  QAbstractButton* tab() const { return static_cast<QAbstractButton*>(widget()); }
+  QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+  bool tab_;
 };
 
 QAccessibleInterface* rolesFactory(const QString&, QObject* object) {
   if (!object || !object->isWidgetType()) return nullptr;
   const QString role = object->property(kRole).toString();
   if (role == QLatin1String("dialog")) return new ModalDialogAccessible(static_cast<QWidget*>(object));
-  if (role == QLatin1String("pagetab")) {
-    if (auto* button = qobject_cast<QAbstractButton*>(object)) return new PageTabAccessible(button);
+  if (role == QLatin1String("pagetab") || role == QLatin1String("choice")) {
+    if (auto* button = qobject_cast<QAbstractButton*>(object))
+      return new ModelButtonAccessible(button, role == QLatin1String("pagetab"));
   }
   return nullptr;
 }
@@ -69,6 +82,12 @@ void exposePageTab(QAbstractButton* tab, const QString& name) {
   install();
   tab->setProperty(kRole, QStringLiteral("pagetab"));
   tab->setAccessibleName(name);
+}
+
+void exposeModelChoice(QAbstractButton* choice, const QString& name) {
+  install();
+  choice->setProperty(kRole, QStringLiteral("choice"));
+  choice->setAccessibleName(name);
 }
 
 }  // namespace pelorin::shell

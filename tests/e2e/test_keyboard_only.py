@@ -19,23 +19,9 @@ import pytest
 
 from e2ekit import (BIN, FormReader, NoRedirect, auto_repeat, bound_session, console_log, control, robot_events,
                     store_value, wait_for, xdotool)
-from test_accessibility import application, focused, focused_name, nodes, start_bus, states
+from test_accessibility import application, focused, focused_name, key, nodes, start_bus, states, tab_to
 
 FIRST, OTHER = "BR-0001", "BR-0002"  # KESTREL and MARLIN, the first two of the default roster
-
-
-def key(world, name):
-    xdotool(world, "key", name)
-    time.sleep(0.15)
-
-
-def tab_to(world, pyatspi, app, name, limit=60):
-    """Tab until `name` has the focus (the focus read from the accessibility bus)."""
-    for _ in range(limit):
-        if focused_name(pyatspi, app) == name:
-            return
-        key(world, "Tab")
-    raise AssertionError("Tab never reached %s (last: %s)" % (name, focused_name(pyatspi, app)))
 
 
 def browser_sign_in(url):
