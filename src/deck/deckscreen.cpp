@@ -65,7 +65,7 @@ QString deckStyle() {
              "QPushButton#brake[lit=\"true\"] { background: %8; color: %1; }"
              "QLineEdit { background: %1; color: %4; border: 1px solid %3; padding: 6px; font-family: '%7'; }"
              "QListWidget { background: %2; color: %4; border: 1px solid %5; font-family: '%7'; }"
-             "QListWidget::item:selected { color: %9; }"
+             "QListWidget::item:selected { color: %9; background: %3; }"
              "QListWidget::item:focus { border: 1px solid %10; }"
              "QSlider::groove:horizontal { height: 4px; background: %3; }"
              "QSlider::handle:horizontal { width: 10px; margin: -6px 0; background: %5; }"
