@@ -99,7 +99,7 @@ class TestCityMapScreen : public QObject {
     for (auto* w : rig.screen.findChildren<QWidget*>()) names << w->accessibleName();
     for (const char* name : {"Zoom out", "Zoom in", "Clear search", "Search structure or district",
                              "Map search results", "Technopark districts", "Technopark dimensions",
-                             "Interactive technopark site plan", "Close building details"})
+                             "Interactive technopark site plan", "Close building details", "Selection details"})
       QVERIFY2(names.contains(name), name);
     QCOMPARE(rig.screen.searchField()->placeholderText(), QString("SEARCH STRUCTURE OR ADDRESS"));
     QCOMPARE(rig.screen.liveRegion()->accessibleName(), QString("SENATE HOUSE selected, OPERATIONAL"));

@@ -356,6 +356,20 @@ def find_node(node, name, role, depth=0):
     return None
 
 
+def unnamed_tab_stops(world, pyatspi, app, limit=80):
+    """Tabs once round the screen's chain (back to where the focus was): the stops without a name."""
+    start, unnamed = focused_name(pyatspi, app), []
+    for _ in range(limit):
+        key(world, "Tab")
+        name = focused_name(pyatspi, app)
+        if not name:
+            node = focused(pyatspi, app)
+            unnamed.append(node.getRoleName() if node is not None else None)
+        elif name == start:
+            return unnamed
+    raise AssertionError("Tab never came back to " + start)
+
+
 def labelled_by(pyatspi, node):
     """The names of the nodes that label `node`."""
     names = []
@@ -375,6 +389,7 @@ def walk_every_screen_and_overlay(world, pyatspi, app):
     key(world, "Return")
     found = check_table(pyatspi, app, SETTINGS)
     assert labelled_by(pyatspi, found["INPUT DEVICE"]) == ["INPUT DEVICE"]
+    assert unnamed_tab_stops(world, pyatspi, app) == []
     key(world, "Escape")
     wait_for("the menu", lambda: focused_name(pyatspi, app) == "MARA QUELLON")
 
@@ -423,6 +438,7 @@ def walk_every_screen_and_overlay(world, pyatspi, app):
     wait_for("the deck linked to KESTREL", lambda: bound_session(world, OTHER), timeout=30)
     wait_for("the deck's first control", lambda: focused_name(pyatspi, app) == "Active Brontal KESTREL BR-0001")
 
+    assert unnamed_tab_stops(world, pyatspi, app) == []
     found = nodes(app)
     problems = ["%s: %r" % (n, found[n].description if n in found else None) for n, d in KEYS
                 if n not in found or found[n].description != d]
