@@ -102,7 +102,7 @@ AppServices::AppServices(host::HostEnvironment& env) : env_(env), clock_(core::S
       rootWidget_.get(),
       [this] {
         root_->start();
-        rootWidget_->setFocus();
+        rootWidget_->focusScreen();
       },
       Qt::QueuedConnection);
 }

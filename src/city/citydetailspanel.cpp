@@ -201,6 +201,7 @@ CityDetailsPanel::CityDetailsPanel(CityMapModel& model, shell::SoundManager& sou
   layout->setContentsMargins(0, 0, 0, 0);
   scroll_ = new QScrollArea(this);
   scroll_->setObjectName(QStringLiteral("cityDetailsScroll"));
+  scroll_->setAccessibleName(QStringLiteral("Selection details"));  // a Tab stop: the keys scroll it
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -1,5 +1,6 @@
 #include "city/citymapaccessible.h"
 
+#include <QAbstractButton>
 #include <QAccessibleWidget>
 #include <QHash>
 #include <QPointer>
@@ -9,6 +10,8 @@
 namespace pelorin::city {
 
 namespace {
+
+constexpr char kStateButton[] = "cityStateButton";
 
 class ItemAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
  public:
@@ -108,13 +111,49 @@ class StageAccessible final : public QAccessibleWidget {
   mutable QHash<QString, ItemAccessible*> children_;
 };
 
+// A button whose check follows the map model (a layer switch, the shown district): Press and
+// Toggle are a click, which goes to the model; the owner then checks it from what the model holds.
+class StateButtonAccessible final : public QAccessibleWidget {
+ public:
+  explicit StateButtonAccessible(QAbstractButton* button) : QAccessibleWidget(button, QAccessible::Button) {}
+
+  QString text(QAccessible::Text t) const override {
+    const QString s = QAccessibleWidget::text(t);
+    return t == QAccessible::Name && s.isEmpty() ? button()->text() : s;
+  }
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.checkable = true;
+    s.checked = button()->isChecked();
+    s.pressed = button()->isDown();
+    return s;
+  }
+  QStringList actionNames() const override {
+    return button()->isEnabled() ? QStringList{pressAction(), toggleAction()} : QStringList{};
+  }
+  void doAction(const QString& action) override {
+    if (action == pressAction() || action == toggleAction()) button()->click();  // nothing while disabled
+  }
+
+ private:
+  QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+};
+
 QAccessibleInterface* stageFactory(const QString&, QObject* object) {
   if (object && object->metaObject() == &CityMapStage::staticMetaObject)
     return new StageAccessible(static_cast<CityMapStage*>(object));
+  if (object && object->property(kStateButton).toBool()) {
+    if (auto* button = qobject_cast<QAbstractButton*>(object)) return new StateButtonAccessible(button);
+  }
   return nullptr;
 }
 
 }  // namespace
+
+void exposeStateButton(QAbstractButton* button) {
+  installCityMapAccessibility();
+  button->setProperty(kStateButton, true);
+}
 
 void installCityMapAccessibility() {
   static const bool installed = [] {

@@ -13,6 +13,7 @@
 #include "account/records.h"
 #include "account/sessionapi.h"
 #include "city/citydetailspanel.h"
+#include "city/citymapaccessible.h"
 #include "city/citymapmodel.h"
 #include "city/citymapstage.h"
 #include "city/citypalette.h"
@@ -33,7 +34,10 @@ using palette::uiFont;
 // A button whose look follows the model rather than its own clicks.
 class StateButton : public CityButton {
  public:
-  using CityButton::CityButton;
+  StateButton(const QString& text, const char* role, shell::SoundManager& sound, QWidget* parent)
+      : CityButton(text, role, sound, parent) {
+    exposeStateButton(this);
+  }
 
  protected:
   void nextCheckState() override {}

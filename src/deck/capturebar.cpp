@@ -58,11 +58,13 @@ CaptureBar::CaptureBar(DeckModel& model, DeckCapture& capture, QWidget& overlay,
   rec_->setText(QStringLiteral("● REC"));
   rec_->setObjectName(QStringLiteral("recButton"));
   rec_->setCheckable(true);
+  rec_->setAccessibleDescription(QStringLiteral("Key F9"));
   rec_->setToolTip(QStringLiteral("Record the robot's video, audio and telemetry (F9)"));
   still_ = new QPushButton(QStringLiteral("STILL"), this);
   still_->setObjectName(QStringLiteral("stillButton"));
   still_->setToolTip(QStringLiteral("Save the current frame as PNG (F8)"));
   still_->setAccessibleName(QStringLiteral("Save a still"));
+  still_->setAccessibleDescription(QStringLiteral("Key F8"));
   folder_ = new QPushButton(QStringLiteral("RECORDINGS"), this);
   folder_->setObjectName(QStringLiteral("recordingsButton"));
   folder_->setAccessibleName(QStringLiteral("Open the recordings folder"));

@@ -115,6 +115,18 @@ class RoleButtonAccessible final : public QAccessibleWidget {
     return s;
   }
 
+  int childCount() const override { return QAccessibleWidget::childCount() + (popupList() ? 1 : 0); }
+  QAccessibleInterface* child(int index) const override {
+    QWidget* list = popupList();
+    if (list && index == QAccessibleWidget::childCount()) return QAccessible::queryAccessibleInterface(list);
+    return QAccessibleWidget::child(index);
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    QWidget* list = popupList();
+    if (list && child && child->object() == list) return QAccessibleWidget::childCount();
+    return QAccessibleWidget::indexOfChild(child);
+  }
+
   QStringList actionNames() const override {
     QStringList names;
     if (widget()->isEnabled()) {
@@ -133,6 +145,11 @@ class RoleButtonAccessible final : public QAccessibleWidget {
 
  private:
   QPushButton* button() const { return static_cast<QPushButton*>(widget()); }
+  QWidget* popupList() const {
+    if (kind_ != DeckButtonRole::Popup) return nullptr;
+    auto* list = qobject_cast<QWidget*>(widget()->property("deckPopupList").value<QObject*>());
+    return list && list->isVisible() ? list : nullptr;
+  }
   DeckButtonRole kind_;
 };
 
@@ -231,6 +248,10 @@ QAccessibleInterface* deckFactory(const QString& className, QObject* object) {
 void setDeckButtonRole(QPushButton* button, DeckButtonRole role) {
   installDeckAccessibility();
   button->setProperty("deckButtonRole", static_cast<int>(role));
+}
+
+void setDeckPopupList(QPushButton* trigger, QWidget* list) {
+  trigger->setProperty("deckPopupList", QVariant::fromValue<QObject*>(list));
 }
 
 void notifyDeckButtonState(QPushButton* button) {

@@ -26,6 +26,9 @@ void installDeckAccessibility();
 // tells the bus that lit or expanded changed.
 enum class DeckButtonRole { Radio, PageTab, Popup, ModelToggle };
 void setDeckButtonRole(QPushButton* button, DeckButtonRole role);
+// The list a Popup trigger opens: a popup window, which the bus lists under no window, so it reads
+// as the trigger's last child while it is shown.
+void setDeckPopupList(QPushButton* trigger, QWidget* list);
 void notifyDeckButtonState(QPushButton* button);
 
 // A painted widget whose texts an assistive tool reads as a named group of static texts, one per

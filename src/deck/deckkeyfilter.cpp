@@ -80,9 +80,9 @@ bool DeckKeyFilter::keyEvent(QKeyEvent& event, shell::PhysicalKeys::Kind physica
     if (terminal_->keyPress(press)) return true;
   }
   // Space is the brake, never a click, whatever the controls allow right now; Enter and Return
-  // are the keyboard's way to press a focused button (a dialog's, SETUP, the picker trigger).
-  // The drive controls (pad, BRAKE, keycaps, switches) never take the focus; one that was given
-  // it anyway is not pressed: Enter neither drives nor works the brake.
+  // are the keyboard's way to press a focused button (a dialog's, SETUP, the picker trigger, a
+  // light switch or cap, which Tab reaches), as a click. The drive pad and BRAKE never take the
+  // focus; one that was given it anyway is not pressed: Enter neither drives nor works the brake.
   auto* button = qobject_cast<QAbstractButton*>(focus);
   if (button && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
     if (!repeat && button->isEnabled() && button->focusPolicy() != Qt::NoFocus) button->click();

@@ -37,6 +37,7 @@
 #include "profiles/setupeditordialog.h"
 #include "profiles/setupeditormodel.h"
 #include "shell/elidinglabel.h"
+#include "shell/focushandoff.h"
 #include "shell/picturefetch.h"
 #include "shell/soundmanager.h"
 #include "shell/theme.h"
@@ -65,7 +66,8 @@ QString deckStyle() {
              "QPushButton#brake[lit=\"true\"] { background: %8; color: %1; }"
              "QLineEdit { background: %1; color: %4; border: 1px solid %3; padding: 6px; font-family: '%7'; }"
              "QListWidget { background: %2; color: %4; border: 1px solid %5; font-family: '%7'; }"
-             "QListWidget::item:selected { color: %9; }"
+             "QListWidget::item:selected { color: %9; background: %3; }"
+             "QListWidget::item:focus { border: 1px solid %10; }"
              "QSlider::groove:horizontal { height: 4px; background: %3; }"
              "QSlider::handle:horizontal { width: 10px; margin: -6px 0; background: %5; }"
              // The focus ring: two pixels in the warm tone (hover is the accent), the padding one
@@ -222,6 +224,7 @@ DeckScreen::~DeckScreen() {
   termLink_->setHub(nullptr);
   roster_->removeEventFilter(this);
   roster_->hide();
+  setDeckPopupList(trigger_, nullptr);
   model_->disconnect(keyList_);
   model_->shutDown();
   // The scanner panel draws the terminal model, which goes with the members below.
@@ -285,6 +288,10 @@ QWidget* DeckScreen::buildHeader() {
   roster_->setAccessibleName(QStringLiteral("Available Brontales"));
   roster_->setObjectName(QStringLiteral("control-brontal-roster"));
   roster_->setIconSize(QSize(kListPortraitPx, kListPortraitPx));
+  // The selection is the active robot, whatever the arrows point at (the cursor, shown by its
+  // ring): an assistive tool reads "selected" on the robot in use.
+  roster_->setSelectionMode(QAbstractItemView::NoSelection);
+  setDeckPopupList(trigger_, roster_);
   connect(roster_, &QListWidget::itemClicked, this,
           [this](QListWidgetItem* item) { model_->picker().choose(item->data(Qt::UserRole).toString()); });
   roster_->installEventFilter(this);
@@ -304,6 +311,8 @@ QWidget* DeckScreen::buildHeader() {
   setup_ = new QPushButton(QStringLiteral("SETUP"), actions);
   relink_ = new QPushButton(QStringLiteral("RELINK"), actions);
   menu_ = new QPushButton(QStringLiteral("MENU  ESC"), actions);
+  menu_->setAccessibleName(QStringLiteral("Back to the menu"));
+  menu_->setAccessibleDescription(QStringLiteral("Key Escape; F1 lists every key of the deck"));
   for (QPushButton* b : {setup_, relink_, menu_}) a->addWidget(b);
   connect(setup_, &QPushButton::clicked, this, [this] { model_->openSetup(); });
   connect(relink_, &QPushButton::clicked, this, [this] { model_->relink(); });
@@ -466,6 +475,7 @@ QWidget* DeckScreen::buildChat() {
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setStyleSheet(QStringLiteral("background: transparent;"));
+  scroll->setAccessibleName(QStringLiteral("Crew chat messages"));
   feed_ = caption({}, scroll, 12, kText);
   feed_->setWordWrap(true);
   feed_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
@@ -529,6 +539,7 @@ void DeckScreen::refresh() {
   }
   refreshTelemetry();
   relink_->setText(m.isLinking() && !m.stopPending() ? QStringLiteral("LINKING") : QStringLiteral("RELINK"));
+  keepDeckFocus();
   relink_->setEnabled(m.relinkEnabled());
   const QString name = m.inputs().operatorName.trimmed();
   operator_->setText(QStringLiteral("OPERATOR\n") + (name.isEmpty() ? QStringLiteral("--") : name));
@@ -575,6 +586,23 @@ void DeckScreen::refresh() {
   showSetupEditor(m.setupOpen());
   passToTerminal();
   setEnabled(!m.isShutDown());
+}
+
+// A focused control about to be disabled (the link went, a board without audio) hands the focus
+// to its neighbour in its group, never to the next control of the deck (the chat's text field).
+void DeckScreen::keepDeckFocus() {
+  const DeckModel& m = *model_;
+  shell::keepFocusInGroup({{setup_, true}, {relink_, m.relinkEnabled()}, {menu_, true}}, menu_->parentWidget());
+  const bool enabled = m.controlsEnabled();
+  shell::keepFocusInGroup({{forward_, enabled}, {maneuver_, enabled}}, forward_->parentWidget());
+  QList<std::pair<QWidget*, bool>> optics;
+  const auto keys = m.resolutionKeys();
+  for (int i = 0; i < resolutions_.size() && i < keys.size(); ++i) optics.append({resolutions_[i], keys[i].enabled});
+  optics.append({{mic_, m.micEnabled()},
+                 {speaker_, m.speakerEnabled()},
+                 {volume_, m.volumeEnabled()},
+                 {standby_, m.isLinkReady()}});
+  shell::keepFocusInGroup(optics, mic_->parentWidget());
 }
 
 void DeckScreen::refreshPictures() {
@@ -752,7 +780,10 @@ void DeckScreen::openRoster(bool open) {
     item->setToolTip(item->text());  // the list cuts a long name with "…"
     item->setData(Qt::UserRole, r.id);
     item->setData(Qt::UserRole + 1, picker.portraitUrl(r));
-    if (picker.selectedId() == r.id) roster_->setCurrentItem(item);  // where the arrows start
+    if (picker.selectedId() == r.id) {
+      roster_->setCurrentItem(item);  // where the arrows start
+      roster_->selectionModel()->select(roster_->indexFromItem(item), QItemSelectionModel::Select);
+    }
     loadPicture(picker.portraitUrl(r));
   }
   const QRect t(trigger_->mapTo(window(), QPoint(0, 0)), trigger_->size());

@@ -105,6 +105,7 @@ class DeckScreen final : public QWidget {
   QWidget* buildControls();
   QWidget* buildChat();
   void refresh();
+  void keepDeckFocus();
   // What telemetry alone changes: the uptime and the robot's own drive report.
   void refreshTelemetry();
   // The trigger's portrait, the list's portraits and the operator's avatar, fetching what is missing.

@@ -10,9 +10,18 @@ namespace pelorin::deck {
 
 using namespace shell::theme;
 
+namespace {
+// The keyboard's focus ring: two pixels in the warm tone around the whole cap or lamp.
+void paintFocusRing(QPainter& p, const QRectF& r) {
+  p.setBrush(Qt::NoBrush);
+  p.setPen(QPen(kWarm, 2.0));
+  p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+}
+}  // namespace
+
 KeyCapButton::KeyCapButton(const QString& text, QWidget* parent) : QRadioButton(text, parent) {
   installDeckAccessibility();
-  setFocusPolicy(Qt::NoFocus);
+  setFocusPolicy(Qt::TabFocus);
   setContextMenuPolicy(Qt::PreventContextMenu);
   setAttribute(Qt::WA_Hover);
   setFont(shell::theme::font(11, true, 600));
@@ -59,6 +68,7 @@ void KeyCapButton::paintEvent(QPaintEvent*) {
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(on ? (enabled ? kText : kMuted) : (hot ? kAccent : kLine), on ? 2.0 : 1.0));
     p.drawEllipse(lamp);
+    if (hasFocus()) paintFocusRing(p, r);
     return;
   }
 
@@ -80,6 +90,7 @@ void KeyCapButton::paintEvent(QPaintEvent*) {
   p.setPen(ink);
   p.setFont(font());
   p.drawText(face, Qt::AlignCenter, text());
+  if (hasFocus()) paintFocusRing(p, r);
 }
 
 }  // namespace pelorin::deck

@@ -8,8 +8,8 @@ namespace pelorin::deck {
 // One choice of a deck radio group, drawn as a console key cap (or, with a jewel colour, as a
 // round lamp in that colour). Its checked state is the model's: a click only reports the choice
 // (clicked()), and the owner sets the check from the model afterwards, so a choice the model
-// refuses never shows as taken. It never takes the focus: Space is the brake and the arrow keys
-// drive.
+// refuses never shows as taken. The keyboard reaches it with Tab (a click never leaves the focus
+// on it) and presses it with Enter, as a click; Space stays the brake and the arrow keys drive.
 class KeyCapButton final : public QRadioButton {
   Q_OBJECT
  public:

@@ -15,6 +15,7 @@ KeyCapGroup::KeyCapGroup(const QString& accessibleName, const QList<Choice>& cho
   box->setSpacing(2);
   for (const Choice& c : choices) {
     auto* b = new KeyCapButton(c.text, this);
+    b->setAutoExclusive(false);
     if (!c.accessibleName.isEmpty()) b->setAccessibleName(c.accessibleName);
     if (!c.toolTip.isEmpty()) b->setToolTip(c.toolTip);
     if (c.jewel.isValid()) b->setJewel(c.jewel);
@@ -27,19 +28,11 @@ KeyCapGroup::KeyCapGroup(const QString& accessibleName, const QList<Choice>& cho
   box->addStretch(1);
 }
 
-// The caps are auto-exclusive (assistive tools read them as radio buttons): checking one
-// unchecks the others, and none can be unchecked on its own.
+// The group keeps its caps exclusive itself: auto-exclusive buttons would leave Tab only the
+// checked one of them, and the arrow keys (which drive) are no way to reach the others.
 void KeyCapGroup::setCurrent(int id) {
   current_ = id;
-  if (KeyCapButton* b = button(id)) {
-    b->setChecked(true);
-    return;
-  }
-  for (KeyCapButton* b : std::as_const(buttons_)) {
-    b->setAutoExclusive(false);
-    b->setChecked(false);
-    b->setAutoExclusive(true);
-  }
+  for (qsizetype i = 0; i < buttons_.size(); ++i) buttons_[i]->setChecked(ids_[i] == id);
 }
 
 KeyCapButton* KeyCapGroup::button(int id) const {

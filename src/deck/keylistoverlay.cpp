@@ -1,5 +1,6 @@
 #include "deck/keylistoverlay.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
@@ -9,8 +10,10 @@
 
 #include <algorithm>
 
+#include "deck/deckaccessible.h"
 #include "deck/deckmodel.h"
 #include "deck/keylist.h"
+#include "shell/accessibleroles.h"
 #include "shell/elidinglabel.h"
 #include "shell/theme.h"
 
@@ -27,24 +30,38 @@ QLabel* cell(const QString& text, QWidget* parent, int px, const QColor& colour,
 
 }  // namespace
 
+// The table of keys, read by an assistive tool as one line per key (its cells are not read apart).
+class KeyTable final : public QWidget, public AccessibleReadings {
+ public:
+  explicit KeyTable(QWidget* parent) : QWidget(parent) { exposeReadings(this, QStringLiteral("Deck keys table")); }
+  QList<Reading> readings() const override { return lines; }
+  QList<Reading> lines;
+};
+
+QWidget* KeyListOverlay::table() const {
+  return table_;
+}
+
 KeyListOverlay::KeyListOverlay(DeckModel& model, QWidget* parent) : QWidget(parent), model_(model) {
   using namespace shell::theme;
   setObjectName(QStringLiteral("deckKeyList"));
-  setAccessibleName(QStringLiteral("Deck keys"));
+  shell::exposeModalDialog(this, QStringLiteral("Deck keys"));
   setFocusPolicy(Qt::NoFocus);
   box_ = new QFrame(this);
   box_->setProperty("role", "panel");
-  box_->setAccessibleName(QStringLiteral("Deck keys"));
+  box_->setAccessibleName(QStringLiteral("Deck keys, Escape or F1 closes"));
   auto* v = new QVBoxLayout(box_);
   v->setContentsMargins(20, 14, 20, 16);
   v->setSpacing(6);
   v->addWidget(cell(QStringLiteral("BRONTAL CONTROL // KEYBOARD"), box_, 10, kMuted));
   v->addWidget(cell(QStringLiteral("DECK KEYS"), box_, 18, kText, true));
-  rows_ = new QGridLayout;
+  table_ = new KeyTable(box_);
+  rows_ = new QGridLayout(table_);
+  rows_->setContentsMargins(0, 0, 0, 0);
   rows_->setHorizontalSpacing(18);
   rows_->setVerticalSpacing(2);
   rows_->setColumnStretch(1, 1);
-  v->addLayout(rows_);
+  v->addWidget(table_);
   hide();
   connect(&model_, &DeckModel::changed, this, &KeyListOverlay::refresh);
 }
@@ -56,8 +73,12 @@ void KeyListOverlay::refresh() {
     place();
     show();
     raise();
+    focusBefore_ = QApplication::focusWidget();
+    table_->setFocus(Qt::PopupFocusReason);
   } else if (!open && !isHidden()) {
+    const bool hadFocus = isAncestorOf(QApplication::focusWidget());
     hide();
+    if (hadFocus && focusBefore_ && focusBefore_->isVisible()) focusBefore_->setFocus(Qt::PopupFocusReason);
   }
 }
 
@@ -68,10 +89,13 @@ void KeyListOverlay::fill() {
     delete item;
   }
   int r = 0;
+  table_->lines.clear();
   for (const KeyListRow& row : deckKeyList(model_.controls())) {
-    rows_->addWidget(cell(row.keys, box_, 12, kAccent, true), r, 0);
-    rows_->addWidget(cell(row.action, box_, 12, kText), r, 1);
-    rows_->addWidget(cell(row.profile, box_, 11, row.bound ? kMuted : kWarm), r, 2);
+    rows_->addWidget(cell(row.keys, table_, 12, kAccent, true), r, 0);
+    rows_->addWidget(cell(row.action, table_, 12, kText), r, 1);
+    rows_->addWidget(cell(row.profile, table_, 11, row.bound ? kMuted : kWarm), r, 2);
+    table_->lines.append(
+        {row.keys, row.profile.isEmpty() ? row.action : row.action + QStringLiteral(", ") + row.profile});
     ++r;
   }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QWidget>
 
 #include <array>
@@ -30,6 +31,8 @@ class LightPanel final : public QWidget {
 
  private:
   static std::size_t index(int n) { return n == 2 ? 1 : 0; }
+  // Every switch and choice, in Tab order.
+  QList<QWidget*> focusOrder() const;
   void refresh();
 
   DriveControls& controls_;

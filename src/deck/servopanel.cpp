@@ -6,7 +6,9 @@
 #include <QVBoxLayout>
 
 #include "deck/drivecontrols.h"
+#include "deck/keycapbutton.h"
 #include "deck/keycapgroup.h"
+#include "shell/focushandoff.h"
 #include "shell/theme.h"
 
 namespace pelorin::deck {
@@ -33,6 +35,8 @@ ServoPanel::ServoPanel(DriveControls& controls, QWidget* parent) : QWidget(paren
                             {{1, QStringLiteral("▲  POS 01"), QStringLiteral("Servo Position 1"), {}, {}},
                              {2, QStringLiteral("▼  POS 02"), QStringLiteral("Servo Position 2"), {}, {}}},
                             Qt::Vertical, this);
+  rocker_->button(1)->setAccessibleDescription(QStringLiteral("Key Z"));
+  rocker_->button(2)->setAccessibleDescription(QStringLiteral("Key X"));
   connect(rocker_, &KeyCapGroup::chosen, this, [this](int p) { controls_.chooseServoPosition(p); });
   v->addWidget(rocker_);
 
@@ -74,6 +78,13 @@ ServoPanel::ServoPanel(DriveControls& controls, QWidget* parent) : QWidget(paren
 
 void ServoPanel::refresh() {
   const bool sliderShown = controls_.servoSliderShown();
+  // A focused position or slider about to be disabled or hidden hands the focus to the other
+  // one, else to the panel: never to the next control of the screen.
+  const bool rockerUsable = !sliderShown && controls_.controlsEnabled();
+  QList<std::pair<QWidget*, bool>> group;
+  for (KeyCapButton* b : rocker_->buttons()) group.append({b, rockerUsable});
+  group.append({slider_, sliderShown && controls_.servoSliderUsable()});
+  shell::keepFocusInGroup(group, this);
   rocker_->setVisible(!sliderShown);
   sliderBox_->setVisible(sliderShown);
   angle_->setVisible(sliderShown);

@@ -12,6 +12,8 @@
 
 #include "deck/deckmodel.h"
 #include "deck/speakersoundlibrary.h"
+#include "shell/accessibleroles.h"
+#include "shell/focushandoff.h"
 #include "shell/theme.h"
 
 namespace pelorin::deck {
@@ -31,7 +33,7 @@ SpeakerDialog::SpeakerDialog(DeckModel& model, QWidget* returnFocus, QWidget* pa
     : QWidget(parent), model_(model), returnFocus_(returnFocus) {
   using namespace shell::theme;
   setObjectName(QStringLiteral("speakerDialog"));
-  setAccessibleName(QStringLiteral("Speaker sounds"));
+  shell::exposeModalDialog(this, QStringLiteral("Speaker sounds"));
   box_ = new QFrame(this);
   box_->setProperty("role", "panel");
   box_->setAccessibleName(QStringLiteral("Speaker sounds"));
@@ -111,6 +113,11 @@ void SpeakerDialog::refresh() {
   r.moveCenter(rect().center());
   box_->move(r.topLeft());
   zeroNote_->setVisible(model_.zeroVolumeNote());
+  // A focused sound or STOP about to be disabled hands the focus on inside the dialog.
+  QList<std::pair<QWidget*, bool>> group;
+  for (QPushButton* b : std::as_const(sounds_)) group.append({b, model_.soundButtonsEnabled()});
+  group.append({stop_, model_.stopSoundEnabled()});
+  shell::keepFocusInGroup(group, box_);
   for (QPushButton* b : std::as_const(sounds_)) b->setEnabled(model_.soundButtonsEnabled());
   stop_->setEnabled(model_.stopSoundEnabled());
   microphone_->setText(model_.microphoneLabelText());

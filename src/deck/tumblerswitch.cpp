@@ -19,7 +19,7 @@ TumblerSwitch::TumblerSwitch(const QString& label, QWidget* parent) : QAbstractB
   installDeckAccessibility();
   setText(label);
   setCheckable(true);
-  setFocusPolicy(Qt::NoFocus);
+  setFocusPolicy(Qt::TabFocus);
   setContextMenuPolicy(Qt::PreventContextMenu);
   setAttribute(Qt::WA_Hover);
   setFont(shell::theme::font(11, true, 600));
@@ -49,7 +49,8 @@ void TumblerSwitch::paintEvent(QPaintEvent*) {
   QPainterPath plate;
   plate.addRoundedRect(r, 3, 3);
   p.fillPath(plate, kBgDarker);
-  p.setPen(QPen(hot ? kAccent : kLine, 1.0));
+  // The keyboard's focus ring is the plate's edge, two pixels in the warm tone.
+  p.setPen(hasFocus() ? QPen(kWarm, 2.0) : QPen(hot ? kAccent : kLine, 1.0));
   p.drawPath(plate);
 
   // Label and state.

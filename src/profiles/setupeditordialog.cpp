@@ -15,6 +15,8 @@
 #include "core/decklog.h"
 #include "profiles/builtincontrols.h"
 #include "profiles/servopreview.h"
+#include "shell/accessibleroles.h"
+#include "shell/focushandoff.h"
 #include "shell/focusring.h"
 #include "shell/namedcombo.h"
 #include "shell/theme.h"
@@ -89,6 +91,8 @@ QWidget* page(QWidget* content, QWidget* parent) {
 SetupEditorDialog::SetupEditorDialog(SetupEditorModel& model, QWidget* parent)
     : QWidget(parent), model_(model), dialog_(new QWidget(this)), pages_(new QStackedWidget(dialog_)) {
   setAttribute(Qt::WA_StyledBackground, false);
+  // It covers the deck while open and keeps the keys: a modal dialog.
+  shell::exposeModalDialog(this, QStringLiteral("Pelorin setup"));
   dialog_->setAccessibleName(QStringLiteral("PELORIN SETUP"));
   dialog_->setAutoFillBackground(true);
   QPalette pal = dialog_->palette();
@@ -133,12 +137,15 @@ SetupEditorDialog::SetupEditorDialog(SetupEditorModel& model, QWidget* parent)
   tabBar->setAccessibleName(QStringLiteral("Control setup sections"));
   auto* tabRow = tabRow_ = new QHBoxLayout(tabBar);
   tabRow->setContentsMargins(0, 0, 0, 0);
-  const QList<std::pair<QString, SetupEditorModel::Tab>> tabSpecs{
-      {QStringLiteral("▦ WIDGETS"), SetupEditorModel::Tab::Widgets},
-      {QStringLiteral("⌨ KEYBOARD"), SetupEditorModel::Tab::Keyboard},
-      {QStringLiteral("∞ PROFILE BINDINGS"), SetupEditorModel::Tab::Profiles}};
-  for (const auto& [label, tab] : tabSpecs) {
-    QPushButton* b = key(label, tabBar);
+  const QList<std::tuple<QString, QString, SetupEditorModel::Tab>> tabSpecs{
+      {QStringLiteral("▦ WIDGETS"), QStringLiteral("Widgets"), SetupEditorModel::Tab::Widgets},
+      {QStringLiteral("⌨ KEYBOARD"), QStringLiteral("Keyboard"), SetupEditorModel::Tab::Keyboard},
+      {QStringLiteral("∞ PROFILE BINDINGS"), QStringLiteral("Profile bindings"), SetupEditorModel::Tab::Profiles}};
+  for (const auto& [label, name, tab] : tabSpecs) {
+    // Made without its text: setting one asks for the button's interface, which must be the tab's.
+    QPushButton* b = key(QString(), tabBar);
+    shell::exposePageTab(b, name);
+    b->setText(label);
     b->setCheckable(true);
     const SetupEditorModel::Tab t = tab;
     connect(b, &QPushButton::clicked, this, [this, t] { model_.setTab(t); });
@@ -172,7 +179,9 @@ SetupEditorDialog::~SetupEditorDialog() = default;
 
 void SetupEditorDialog::addGamepadPage(QWidget* content) {
   if (tabs_.size() != int(SetupEditorModel::Tab::Gamepad)) return;
-  QPushButton* b = key(QStringLiteral("◎ GAMEPAD"), tabRow_->parentWidget());
+  QPushButton* b = key(QString(), tabRow_->parentWidget());
+  shell::exposePageTab(b, QStringLiteral("Gamepad"));
+  b->setText(QStringLiteral("◎ GAMEPAD"));
   b->setCheckable(true);
   connect(b, &QPushButton::clicked, this, [this] { model_.setTab(SetupEditorModel::Tab::Gamepad); });
   tabRow_->insertWidget(tabs_.size(), b);
@@ -221,7 +230,8 @@ QWidget* SetupEditorDialog::buildWidgetsTab() {
       {DeckWidgetKind::ServoSlider, QStringLiteral("Angle slider"),
        QStringLiteral("Continuous angle control from 0° to 180°.")}};
   for (const auto& [kind, title, description] : kinds) {
-    QPushButton* b = key(QString(), choices, title);
+    QPushButton* b = key(QString(), choices);
+    shell::exposeModelChoice(b, title);  // installs the kind on Press or Toggle, as a click
     b->setCheckable(true);
     b->setMinimumHeight(150);
     auto* bl = new QVBoxLayout(b);
@@ -298,9 +308,11 @@ QWidget* SetupEditorDialog::buildProfilesTab() {
     groupRow->addStretch(1);
     automaticMarks_.append({control.id, automatic});
     names->addLayout(groupRow);
-    names->addWidget(text(control.label, 12, theme::kText, w, true, 700));
+    QLabel* caption = text(control.label, 12, theme::kText, w, true, 700);
+    names->addWidget(caption);
     grid->addLayout(names, r, 0);
     QComboBox* c = combo(control.label, w);
+    caption->setBuddy(c);  // the selector is labelled by its caption
     const QString id = control.id;
     connect(c, &QComboBox::activated, this,
             [this, c, id](int index) { model_.chooseBinding(id, c->itemData(index).toString()); });
@@ -323,10 +335,10 @@ void SetupEditorDialog::addRowWidgets() {
     g->addWidget(l, 0, col);
     return l;
   };
-  title(QStringLiteral("KEY"), 0);
-  title(QStringLiteral("BEHAVIOR"), 1);
+  QLabel* keyTitle = title(QStringLiteral("KEY"), 0);
+  QLabel* behaviorTitle = title(QStringLiteral("BEHAVIOR"), 1);
   r.profileTitle = title(QStringLiteral("PROFILE"), 2);
-  title(QStringLiteral("LABEL"), 3);
+  QLabel* labelTitle = title(QStringLiteral("LABEL"), 3);
   r.key = combo(QStringLiteral("Shortcut key"), r.row);
   r.key->setMinimumContentsLength(2);
   r.behavior = combo(QStringLiteral("Shortcut behavior"), r.row);
@@ -337,6 +349,11 @@ void SetupEditorDialog::addRowWidgets() {
   r.label->setMaxLength(kMaxShortcutLabelLength);
   r.label->setPlaceholderText(QStringLiteral("BLINKING LIGHT"));
   r.remove = key(QStringLiteral("✕"), r.row);
+  // Each field is labelled by the title above it.
+  keyTitle->setBuddy(r.key);
+  behaviorTitle->setBuddy(r.behavior);
+  r.profileTitle->setBuddy(r.profile);
+  labelTitle->setBuddy(r.label);
   g->addWidget(r.key, 1, 0);
   g->addWidget(r.behavior, 1, 1);
   g->addWidget(r.profile, 1, 2);
@@ -345,8 +362,10 @@ void SetupEditorDialog::addRowWidgets() {
   r.offBox = new QWidget(r.row);
   auto* off = new QVBoxLayout(r.offBox);
   off->setContentsMargins(0, 0, 0, 0);
-  off->addWidget(text(QStringLiteral("OFF PROFILE"), 10, theme::kMuted, r.offBox, true));
+  QLabel* offTitle = text(QStringLiteral("OFF PROFILE"), 10, theme::kMuted, r.offBox, true);
+  off->addWidget(offTitle);
   r.offProfile = combo(QStringLiteral("Shortcut off hardware profile"), r.offBox);
+  offTitle->setBuddy(r.offProfile);
   off->addWidget(r.offProfile);
   g->addWidget(r.offBox, 2, 2);
   r.note = text(QStringLiteral("ASSIGN BOTH ON AND OFF PROFILES TO ENABLE THIS KEY"), 10, theme::kWarm, r.row, true);
@@ -409,6 +428,8 @@ void SetupEditorDialog::refresh() {
   refreshKeyboardTab();
   for (const auto& [id, c] : bindingCombos_) fillCombo(c, model_.bindingSelector(id), model_.shownBinding(id));
   for (const auto& [id, mark] : automaticMarks_) mark->setVisible(model_.isAutomatic(id));
+  // Once pressed it has nothing left to bind: the focus stays on its page, not on the next field.
+  shell::keepFocusInGroup({{bindMatching_, model_.canBindMatching()}}, bindMatching_->parentWidget());
   bindMatching_->setEnabled(model_.canBindMatching());
 }
 
@@ -438,8 +459,10 @@ void SetupEditorDialog::refreshWidgetsTab() {
       const QString title = control == QLatin1String(controls::kServoAngle)       ? QStringLiteral("ANGLE / 0–180°")
                             : control == QLatin1String(controls::kServoPosition1) ? QStringLiteral("POSITION 01")
                                                                                   : QStringLiteral("POSITION 02");
-      bv->addWidget(text(title, 11, theme::kText, box, true, 700));
+      QLabel* caption = text(title, 11, theme::kText, box, true, 700);
+      bv->addWidget(caption);
       QComboBox* c = combo(title, box);
+      caption->setBuddy(c);
       connect(c, &QComboBox::activated, this,
               [this, c, control](int i) { model_.chooseBinding(control, c->itemData(i).toString()); });
       bv->addWidget(c);
@@ -482,6 +505,7 @@ void SetupEditorDialog::refreshKeyboardTab() {
     r.remove->setAccessibleName(QStringLiteral("Remove ") + s.key + QStringLiteral(" shortcut"));
   }
   empty_->setVisible(shortcuts.isEmpty());
+  shell::keepFocusInGroup({{add_, model_.canAddShortcut()}}, add_->parentWidget());
   add_->setEnabled(model_.canAddShortcut());
 }
 

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "shell/crtflicker.h"
+#include "shell/focushandoff.h"
 
 namespace pelorin::shell {
 
@@ -71,11 +72,16 @@ void AppRootWidget::showScreen() {
     }
     // The root holds the focus between screens: it reads as the screen that is shown.
     setAccessibleName(screenName(wanted));
-    // Keys keep reaching the root (Escape) when the focused widget went with the old screen.
-    if (hadFocus || !QApplication::focusWidget()) setFocus();
+    // The new screen's first control takes the focus that went with the old screen; keys keep
+    // reaching the root (Escape) through it.
+    if (hadFocus || !QApplication::focusWidget()) focusScreen();
   }
   flicker_->setRunning(root_.crtScreen());
   flicker_->raise();
+}
+
+void AppRootWidget::focusScreen() {
+  if (!screen_ || !focusFirstControl(*screen_)) setFocus();
 }
 
 void AppRootWidget::keyPressEvent(QKeyEvent* event) {

@@ -28,8 +28,10 @@ class AppRootWidget : public QWidget {
   QWidget* currentScreenWidget() const { return screen_.get(); }
   bool flickering() const;
   CrtFlicker* flicker() const { return flicker_; }
-  // The accessible name of the root (it holds the focus when a screen opens): the screen's.
+  // The accessible name of the root (it holds the focus between screens): the screen's.
   static QString screenName(Screen screen);
+  // The focus to the current screen's first named control, else to the root.
+  void focusScreen();
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

@@ -14,4 +14,9 @@ namespace pelorin::shell {
 // whatever comes next on the screen (a text field of another module, where typing edits it).
 void keepFocusInGroup(const QList<std::pair<QWidget*, bool>>& group, QWidget* fallback);
 
+// A screen that opens puts the focus on its first control: the first widget inside `screen`, in
+// Tab order, that Tab reaches, is shown and enabled and has an accessible name. Returns false
+// (and leaves the focus alone) when there is none.
+bool focusFirstControl(QWidget& screen);
+
 }  // namespace pelorin::shell

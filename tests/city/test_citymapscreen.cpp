@@ -99,7 +99,7 @@ class TestCityMapScreen : public QObject {
     for (auto* w : rig.screen.findChildren<QWidget*>()) names << w->accessibleName();
     for (const char* name : {"Zoom out", "Zoom in", "Clear search", "Search structure or district",
                              "Map search results", "Technopark districts", "Technopark dimensions",
-                             "Interactive technopark site plan", "Close building details"})
+                             "Interactive technopark site plan", "Close building details", "Selection details"})
       QVERIFY2(names.contains(name), name);
     QCOMPARE(rig.screen.searchField()->placeholderText(), QString("SEARCH STRUCTURE OR ADDRESS"));
     QCOMPARE(rig.screen.liveRegion()->accessibleName(), QString("SENATE HOUSE selected, OPERATIONAL"));
@@ -115,6 +115,30 @@ class TestCityMapScreen : public QObject {
     QCOMPARE(map->indexOfChild(map->child(11)), 11);
     map->child(12)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     QCOMPARE(rig.model().selectedStructureId(), QString("event-hangar"));
+  }
+
+  // A layer switch answers an assistive tool's Toggle and Press with a click: the model's layer
+  // changes and the switch shows it; never a check flipped on the switch alone.
+  void layerSwitchActionsAreClicks_data() {
+    QTest::addColumn<QString>("action");
+    QTest::newRow("Toggle") << QAccessibleActionInterface::toggleAction();
+    QTest::newRow("Press") << QAccessibleActionInterface::pressAction();
+  }
+  void layerSwitchActionsAreClicks() {
+    QFETCH(QString, action);
+    Rig rig;
+    auto* roads = rig.screen.findChild<QPushButton*>("layer:roads");
+    QVERIFY(roads);
+    const bool before = rig.model().layers().on(city::MapLayer::Roads);
+    QCOMPARE(roads->isChecked(), before);
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(roads);
+    QVERIFY(a && a->actionInterface());
+    QVERIFY(a->actionInterface()->actionNames().contains(action));
+    QCOMPARE(a->state().checked, before);
+    a->actionInterface()->doAction(action);
+    QCOMPARE(rig.model().layers().on(city::MapLayer::Roads), !before);
+    QCOMPARE(roads->isChecked(), !before);
+    QCOMPARE(a->state().checked, !before);
   }
 
   void escapeClearsOneThingAtATime() {

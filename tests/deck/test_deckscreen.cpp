@@ -487,8 +487,8 @@ class TestDeckScreen : public QObject {
     QCOMPARE(up->accessibleName(), QString("Move up"));
   }
 
-  // The light and servo caps never take the focus from a click, and even focused by hand they
-  // give the arrow keys to driving and Space to the brake: no cap moves, no switch flips.
+  // The light and servo caps never take the focus from a click, and focused (by Tab) they give
+  // the arrow keys to driving and Space to the brake: no cap moves, no switch flips.
   void deviceControlsLeaveTheDriveKeys() {
     ScreenRig s;
     deck::LightPanel& lights = *s.screen->lightPanel();
@@ -496,7 +496,7 @@ class TestDeckScreen : public QObject {
     QTest::mouseClick(cap, Qt::LeftButton);
     QCOMPARE(s.model().controls().settings().headlight1Power, 50);
     QVERIFY(!cap->hasFocus());
-    QVERIFY(!s.screen->servoPanel()->rocker()->button(1)->focusPolicy());
+    QCOMPARE(s.screen->servoPanel()->rocker()->button(1)->focusPolicy(), Qt::TabFocus);
     cap->setFocus();
     QVERIFY(cap->hasFocus());
     const auto mark = s.rig.journal.mark();
@@ -515,6 +515,87 @@ class TestDeckScreen : public QObject {
     sendKey(*s.screen, QEvent::KeyRelease, Qt::Key_Space, 65);
     QVERIFY(!beam->isChecked());
     QVERIFY(!s.model().controls().isOn(deck::Light::Headlight1));
+  }
+
+  // The keyboard works a focused switch or cap with Enter, through the same click the mouse
+  // gives (the controls decide, the widget shows what they then hold); a repeat does nothing.
+  void enterWorksAFocusedSwitchOrCap_data() {
+    QTest::addColumn<QString>("control");
+    QTest::newRow("LOW BEAM switch") << "beam";
+    QTest::newRow("LOW BEAM power 50") << "power";
+    QTest::newRow("servo position 2") << "servo";
+    QTest::newRow("LIGHT 01 switch") << "strip";
+  }
+  void enterWorksAFocusedSwitchOrCap() {
+    QFETCH(QString, control);
+    ScreenRig s;
+    deck::LightPanel& lights = *s.screen->lightPanel();
+    deck::DriveControls& c = s.model().controls();
+    QAbstractButton* target = control == "beam"    ? static_cast<QAbstractButton*>(lights.headlightSwitch(1))
+                              : control == "power" ? static_cast<QAbstractButton*>(lights.headlightPower(1)->button(50))
+                              : control == "servo"
+                                  ? static_cast<QAbstractButton*>(s.screen->servoPanel()->rocker()->button(2))
+                                  : static_cast<QAbstractButton*>(lights.stripSwitch(1));
+    auto done = [&] {
+      if (control == "beam") return c.isOn(deck::Light::Headlight1);
+      if (control == "power") return c.settings().headlight1Power == 50;
+      if (control == "servo") return c.settings().servoPosition == 2;
+      return c.isOn(deck::Light::Auxlight1);
+    };
+    QCOMPARE(target->focusPolicy(), Qt::TabFocus);
+    target->setFocus();
+    QVERIFY(!done());
+    sendKey(*s.screen, QEvent::KeyPress, Qt::Key_Return, 36);
+    QVERIFY(done());
+    sendKey(*s.screen, QEvent::KeyPress, Qt::Key_Return, 36, true);  // held: the repeat flips nothing back
+    sendKey(*s.screen, QEvent::KeyRelease, Qt::Key_Return, 36);
+    QVERIFY(done());
+    QVERIFY(target->isChecked());
+    QVERIFY(target->hasFocus());
+    QVERIFY(!c.anyActive());
+    QVERIFY(!c.brakeEngaged());
+  }
+
+  // A focused choice that closes (LIGHT 01 off closes its presets) hands the focus to its
+  // neighbour in the lighting panel, never to the next control of the deck (the chat's field).
+  void closedChoiceKeepsTheFocusInItsPanel() {
+    ScreenRig s;
+    deck::LightPanel& lights = *s.screen->lightPanel();
+    QTest::mouseClick(lights.stripSwitch(1), Qt::LeftButton);
+    QVERIFY(lights.presets()->isEnabled());
+    deck::KeyCapButton* preset = lights.presets()->buttons().last();
+    preset->setFocus();
+    QTest::mouseClick(lights.stripSwitch(1), Qt::LeftButton);
+    QVERIFY(!lights.presets()->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(lights.stripSwitch(2)));
+    // The whole deck going unusable leaves it on the panel itself.
+    s.link().setOnline(false);
+    QVERIFY(!lights.stripSwitch(2)->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(&lights));
+  }
+
+  // The same when the link goes under a focused power slider or standby: the focus stays in
+  // that group, away from the chat's text field.
+  void disabledControlKeepsTheFocusInItsGroup_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("power slider") << "Forward drive power";
+    QTest::newRow("standby") << "Enter standby mode";
+  }
+  void disabledControlKeepsTheFocusInItsGroup() {
+    QFETCH(QString, name);
+    ScreenRig s;
+    QWidget* control = nullptr;
+    for (QWidget* w : s.screen->findChildren<QWidget*>())
+      if (w->accessibleName() == name) control = w;
+    QVERIFY(control);
+    QVERIFY(control->isEnabled());
+    control->setFocus();
+    QWidget* group = control->parentWidget();
+    s.link().setOnline(false);
+    QVERIFY(!control->isEnabled());
+    QVERIFY(QApplication::focusWidget());
+    QVERIFY(QApplication::focusWidget() != s.screen->composer());
+    QVERIFY(QApplication::focusWidget() == group || group->isAncestorOf(QApplication::focusWidget()));
   }
 
   // All of the deck's controls fit a 1280x800 screen (the deck benchmarks run at that size).

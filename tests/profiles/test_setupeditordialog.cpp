@@ -75,6 +75,8 @@ class TestSetupEditorDialog : public QObject {
   void peerTextIsOneLine();
   void tabStaysInside();
   void automaticBindingsMarkedAndBound();
+  void assistiveActionsAreClicks_data();
+  void assistiveActionsAreClicks();
 };
 
 void TestSetupEditorDialog::removeRowOutlivesItsClick() {
@@ -259,3 +261,51 @@ void TestSetupEditorDialog::automaticBindingsMarkedAndBound() {
 
 QTEST_MAIN(TestSetupEditorDialog)
 #include "test_setupeditordialog.moc"
+
+// What an assistive tool sees of the editor and does with it: a modal dialog; its tabs are page
+// tabs named without their glyphs whose Press picks the page; the servo kinds are choices whose
+// Toggle installs the kind as a click does (never a check flipped alone); selectors are
+// labelled by their captions.
+void TestSetupEditorDialog::assistiveActionsAreClicks_data() {
+  QTest::addColumn<QString>("target");
+  QTest::addColumn<QString>("action");
+  QTest::newRow("Keyboard tab, Press") << "Keyboard" << QAccessibleActionInterface::pressAction();
+  QTest::newRow("Angle slider, Toggle") << "Angle slider" << QAccessibleActionInterface::toggleAction();
+  QTest::newRow("Angle slider, Press") << "Angle slider" << QAccessibleActionInterface::pressAction();
+}
+
+void TestSetupEditorDialog::assistiveActionsAreClicks() {
+  QFETCH(QString, target);
+  QFETCH(QString, action);
+  EditorRig rig;
+  rig.open();
+  QAccessibleInterface* dialog = QAccessible::queryAccessibleInterface(rig.dialog.get());
+  QCOMPARE(dialog->role(), QAccessible::Dialog);
+  QVERIFY(dialog->state().modal);
+  QPushButton* button = nullptr;
+  for (QPushButton* b : rig.dialog->findChildren<QPushButton*>())
+    if (b->accessibleName() == target) button = b;
+  QVERIFY(button);
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(button);
+  QCOMPARE(a->role(), target == "Keyboard" ? QAccessible::PageTab : QAccessible::RadioButton);
+  QVERIFY(a->actionInterface()->actionNames().contains(action));
+  QSignalSpy layouts(rig.model.get(), &SetupEditorModel::layoutChanged);
+  a->actionInterface()->doAction(action);
+  settle();
+  if (target == "Keyboard") {
+    QCOMPARE(rig.model->tab(), SetupEditorModel::Tab::Keyboard);
+    QVERIFY(a->state().selected);
+    QVERIFY(!QAccessible::queryAccessibleInterface(rig.dialog->tabButton(SetupEditorModel::Tab::Widgets))
+                 ->state()
+                 .selected);
+  } else {
+    QCOMPARE(layouts.size(), 1);
+    QCOMPARE(rig.model->layout().servo.kind, DeckWidgetKind::ServoSlider);
+    QVERIFY(a->state().checked);
+  }
+  // A binding's selector is labelled by its caption.
+  QComboBox* forward = rig.dialog->bindingCombo("motion.forward");
+  const auto labels = QAccessible::queryAccessibleInterface(forward)->relations(QAccessible::Label);
+  QCOMPARE(labels.size(), 1);
+  QCOMPARE(labels.first().first->text(QAccessible::Name), QString("FORWARD"));
+}

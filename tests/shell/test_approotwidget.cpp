@@ -149,8 +149,8 @@ class TestAppRootWidget : public QObject {
     QCOMPARE(widget.accessibleName(), QString("System settings"));
     widget.currentScreenWidget()->findChild<QPushButton*>("back")->setFocus();
     root.back();  // the focused button is gone
-    // The focus is on the root, which reads as the screen now shown.
-    QCOMPARE(QApplication::focusWidget(), &widget);
+    // The focus is on the first control of the screen now shown; the root reads as that screen.
+    QCOMPARE(QApplication::focusWidget(), widget.currentScreenWidget()->findChild<QPushButton*>("back"));
     QCOMPARE(widget.accessibleName(), QString("Quellor main menu"));
     QTest::keyPress(QApplication::focusWidget() ? QApplication::focusWidget() : &widget, Qt::Key_Escape);
     QCOMPARE(host.calls, QStringList{"exit_app"});
