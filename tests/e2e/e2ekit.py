@@ -216,7 +216,7 @@ def skip_reason():
     """Why the console cannot be run here, or None."""
     if not BIN or not SIGNIN.startswith("http://127.0.0.1:"):
         return "needs the dev build pointed at the local fleet simulator"
-    for tool in ("Xvfb", "xdotool"):
+    for tool in ("Xvfb", "xdotool", "openbox", "xprop"):
         if not shutil.which(tool):
             return tool + " is not installed"
     return None
@@ -249,6 +249,24 @@ def start_xvfb():
     return ":" + number.strip().decode(), xvfb
 
 
+def start_window_manager(display):
+    """Openbox on `display`, as an operator's desktop has a window manager: it places, focuses and
+    stacks the console's windows and dialogs. Returns once it has taken the screen."""
+    env = dict(os.environ, DISPLAY=display)
+    wm = subprocess.Popen(["openbox", "--sm-disable"],
+                          env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def managed():
+        if wm.poll() is not None:
+            raise AssertionError("openbox exited with %s" % wm.returncode)
+        probe = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
+                               capture_output=True, text=True)
+        return "window id" in probe.stdout
+
+    wait_for("the window manager", managed)
+    return wm
+
+
 @contextlib.contextmanager
 def console_world(scenario=None):
     """Starts the simulator on the build's ports (with `scenario`, a JSON-able dict, if given) and
@@ -270,6 +288,7 @@ def console_world(scenario=None):
 
         display, xvfb = start_xvfb()
         procs.append(xvfb)
+        procs.append(start_window_manager(display))
 
         # The system browser: a stand-in that notes the address it was asked to open.
         bindir = tmp / "bin"
