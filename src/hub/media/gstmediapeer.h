@@ -95,7 +95,6 @@ class GstMediaPeer final : public hub::MediaPeer {
   struct Session;
 
   void createOffer();
-  bool buildIncoming(Session& session);
   void linkUnexpected(void* pad, unsigned long probe);
   void applyTargetSize();
   void onMicrophoneFailed(const core::Error& error);
