@@ -22,6 +22,7 @@
 #include "hub/media/microphonecapture.h"
 #include "hub/media/receivebranches.h"
 #include "hub/media/robotaudiooutput.h"
+#include "hub/media/rtptuning.h"
 #include "hub/media/sounddecoder.h"
 #include "hub/media/uipost.h"
 #include "hub/media/videoframeslot.h"
@@ -35,6 +36,7 @@ namespace {
 enum IncomingKind { kVideo = 0, kAudio = 1, kUnexpected = 2 };
 
 constexpr int kMaxCandidateChars = 1024;
+constexpr int kVideoPayloadType = 96;  // the offer's, which the answer keeps
 
 // A remote candidate line as the stack takes it: "candidate:" and at least the eight fields of
 // RFC 8839 (foundation, component, transport, priority, address, port, "typ", type), printable
@@ -188,19 +190,14 @@ std::optional<core::Error> GstMediaPeer::open(std::uint64_t generation, const Se
   session->webrtc = webrtc;
   g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency",
                guint(std::max(0, options_.jitterBufferLatencyMs)), nullptr);
-  if (options_.jitterBufferFastStartPackets > 0) {
-    // The jitter buffers are made inside webrtcbin when a stream's first packet arrives; each is
-    // set up here, on that streaming thread, before the packet reaches it. The latency still
-    // bounds how long a missing packet is waited for.
-    g_signal_connect_data(session->pipeline.get(), "deep-element-added",
-                          G_CALLBACK(+[](GstBin*, GstBin*, GstElement* element, gpointer packets) {
-                            GstElementFactory* factory = gst_element_get_factory(element);
-                            if (factory && !g_strcmp0(GST_OBJECT_NAME(factory), "rtpjitterbuffer")) {
-                              g_object_set(element, "faststart-min-packets", guint(GPOINTER_TO_UINT(packets)), nullptr);
-                            }
-                          }),
-                          GUINT_TO_POINTER(guint(options_.jitterBufferFastStartPackets)), nullptr, GConnectFlags(0));
-  }
+  // The jitter buffers and the transport's RTP session are made inside webrtcbin later (see
+  // RtpTuning); the latency still bounds how long a missing packet is waited for.
+  RtpTuning tuning;
+  tuning.fastStartPackets = options_.jitterBufferFastStartPackets;
+  tuning.rtcpMinIntervalMs = options_.rtcpMinIntervalMs;
+  tuning.rtcpBitsPerSecond = options_.rtcpBitsPerSecond;
+  if (options_.videoRetransmission) tuning.retransmittedPayloadType = kVideoPayloadType;
+  applyRtpTuning(session->pipeline.get(), tuning);
 
   const hub::IceServerUris ice = hub::mapIceServers(setup.iceServers);
   if (!ice.stunServer.isEmpty()) g_object_set(webrtc, "stun-server", ice.stunServer.toUtf8().constData(), nullptr);
@@ -217,6 +214,14 @@ std::optional<core::Error> GstMediaPeer::open(std::uint64_t generation, const Se
   if (agent) {
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "ice-tcp"))
       g_object_set(agent, "ice-tcp", FALSE, nullptr);
+    if (options_.iceCheckPacingMs > 0 && g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "agent")) {
+      GObject* nice = nullptr;
+      g_object_get(agent, "agent", &nice, nullptr);
+      if (nice && g_object_class_find_property(G_OBJECT_GET_CLASS(nice), "stun-pacing-timer")) {
+        g_object_set(nice, "stun-pacing-timer", guint(options_.iceCheckPacingMs), nullptr);
+      }
+      if (nice) g_object_unref(nice);
+    }
     gst_object_unref(agent);
   }
 
