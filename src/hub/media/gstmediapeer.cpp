@@ -247,6 +247,12 @@ std::optional<core::Error> GstMediaPeer::open(std::uint64_t generation, const Se
     if (!sink || gst_pad_link(src.get(), sink.get()) != GST_PAD_LINK_OK) {
       return core::Error::media(QStringLiteral("PCMA/8000/mono is unavailable"));
     }
+    gst_pad_add_probe(
+        src.get(), GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad*, GstPadProbeInfo*, gpointer data) {
+          return contextOf(data)->audioFlows.load() ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+        },
+        new ContextRef(context), [](gpointer data) { delete static_cast<ContextRef*>(data); });
     GstWebRTCRTPTransceiver* transceiver = nullptr;
     g_object_get(sink.get(), "transceiver", &transceiver, nullptr);
     if (!transceiver) return core::Error::media(QStringLiteral("PCMA/8000/mono is unavailable"));
@@ -286,6 +292,7 @@ std::optional<core::Error> GstMediaPeer::open(std::uint64_t generation, const Se
         GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
         g_object_get(element, "connection-state", &state, nullptr);
         auto& c = contextOf(data);
+        c->audioFlows = state == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED;
         if (state == GST_WEBRTC_PEER_CONNECTION_STATE_FAILED) {
           std::lock_guard lock(c->iceMutex);
           if (c->statsPending) {

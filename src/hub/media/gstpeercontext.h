@@ -34,6 +34,9 @@ struct GstMediaPeer::Context {
   PadPtr audioIn;
   std::atomic<bool> videoLinked{false};
   std::atomic<bool> audioLinked{false};
+  // The outgoing audio flows only while the peer connection is up: webrtcbin holds packets back
+  // until DTLS is done and then sends them at once, which the robot's playback keeps as delay.
+  std::atomic<bool> audioFlows{false};
   // An ICE failure is reported with statistics, which come later; a "failed" connection state in
   // the meantime waits for it, so that the diagnostic is written before the session closes.
   std::mutex iceMutex;
