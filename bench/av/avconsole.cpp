@@ -154,6 +154,9 @@ int main(int argc, char** argv) {
     options.jitterBufferLatencyMs = qEnvironmentVariableIntValue("AV_LATENCY");
   if (qEnvironmentVariableIsSet("AV_FASTSTART"))
     options.jitterBufferFastStartPackets = qEnvironmentVariableIntValue("AV_FASTSTART");
+  if (qEnvironmentVariableIsSet("AV_RTCP_MS")) options.rtcpMinIntervalMs = qEnvironmentVariableIntValue("AV_RTCP_MS");
+  if (qEnvironmentVariableIsSet("AV_RTCP_BPS")) options.rtcpBitsPerSecond = qEnvironmentVariableIntValue("AV_RTCP_BPS");
+  if (qEnvironmentVariableIsSet("AV_ICE_TA")) options.iceCheckPacingMs = qEnvironmentVariableIntValue("AV_ICE_TA");
   if (qEnvironmentVariableIsSet("AV_NACK")) options.videoRetransmission = qEnvironmentVariableIntValue("AV_NACK") != 0;
   if (qEnvironmentVariableIsSet("AV_KEYFRAME"))
     options.keyFrameAfterLoss = qEnvironmentVariableIntValue("AV_KEYFRAME") != 0;

@@ -73,7 +73,7 @@ def main():
         click = os.path.join(tmp, "click.wav")
         click_wav(click)
 
-        common = ["--hub", hub, "--token", token, "--seconds", str(args.seconds), "--clicks", str(args.clicks)]
+        common = ["--hub", hub, "--token", token, "--seconds", "%d" % args.seconds, "--clicks", str(args.clicks)]
         receivers = {
             "console": [args.console] + common + ["--click", click],
             "webrtcbin": ["/usr/bin/python3", os.path.join(HERE, "webrtcbin_receiver.py")] + common,

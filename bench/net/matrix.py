@@ -39,7 +39,10 @@ FREEZE_MS = 200
 SETTLE_S = 2      # after the first frame, as in bench/av
 OUTAGE_AT_S = 3   # an outage starts this long into the window
 
-# name, faults. loss in percent, outage in seconds, cap in kbit/s, delay and jitter in ms.
+BUSY = {"busy_picture": True, "video_kbps": 3000}
+QUIET = {"busy_picture": False, "video_kbps": None}
+# name, faults. loss in percent, outage in seconds, cap in kbit/s, delay and jitter in ms; media: the
+# simulator's media settings for the case; profile: the one asked for (720p30 otherwise).
 CASES = [
     ("clean", {}),
     ("loss 1%", {"loss": 1}),
@@ -52,6 +55,11 @@ CASES = [
     ("cap 2 Mbit/s", {"cap": 2000}),
     ("cap 400 kbit/s", {"cap": 400}),
     ("delay 100+-20 ms", {"delay": 100, "jitter": 20}),
+    # The simulator's robot at a realistic 720p30 rate (~3.3 Mbit/s: its encoder's 3 Mbit/s target and a
+    # noisy band in every frame), then at the lower profile the low-bandwidth advice switches to
+    # (the same target scaled by pixel rate: ~1.5 Mbit/s at 544p25).
+    ("cap 2 Mbit/s busy", {"cap": 2000, "media": BUSY}),
+    ("cap 2 Mbit/s busy 544p25", {"cap": 2000, "media": BUSY, "profile": "544p25"}),
 ]
 # The console without its loss policy (no NACK/retransmission, no key-frame request): --receivers
 # console,console-untuned,... compares the two in the same run.
@@ -387,6 +395,7 @@ def main():
                     frames = os.path.join(tmp, "frames-%s-%s-%d.txt" % (case.split()[0], name, r + 1))
                     if os.path.exists(frames):
                         os.remove(frames)
+                    control(sim.control, "POST", "/media", faults.get("media", QUIET))
                     argv = {
                         "console": [args.console],
                         "console-untuned": [args.console],
@@ -394,7 +403,7 @@ def main():
                         "webrtcbin": ["/usr/bin/python3", os.path.join(AV, "webrtcbin_receiver.py")],
                         "chromium": ["/usr/bin/python3", os.path.join(AV, "chromium_receiver.py"), "--modules",
                                      args.modules or "", "--timeout", str(seconds + 60)],
-                    }[name] + common + ["--frames", frames]
+                    }[name] + common + ["--frames", frames, "--profile", faults.get("profile", "720p30")]
                     env = {"console-untuned": dict(os.environ, **UNTUNED),
                            "console-nack-only": dict(os.environ, **NACK_ONLY)}.get(name)
                     got = run_receiver(name, argv, seconds, frames, net, faults, seconds + 90, env)

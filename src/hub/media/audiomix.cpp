@@ -132,7 +132,8 @@ bool AudioMix::playPcm(const QByteArray& pcm, std::function<void()> ended) {
     const GstClockTime now = gst_clock_get_time(clock.get());
     start = now > base ? now - base : 0;
   }
-  start += 2 * kChunk;  // enough for the mixer to take the first chunk in time
+  // Stamped now: the live mixer runs its latency (a chunk at least) behind the clock, so the first
+  // chunk is still ahead of it. (A lead of two chunks on top added 40 ms to every sound.)
 
   // Each chunk keeps its own copy of the PCM alive (shared, implicitly: QByteArray).
   auto* shared = new QByteArray(pcm);

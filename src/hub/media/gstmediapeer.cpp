@@ -2,12 +2,9 @@
 
 #include <QRegularExpression>
 
-#include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <mutex>
 
 #ifdef __GLIBC__
@@ -18,14 +15,19 @@
 #include "core/logging.h"
 #include "hub/iceservers.h"
 #include "hub/media/audiomix.h"
+#include "hub/media/gstpeercontext.h"
 #include "hub/media/gstref.h"
 #include "hub/media/gstsupport.h"
 #include "hub/media/mediatap.h"
 #include "hub/media/microphonecapture.h"
+#include "hub/media/receivebranches.h"
 #include "hub/media/robotaudiooutput.h"
+#include "hub/media/rtptuning.h"
 #include "hub/media/sounddecoder.h"
 #include "hub/media/uipost.h"
 #include "hub/media/videoframeslot.h"
+#include "hub/media/webrtcstates.h"
+#include "hub/media/webrtcstatistics.h"
 
 namespace pelorin::media {
 
@@ -34,83 +36,7 @@ namespace {
 enum IncomingKind { kVideo = 0, kAudio = 1, kUnexpected = 2 };
 
 constexpr int kMaxCandidateChars = 1024;
-
-std::int64_t steadyNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-const char* signalingName(GstWebRTCSignalingState s) {
-  switch (s) {
-    case GST_WEBRTC_SIGNALING_STATE_STABLE:
-      return "stable";
-    case GST_WEBRTC_SIGNALING_STATE_CLOSED:
-      return "closed";
-    case GST_WEBRTC_SIGNALING_STATE_HAVE_LOCAL_OFFER:
-      return "have-local-offer";
-    case GST_WEBRTC_SIGNALING_STATE_HAVE_REMOTE_OFFER:
-      return "have-remote-offer";
-    default:
-      return "other";
-  }
-}
-
-const char* iceName(GstWebRTCICEConnectionState s) {
-  switch (s) {
-    case GST_WEBRTC_ICE_CONNECTION_STATE_NEW:
-      return "new";
-    case GST_WEBRTC_ICE_CONNECTION_STATE_CHECKING:
-      return "checking";
-    case GST_WEBRTC_ICE_CONNECTION_STATE_CONNECTED:
-      return "connected";
-    case GST_WEBRTC_ICE_CONNECTION_STATE_COMPLETED:
-      return "completed";
-    case GST_WEBRTC_ICE_CONNECTION_STATE_FAILED:
-      return "failed";
-    case GST_WEBRTC_ICE_CONNECTION_STATE_DISCONNECTED:
-      return "disconnected";
-    case GST_WEBRTC_ICE_CONNECTION_STATE_CLOSED:
-      return "closed";
-  }
-  return "other";
-}
-
-const char* connectionName(GstWebRTCPeerConnectionState s) {
-  switch (s) {
-    case GST_WEBRTC_PEER_CONNECTION_STATE_NEW:
-      return "new";
-    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTING:
-      return "connecting";
-    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED:
-      return "connected";
-    case GST_WEBRTC_PEER_CONNECTION_STATE_DISCONNECTED:
-      return "disconnected";
-    case GST_WEBRTC_PEER_CONNECTION_STATE_FAILED:
-      return "failed";
-    case GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED:
-      return "closed";
-  }
-  return "other";
-}
-
-hub::MediaPeer::ConnectionState mapConnection(GstWebRTCPeerConnectionState s) {
-  using C = hub::MediaPeer::ConnectionState;
-  switch (s) {
-    case GST_WEBRTC_PEER_CONNECTION_STATE_NEW:
-      return C::New;
-    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTING:
-      return C::Connecting;
-    case GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED:
-      return C::Connected;
-    case GST_WEBRTC_PEER_CONNECTION_STATE_DISCONNECTED:
-      return C::Disconnected;
-    case GST_WEBRTC_PEER_CONNECTION_STATE_FAILED:
-      return C::Failed;
-    case GST_WEBRTC_PEER_CONNECTION_STATE_CLOSED:
-      return C::Closed;
-  }
-  return C::New;
-}
+constexpr int kVideoPayloadType = 96;  // the offer's, which the answer keeps
 
 // A remote candidate line as the stack takes it: "candidate:" and at least the eight fields of
 // RFC 8839 (foundation, component, transport, priority, address, port, "typ", type), printable
@@ -121,186 +47,13 @@ bool plausibleCandidate(const QString& line) {
   return line.size() <= kMaxCandidateChars && form.match(line).hasMatch();
 }
 
-CapsPtr videoCaps(const QSize& size) {
-  CapsPtr caps(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", nullptr));
-  if (!size.isEmpty()) {
-    gst_caps_set_simple(caps.get(), "width", G_TYPE_INT, size.width(), "height", G_TYPE_INT, size.height(),
-                        "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
-  }
-  return caps;
-}
-
 }  // namespace
 
-// What GStreamer's callbacks of one generation may touch. Each callback holds its own reference.
-struct GstMediaPeer::Context {
-  std::shared_ptr<UiPost> post;
-  GstMediaPeer* peer = nullptr;  // only inside work posted to the UI thread
-  std::uint64_t generation = 0;
-  std::shared_ptr<VideoFrameSlot> frames;
-  std::atomic<RobotAudioOutput*> output{nullptr};  // cleared before the output goes
-  std::function<void(const std::int16_t*, int, std::int64_t)> audioTap;
-  std::shared_ptr<MediaTap> tap;
-  std::uint64_t tapSession = 0;  // unique in the process, for the tap
-  std::atomic<std::int64_t> keyFrameAskedNs{0};
-  PadPtr depaySink;  // where a key frame is asked for
-  PadPtr videoIn;    // the first element of each incoming branch
-  PadPtr audioIn;
-  std::atomic<bool> videoLinked{false};
-  std::atomic<bool> audioLinked{false};
-  // An ICE failure is reported with statistics, which come later; a "failed" connection state in
-  // the meantime waits for it, so that the diagnostic is written before the session closes.
-  std::mutex iceMutex;
-  bool iceFailedReported = false;
-  bool statsPending = false;
-  bool connectionFailedHeld = false;
-
-  // Runs `work` on the UI thread if this generation is still current there.
-  void toUi(std::function<void(GstMediaPeer&)> work) {
-    post->post([p = peer, g = generation, w = std::move(work)] {
-      if (p->isCurrent(g)) w(*p);
-    });
-  }
-};
-
-namespace {
-
-using ContextRef = std::shared_ptr<GstMediaPeer::Context>;
-
-// Connects a GObject signal whose user data is its own reference to the context.
-template <class Callback>
-void connectWithContext(gpointer instance, const char* signal, Callback callback, const ContextRef& context) {
-  g_signal_connect_data(
-      instance, signal, G_CALLBACK(callback), new ContextRef(context),
-      [](gpointer data, GClosure*) { delete static_cast<ContextRef*>(data); }, GConnectFlags(0));
-}
-
-GstPromise* promiseWithContext(GstPromiseChangeFunc func, const ContextRef& context) {
-  return gst_promise_new_with_change_func(func, new ContextRef(context),
-                                          [](gpointer data) { delete static_cast<ContextRef*>(data); });
-}
-
-ContextRef& contextOf(gpointer data) {
-  return *static_cast<ContextRef*>(data);
-}
-
-// The error a promise of webrtcbin replied with, or empty.
-QString promiseError(GstPromise* promise) {
-  if (gst_promise_wait(promise) != GST_PROMISE_RESULT_REPLIED) return QStringLiteral("interrupted");
-  const GstStructure* reply = gst_promise_get_reply(promise);
-  if (!reply || !gst_structure_has_field(reply, "error")) return {};
-  GError* error = nullptr;
-  gst_structure_get(reply, "error", G_TYPE_ERROR, &error, nullptr);
-  GErrorPtr owned(error);
-  return QString::fromUtf8(error ? error->message : "failed");
-}
-
-// Hands the access units on their way into the decoder, and on request a decoded frame at the
-// stream's own size, to the tap.
-void tapVideo(GstElement* depay, GstElement* decoder, GstElement* scale, const ContextRef& context) {
-  constexpr std::int64_t kKeyFrameAskNs = 1'000'000'000;
-  // A recording that waits for a key frame asks the robot for one (a picture loss indication),
-  // upstream of the depayloader as requestKeyFrame() does.
-  context->depaySink.reset(gst_element_get_static_pad(depay, "sink"));
-  PadPtr decoderSink(gst_element_get_static_pad(decoder, "sink"));
-  gst_pad_add_probe(
-      decoderSink.get(), GST_PAD_PROBE_TYPE_BUFFER,
-      [](GstPad* pad, GstPadProbeInfo* info, gpointer data) {
-        auto& c = contextOf(data);
-        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-        if (!buffer) return GST_PAD_PROBE_OK;
-        CapsPtr caps(gst_pad_get_current_caps(pad));
-        c->tap->video(c->tapSession, buffer, caps.get());
-        if (c->tap->wantsKeyFrame()) {
-          const std::int64_t now = steadyNs();
-          if (now - c->keyFrameAskedNs.load() > kKeyFrameAskNs) {
-            c->keyFrameAskedNs = now;
-            gst_pad_push_event(c->depaySink.get(),
-                               gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
-          }
-        }
-        return GST_PAD_PROBE_OK;
-      },
-      new ContextRef(context), [](gpointer data) { delete static_cast<ContextRef*>(data); });
-  // A still: the decoded frame at the stream's own size, before it is scaled for the screen.
-  PadPtr scaleSink(gst_element_get_static_pad(scale, "sink"));
-  gst_pad_add_probe(
-      scaleSink.get(), GST_PAD_PROBE_TYPE_BUFFER,
-      [](GstPad* pad, GstPadProbeInfo* info, gpointer data) {
-        auto& c = contextOf(data);
-        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-        if (!buffer || !c->tap->wantsStill()) return GST_PAD_PROBE_OK;
-        CapsPtr caps(gst_pad_get_current_caps(pad));
-        GstVideoInfo videoInfo;
-        if (!caps || !gst_video_info_from_caps(&videoInfo, caps.get())) return GST_PAD_PROBE_OK;
-        const GstVideoFormat format = GST_VIDEO_INFO_FORMAT(&videoInfo);
-        if (format != GST_VIDEO_FORMAT_BGRx && format != GST_VIDEO_FORMAT_BGRA) return GST_PAD_PROBE_OK;
-        GstMapInfo map;
-        if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return GST_PAD_PROBE_OK;
-        const QImage view(map.data, GST_VIDEO_INFO_WIDTH(&videoInfo), GST_VIDEO_INFO_HEIGHT(&videoInfo),
-                          GST_VIDEO_INFO_PLANE_STRIDE(&videoInfo, 0), QImage::Format_RGB32);
-        const QImage copy = view.copy();
-        gst_buffer_unmap(buffer, &map);
-        c->tap->still(c->tapSession, copy);
-        return GST_PAD_PROBE_OK;
-      },
-      new ContextRef(context), [](gpointer data) { delete static_cast<ContextRef*>(data); });
-}
-
-// A counter of a statistics report as a signed 64-bit number, whatever integer type it has.
-std::optional<std::int64_t> counterOf(const GstStructure* report, const char* field) {
-  const GValue* v = gst_structure_get_value(report, field);
-  if (!v) return std::nullopt;
-  switch (G_VALUE_TYPE(v)) {
-    case G_TYPE_UINT64:
-      return std::int64_t(std::min<guint64>(g_value_get_uint64(v), guint64(INT64_MAX)));
-    case G_TYPE_INT64:
-      return std::int64_t(g_value_get_int64(v));
-    case G_TYPE_UINT:
-      return std::int64_t(g_value_get_uint(v));
-    case G_TYPE_INT:
-      return std::int64_t(g_value_get_int(v));
-    default:
-      return std::nullopt;
-  }
-}
-
-// The video stream's figures in a reply of webrtcbin's "get-stats". With bundling every RTP
-// stream reports the same kind and codec ("video", the first codec), so the video's inbound stream
-// is told from the audio's by its own RTP source (SSRC) statistics: the one on the 90 kHz video
-// clock (the audio's runs at 8 kHz). The round trip comes from the robot's reports of what it
-// received (our audio), which cross the same bundled transport.
-hub::MediaPeer::Statistics videoStatistics(const GstStructure* reply) {
-  hub::MediaPeer::Statistics out;
-  if (!reply) return out;
-  auto structureIn = [](const GstStructure* s, const char* field) -> const GstStructure* {
-    const GValue* v = gst_structure_get_value(s, field);
-    return v && G_VALUE_HOLDS(v, GST_TYPE_STRUCTURE) ? gst_value_get_structure(v) : nullptr;
-  };
-  const int n = gst_structure_n_fields(reply);
-  for (int i = 0; i < n; ++i) {
-    const GstStructure* r = structureIn(reply, gst_structure_nth_field_name(reply, i));
-    if (!r) continue;
-    GstWebRTCStatsType type = GstWebRTCStatsType(0);
-    if (!gst_structure_get(r, "type", GST_TYPE_WEBRTC_STATS_TYPE, &type, nullptr)) continue;
-    if (type == GST_WEBRTC_STATS_INBOUND_RTP) {
-      const GstStructure* source = structureIn(r, "gst-rtpsource-stats");
-      int clockRate = 0;
-      if (!source || !gst_structure_get_int(source, "clock-rate", &clockRate) || clockRate != 90000) continue;
-      out.packetsReceived = counterOf(r, "packets-received");
-      out.packetsLost = counterOf(r, "packets-lost");
-      out.bytesReceived = counterOf(r, "bytes-received");
-    } else if (type == GST_WEBRTC_STATS_REMOTE_INBOUND_RTP) {
-      double rtt = 0;
-      if (gst_structure_get_double(r, "round-trip-time", &rtt) && rtt >= 0 && std::isfinite(rtt)) {
-        out.roundTripMs = rtt * 1000.0;
-      }
-    }
-  }
-  return out;
-}
-
-}  // namespace
+using gstpeer::connectWithContext;
+using gstpeer::contextOf;
+using gstpeer::ContextRef;
+using gstpeer::promiseError;
+using gstpeer::promiseWithContext;
 
 struct GstMediaPeer::Session {
   std::uint64_t generation = 0;
@@ -437,19 +190,14 @@ std::optional<core::Error> GstMediaPeer::open(std::uint64_t generation, const Se
   session->webrtc = webrtc;
   g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency",
                guint(std::max(0, options_.jitterBufferLatencyMs)), nullptr);
-  if (options_.jitterBufferFastStartPackets > 0) {
-    // The jitter buffers are made inside webrtcbin when a stream's first packet arrives; each is
-    // set up here, on that streaming thread, before the packet reaches it. The latency still
-    // bounds how long a missing packet is waited for.
-    g_signal_connect_data(session->pipeline.get(), "deep-element-added",
-                          G_CALLBACK(+[](GstBin*, GstBin*, GstElement* element, gpointer packets) {
-                            GstElementFactory* factory = gst_element_get_factory(element);
-                            if (factory && !g_strcmp0(GST_OBJECT_NAME(factory), "rtpjitterbuffer")) {
-                              g_object_set(element, "faststart-min-packets", guint(GPOINTER_TO_UINT(packets)), nullptr);
-                            }
-                          }),
-                          GUINT_TO_POINTER(guint(options_.jitterBufferFastStartPackets)), nullptr, GConnectFlags(0));
-  }
+  // The jitter buffers and the transport's RTP session are made inside webrtcbin later (see
+  // RtpTuning); the latency still bounds how long a missing packet is waited for.
+  RtpTuning tuning;
+  tuning.fastStartPackets = options_.jitterBufferFastStartPackets;
+  tuning.rtcpMinIntervalMs = options_.rtcpMinIntervalMs;
+  tuning.rtcpBitsPerSecond = options_.rtcpBitsPerSecond;
+  if (options_.videoRetransmission) tuning.retransmittedPayloadType = kVideoPayloadType;
+  applyRtpTuning(session->pipeline.get(), tuning);
 
   const hub::IceServerUris ice = hub::mapIceServers(setup.iceServers);
   if (!ice.stunServer.isEmpty()) g_object_set(webrtc, "stun-server", ice.stunServer.toUtf8().constData(), nullptr);
@@ -466,6 +214,14 @@ std::optional<core::Error> GstMediaPeer::open(std::uint64_t generation, const Se
   if (agent) {
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "ice-tcp"))
       g_object_set(agent, "ice-tcp", FALSE, nullptr);
+    if (options_.iceCheckPacingMs > 0 && g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "agent")) {
+      GObject* nice = nullptr;
+      g_object_get(agent, "agent", &nice, nullptr);
+      if (nice && g_object_class_find_property(G_OBJECT_GET_CLASS(nice), "stun-pacing-timer")) {
+        g_object_set(nice, "stun-pacing-timer", guint(options_.iceCheckPacingMs), nullptr);
+      }
+      if (nice) g_object_unref(nice);
+    }
     gst_object_unref(agent);
   }
 
@@ -491,6 +247,12 @@ std::optional<core::Error> GstMediaPeer::open(std::uint64_t generation, const Se
     if (!sink || gst_pad_link(src.get(), sink.get()) != GST_PAD_LINK_OK) {
       return core::Error::media(QStringLiteral("PCMA/8000/mono is unavailable"));
     }
+    gst_pad_add_probe(
+        src.get(), GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad*, GstPadProbeInfo*, gpointer data) {
+          return contextOf(data)->audioFlows.load() ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+        },
+        new ContextRef(context), [](gpointer data) { delete static_cast<ContextRef*>(data); });
     GstWebRTCRTPTransceiver* transceiver = nullptr;
     g_object_get(sink.get(), "transceiver", &transceiver, nullptr);
     if (!transceiver) return core::Error::media(QStringLiteral("PCMA/8000/mono is unavailable"));
@@ -530,6 +292,7 @@ std::optional<core::Error> GstMediaPeer::open(std::uint64_t generation, const Se
         GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
         g_object_get(element, "connection-state", &state, nullptr);
         auto& c = contextOf(data);
+        c->audioFlows = state == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED;
         if (state == GST_WEBRTC_PEER_CONNECTION_STATE_FAILED) {
           std::lock_guard lock(c->iceMutex);
           if (c->statsPending) {
@@ -626,7 +389,12 @@ std::optional<core::Error> GstMediaPeer::open(std::uint64_t generation, const Se
       },
       context);
 
-  if (!buildIncoming(*session)) return core::Error::media(QStringLiteral("H.264 is unavailable"));
+  ReceiveBranches branches;
+  if (!buildReceiveBranches(bin, context, {options_.keyFrameAfterLoss, frames_->targetSize()}, branches)) {
+    return core::Error::media(QStringLiteral("H.264 is unavailable"));
+  }
+  session->videoDepay = branches.videoDepay;
+  session->videoSize = branches.videoSize;
 
   BusPtr bus(gst_element_get_bus(session->pipeline.get()));
   gst_bus_set_sync_handler(
@@ -787,156 +555,6 @@ void GstMediaPeer::endRemoteCandidates() {
 }
 
 // ---- incoming media ---------------------------------------------------------------------------
-
-bool GstMediaPeer::buildIncoming(Session& session) {
-  GstBin* bin = GST_BIN(session.pipeline.get());
-  const ContextRef context = session.context;
-  auto chainOf = [&](std::initializer_list<const char*> factories, QList<GstElement*>& chain) {
-    for (const char* factory : factories) {
-      GstElement* e = makeElement(factory);
-      if (!e) {
-        for (GstElement* made : chain) gst_object_unref(gst_object_ref_sink(made));
-        chain.clear();
-        return false;
-      }
-      chain << e;
-    }
-    return true;
-  };
-  auto install = [&](const QList<GstElement*>& chain) {
-    for (GstElement* e : chain) gst_bin_add(bin, e);
-    for (int i = 0; i + 1 < chain.size(); ++i) {
-      if (!gst_element_link(chain[i], chain[i + 1])) return false;
-    }
-    return true;
-  };
-
-  // Video: depayload, parse, decode, convert and scale to the widget's size, newest frame only.
-  QList<GstElement*> video;
-  const char* decoderName = haveFactories({"avdec_h264"}) ? "avdec_h264" : "openh264dec";
-  if (!chainOf({"rtph264depay", "h264parse", decoderName, "videoconvert", "videoscale", "capsfilter", "appsink"},
-               video)) {
-    return false;
-  }
-  if (options_.keyFrameAfterLoss) g_object_set(video[0], "request-keyframe", TRUE, "wait-for-keyframe", TRUE, nullptr);
-  GstElement* decoder = video[2];
-  if (g_object_class_find_property(G_OBJECT_GET_CLASS(decoder), "thread-type")) {
-    // Slices only: frame threading holds every picture back by a frame per thread.
-    g_object_set(decoder, "thread-type", 2, "max-threads", 2, nullptr);
-  }
-  GstElement* scale = video[4];
-  GstElement* size = video[5];
-  GstElement* sink = video[6];
-  g_object_set(size, "caps", videoCaps(frames_->targetSize()).get(), nullptr);
-  g_object_set(sink, "sync", FALSE, "max-buffers", 1u, "drop", TRUE, "enable-last-sample", FALSE, nullptr);
-  {
-    GstAppSinkCallbacks callbacks{};
-    callbacks.new_sample = +[](GstAppSink* appsink, gpointer data) -> GstFlowReturn {
-      auto& c = contextOf(data);
-      GstSample* sample = gst_app_sink_pull_sample(appsink);
-      if (!sample) return GST_FLOW_OK;
-      const std::int64_t arrived = steadyNs();
-      GstVideoInfo info;
-      GstBuffer* buffer = gst_sample_get_buffer(sample);
-      GstMapInfo* map = new GstMapInfo;
-      if (!buffer || !gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) ||
-          !gst_buffer_map(buffer, map, GST_MAP_READ)) {
-        delete map;
-        gst_sample_unref(sample);
-        return GST_FLOW_OK;
-      }
-      struct Hold {
-        GstSample* sample;
-        GstMapInfo* map;
-      };
-      // The picture points into the decoder's buffer; it is released with the last copy.
-      QImage image(
-          map->data, GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info), GST_VIDEO_INFO_PLANE_STRIDE(&info, 0),
-          QImage::Format_RGB32,
-          [](void* p) {
-            auto* h = static_cast<Hold*>(p);
-            gst_buffer_unmap(gst_sample_get_buffer(h->sample), h->map);
-            gst_sample_unref(h->sample);
-            delete h->map;
-            delete h;
-          },
-          new Hold{sample, map});
-      c->frames->offer(c->generation, std::move(image), arrived);
-      return GST_FLOW_OK;
-    };
-    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new ContextRef(context),
-                               [](gpointer data) { delete static_cast<ContextRef*>(data); });
-  }
-  // The stream's own size, before any scaling, for the widget's aspect ratio.
-  {
-    PadPtr scaleSink(gst_element_get_static_pad(scale, "sink"));
-    gst_pad_add_probe(
-        scaleSink.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
-        [](GstPad*, GstPadProbeInfo* info, gpointer data) {
-          GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
-          if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
-          GstCaps* caps = nullptr;
-          gst_event_parse_caps(event, &caps);
-          GstVideoInfo videoInfo;
-          if (caps && gst_video_info_from_caps(&videoInfo, caps)) {
-            auto& c = contextOf(data);
-            c->frames->setNaturalSize(c->generation,
-                                      QSize(GST_VIDEO_INFO_WIDTH(&videoInfo), GST_VIDEO_INFO_HEIGHT(&videoInfo)));
-          }
-          return GST_PAD_PROBE_OK;
-        },
-        new ContextRef(context), [](gpointer data) { delete static_cast<ContextRef*>(data); });
-  }
-  if (context->tap) tapVideo(video[0], video[2], video[4], context);
-  if (!install(video)) return false;
-  session.videoDepay = video[0];
-  session.videoSize = size;
-  context->videoIn.reset(gst_element_get_static_pad(video[0], "sink"));
-
-  // The robot's audio: depayload, decode, 16 kHz mono for the speakers' pipeline.
-  QList<GstElement*> audio;
-  if (!chainOf({"rtppcmadepay", "alawdec", "audioconvert", "audioresample", "capsfilter", "appsink"}, audio)) {
-    return false;
-  }
-  CapsPtr pcm(gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate", G_TYPE_INT,
-                                  RobotAudioOutput::kRate, "channels", G_TYPE_INT, 1, nullptr));
-  g_object_set(audio[4], "caps", pcm.get(), nullptr);
-  g_object_set(audio[5], "sync", FALSE, "enable-last-sample", FALSE, nullptr);
-  {
-    GstAppSinkCallbacks callbacks{};
-    callbacks.new_sample = +[](GstAppSink* appsink, gpointer data) -> GstFlowReturn {
-      SamplePtr sample(gst_app_sink_pull_sample(appsink));
-      auto& c = contextOf(data);
-      GstBuffer* buffer = sample ? gst_sample_get_buffer(sample.get()) : nullptr;
-      if (!buffer) return GST_FLOW_OK;
-      if (c->audioTap) {
-        GstMapInfo map;
-        if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-          c->audioTap(reinterpret_cast<const std::int16_t*>(map.data), int(map.size / 2), steadyNs());
-          gst_buffer_unmap(buffer, &map);
-        }
-      }
-      if (RobotAudioOutput* output = c->output.load()) output->push(buffer);
-      return GST_FLOW_OK;
-    };
-    gst_app_sink_set_callbacks(GST_APP_SINK(audio[5]), &callbacks, new ContextRef(context),
-                               [](gpointer data) { delete static_cast<ContextRef*>(data); });
-  }
-  if (context->tap) {
-    PadPtr decoderSink(gst_element_get_static_pad(audio[1], "sink"));
-    gst_pad_add_probe(
-        decoderSink.get(), GST_PAD_PROBE_TYPE_BUFFER,
-        [](GstPad*, GstPadProbeInfo* info, gpointer data) {
-          auto& c = contextOf(data);
-          if (GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info)) c->tap->audio(c->tapSession, buffer);
-          return GST_PAD_PROBE_OK;
-        },
-        new ContextRef(context), [](gpointer data) { delete static_cast<ContextRef*>(data); });
-  }
-  if (!install(audio)) return false;
-  context->audioIn.reset(gst_element_get_static_pad(audio[0], "sink"));
-  return true;
-}
 
 void GstMediaPeer::linkUnexpected(void* padPointer, unsigned long probe) {
   auto* pad = static_cast<GstPad*>(padPointer);

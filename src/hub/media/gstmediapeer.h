@@ -40,6 +40,16 @@ class GstMediaPeer final : public hub::MediaPeer {
     // A stream's jitter buffer starts once this many packets in a row have arrived instead of
     // holding its first packet for the whole latency (0: the hold).
     int jitterBufferFastStartPackets = 2;
+    // Regular RTCP reports at least this often (see RtpTuning), with this RTCP bandwidth in bit/s,
+    // so that a retransmission or key-frame request after a second loss need not wait for seconds
+    // (bench/net: at 10 % loss 27-29 whole frames a second against 12 with GStreamer's 5 s).
+    // About ten receiver reports a second, 8 kbit/s.
+    int rtcpMinIntervalMs = 100;
+    int rtcpBitsPerSecond = 100000;
+    // The pacing of ICE's connectivity checks (Ta) in ms, 5 being the least RFC 8445 allows; 0:
+    // libnice's 20 ms. Each candidate pair waits its turn, so with a few pairs the 20 ms were most
+    // of the time to the first frame (bench/av: connected after ~35 ms instead of ~100 ms).
+    int iceCheckPacingMs = 5;
     // Lost video packets are asked for again (NACK, with retransmission on its own stream when the
     // robot answers with it) within the jitter buffer's latency.
     bool videoRetransmission = true;
@@ -95,7 +105,6 @@ class GstMediaPeer final : public hub::MediaPeer {
   struct Session;
 
   void createOffer();
-  bool buildIncoming(Session& session);
   void linkUnexpected(void* pad, unsigned long probe);
   void applyTargetSize();
   void onMicrophoneFailed(const core::Error& error);

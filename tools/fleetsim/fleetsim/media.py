@@ -15,6 +15,7 @@ import random
 import time
 
 import av
+from PIL import Image
 from aiortc import (MediaStreamTrack, RTCConfiguration, RTCIceServer, RTCPeerConnection,
                     RTCSessionDescription)
 from aiortc.mediastreams import MediaStreamError
@@ -33,6 +34,7 @@ def _answer_keyframe_requests():
     encoder, whose first picture is a key frame. The encoder runs on one executor thread per
     frame, so nothing else touches it meanwhile."""
     try:
+        from aiortc.codecs import h264
         from aiortc.codecs.h264 import H264Encoder
     except ImportError:
         return
@@ -41,7 +43,14 @@ def _answer_keyframe_requests():
         return
 
     def encode_frame(self, frame, force_keyframe):
+        wanted = _WANTED_BPS.pop(id(frame), None)
+        if wanted:
+            self.target_bitrate = wanted  # aiortc keeps it within 0.5-3 Mbit/s
+        now = time.monotonic()
+        if force_keyframe and now - getattr(self, "_last_key_request", -1.0) < KEYFRAME_REQUEST_INTERVAL_S:
+            force_keyframe = False  # one key frame answers the requests of its interval, as in browsers
         if force_keyframe and getattr(self, "codec", None) is not None:
+            self._last_key_request = now
             self.codec = None
             self.buffer_data = b""
             self.buffer_pts = None
@@ -50,6 +59,30 @@ def _answer_keyframe_requests():
     encode_frame.answers_requests = True
     H264Encoder._encode_frame = encode_frame
 
+    # With a target set ("video_kbps"), the encoder also keeps to it frame by frame (a VBV buffer of
+    # a quarter second), as a real-time encoder does: a key frame is not ten times a frame.
+    plain_context = h264.create_encoder_context
+
+    def create_encoder_context(codec_name, width, height, bitrate):
+        if codec_name != "libx264" or not _WANTED_BPS.get("vbv"):
+            return plain_context(codec_name, width, height, bitrate)
+        codec = av.CodecContext.create(codec_name, "w")
+        codec.width, codec.height, codec.bit_rate, codec.pix_fmt = width, height, bitrate, "yuv420p"
+        codec.framerate = fractions.Fraction(h264.MAX_FRAME_RATE, 1)
+        codec.time_base = fractions.Fraction(1, h264.MAX_FRAME_RATE)
+        kbps = bitrate // 1000
+        codec.options = {"profile": "baseline", "level": "31", "tune": "zerolatency",
+                         "x264-params": "vbv-maxrate=%d:vbv-bufsize=%d" % (kbps, max(1, kbps // 4))}
+        codec.open()
+        return codec, False
+
+    h264.create_encoder_context = create_encoder_context
+
+
+# The encoder's target per frame (id of the frame -> bit/s) while "video_kbps" asks for one; the
+# frame is encoded on an executor thread right after the track returns it.
+_WANTED_BPS = {}
+KEYFRAME_REQUEST_INTERVAL_S = 0.3
 
 _answer_keyframe_requests()
 
@@ -66,6 +99,8 @@ DEFAULT_SETTINGS = {
     "freeze_video": False,        # running and new video tracks stop sending frames
     "fps": None,                  # frame rate instead of the profile's
     "video_loss_percent": 0,      # this share of the video's outgoing RTP packets is dropped
+    "video_kbps": None,           # the encoder's target at 720p30 (scaled by pixel rate), 500-3000
+    "busy_picture": False,        # a band of fresh noise in every frame, so the encoder needs its target
 }
 UNREACHABLE_ADDRESS = "203.0.113.7"  # TEST-NET-3: nothing answers there
 
@@ -105,8 +140,12 @@ class _LossySender(RTCRtpSender):
         return self._lossy
 
 
-def _render(robot_id, counter, width, height, stamped):
+def _render(robot_id, counter, width, height, stamped, busy=False):
     img = frames.render_image(robot_id, counter, width, height)
+    if busy:
+        # Noise in the lower third: no two frames alike, as a camera's moving scene with grain.
+        band = height // 3
+        img.paste(Image.effect_noise((width, band), 64).convert("RGB"), (0, height - band))
     if stamped:
         # The pattern moves down by the stamp's band, so that its text stays readable.
         band = stamp.block_size(width) * 2
@@ -143,8 +182,15 @@ class PatternTrack(MediaStreamTrack):
             await asyncio.sleep(delay)
         loop = asyncio.get_running_loop()
         img = await loop.run_in_executor(None, _render, self.robot_id, self.counter,
-                                         self.width, self.height, bool(self.settings.get("stamp")))
+                                         self.width, self.height, bool(self.settings.get("stamp")),
+                                         bool(self.settings.get("busy_picture")))
         frame = av.VideoFrame.from_image(img)
+        kbps = self.settings.get("video_kbps")
+        if kbps:
+            # The target is for 720p30; other sizes and rates get their share of the pixel rate.
+            share = self.width * self.height * self.fps / (1280 * 720 * 30)
+            _WANTED_BPS[id(frame)] = int(kbps * 1000 * share)
+        _WANTED_BPS["vbv"] = bool(kbps)
         frame.pts = int(self.counter * VIDEO_CLOCK / self.fps)
         frame.time_base = fractions.Fraction(1, VIDEO_CLOCK)
         return frame

@@ -25,6 +25,8 @@ RULES = {
     "freeze_video": lambda v: isinstance(v, bool),
     "fps": _optional(_number(1, 60)),
     "video_loss_percent": _number(0, 100),
+    "video_kbps": _optional(_number(500, 3000)),
+    "busy_picture": lambda v: isinstance(v, bool),
 }
 
 
