@@ -135,7 +135,8 @@ class TestAvSessionHubLink : public QObject {
 
     link.open();
     QTRY_VERIFY_WITH_TIMEOUT(av->state().video && peer.decodedVideoFrames() > 3, kPeerMs);
-    QCOMPARE(av->state().status, QString("Video connected"));
+    // The last status is the last track's: "Video connected", or the robot's muted audio after it.
+    QVERIFY2(statuses.contains("Video connected"), qPrintable(statuses.join(" | ")));
     QVERIFY(link.isMediaPath());
     const auto count = [this](const char* event) {
       return sim_.call("GET", QStringLiteral("/robots/%1/events?event=%2").arg(kRobot, event)).toArray().size();
@@ -157,8 +158,9 @@ class TestAvSessionHubLink : public QObject {
     }
     QCOMPARE(gaveUp.size(), 1);
     QCOMPARE(av->state().status, QString("Media disconnected"));
-    QCOMPARE(statuses.mid(statuses.indexOf("Video connected")),
-             (QStringList{"Video connected", "Reconnecting", "Media disconnected"}));
+    QCOMPARE(statuses.mid(statuses.lastIndexOf("Reconnecting")), (QStringList{"Reconnecting", "Media disconnected"}));
+    QVERIFY2(statuses.indexOf("Video connected") < statuses.lastIndexOf("Reconnecting"),
+             qPrintable(statuses.join(" | ")));
   }
 };
 
