@@ -41,8 +41,9 @@ class MediaSignalling;
 // - nothing at all (no video and no audio packet: the network is out): the peer connection is kept
 //   while ICE holds, so that the picture comes back as soon as the network does. A key frame is
 //   asked for as soon as video packets arrive again. It is reopened when ICE reports failed or
-//   closed, or after 30000 ms of silence: by then the robot's ICE agent has given up too (consent
-//   to send expires after 30 s without an answer).
+//   closed (or the robot closes), or after 35000 ms of silence: ICE agents give up on a pair 30 s
+//   after its last answer (consent freshness; the robot's agent checks every 5 s and gives up after
+//   6 failures), so past that nothing is left to ride out, and their own verdict comes first.
 // - packets, but no decodable picture for 3000 ms (a stream that broke, or a robot whose video
 //   stopped while its audio goes on): reopened, as a new session is what helps.
 // A peer without statistics is reopened after 3000 ms without a frame.
@@ -60,7 +61,7 @@ class AvSession final : public QObject {
   // with "Media disconnected — check ICE/TURN", and so does a recovery that gives up after it.
   static constexpr int kIceConnectMs = 15000;
   static constexpr int kStallMs = 3000;
-  static constexpr int kSilentStallMs = 30000;
+  static constexpr int kSilentStallMs = 35000;
   static constexpr int kKeyFrameAfterMs = 1000;
   static constexpr int kWatchdogTickMs = 250;
   // Without a frame for this long, each watchdog tick reads the peer's statistics.
