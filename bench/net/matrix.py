@@ -38,6 +38,7 @@ HUB_ADDR, RX_ADDR = "198.18.25.1", "198.18.25.2"
 FREEZE_MS = 200
 SETTLE_S = 2      # after the first frame, as in bench/av
 OUTAGE_AT_S = 3   # an outage starts this long into the window
+TAIL_S = 8        # and the window goes on this long after it
 
 BUSY = {"busy_picture": True, "video_kbps": 3000}
 QUIET = {"busy_picture": False, "video_kbps": None}
@@ -357,12 +358,21 @@ def main():
     p.add_argument("--cases", help="comma-separated case names (default: all)")
     p.add_argument("--receivers", default="console,webrtcbin,chromium", help="also: console-untuned, console-nack-only")
     p.add_argument("--json", help="write every run here")
+    p.add_argument("--outage-runs", type=int, help="runs of each outage case (default: --rounds); prints "
+                   "recovery p50/p95/max per receiver")
+    p.add_argument("--also", action="append", default=[], metavar="NAME=PATH",
+                   help="another build of bench_av_console as receiver NAME (name it in --receivers): e.g. the "
+                   "console before a change, in the same run")
+    p.add_argument("--check", action="store_true", help="exit 1 when a receiver showed no frame or a console "
+                   "no frame after an outage (the CI smoke)")
+    p.add_argument("--tail", type=float, default=TAIL_S, help="window after an outage, s (a later frame: never)")
     args = p.parse_args()
     if args.smoke:
         args.rounds, args.seconds = 1, 6
     wanted = SMOKE if args.smoke else ([c.strip() for c in args.cases.split(",")] if args.cases else None)
     cases = [(n, f) for n, f in CASES if wanted is None or n in wanted]
     names = [n for n in args.receivers.split(",") if n != "chromium" or (args.modules and not args.no_chromium)]
+    others = dict(a.split("=", 1) for a in args.also)
 
     tmp = tempfile.mkdtemp(prefix="bench-net-")
     results = []
@@ -381,10 +391,12 @@ def main():
                 sim = Simulator(net, tmp)
                 shape = want
             seconds = int(args.seconds)
+            rounds = args.rounds
             if faults.get("outage"):
-                seconds = max(seconds, OUTAGE_AT_S + faults["outage"] + 8)
+                seconds = max(seconds, int(OUTAGE_AT_S + faults["outage"] + args.tail))
+                rounds = args.outage_runs or args.rounds
             common = ["--hub", sim.hub, "--token", sim.token, "--seconds", "%d" % seconds, "--clicks", "0"]
-            for r in range(args.rounds):
+            for r in range(rounds):
                 order = names[r % len(names):] + names[:r % len(names)]
                 for name in order:
                     net.clear()
@@ -396,14 +408,14 @@ def main():
                     if os.path.exists(frames):
                         os.remove(frames)
                     control(sim.control, "POST", "/media", faults.get("media", QUIET))
-                    argv = {
+                    argv = dict({n: [path] for n, path in others.items()}, **{
                         "console": [args.console],
                         "console-untuned": [args.console],
                         "console-nack-only": [args.console],
                         "webrtcbin": ["/usr/bin/python3", os.path.join(AV, "webrtcbin_receiver.py")],
                         "chromium": ["/usr/bin/python3", os.path.join(AV, "chromium_receiver.py"), "--modules",
                                      args.modules or "", "--timeout", str(seconds + 60)],
-                    }[name] + common + ["--frames", frames, "--profile", faults.get("profile", "720p30")]
+                    })[name] + common + ["--frames", frames, "--profile", faults.get("profile", "720p30")]
                     env = {"console-untuned": dict(os.environ, **UNTUNED),
                            "console-nack-only": dict(os.environ, **NACK_ONLY)}.get(name)
                     got = run_receiver(name, argv, seconds, frames, net, faults, seconds + 90, env)
@@ -431,8 +443,9 @@ def main():
              and g[key] == g[key]]
         return statistics.median(v) if v else float("nan")
 
-    print("\nmedians of %d round(s), %.0f s windows (outages: 3 s + the outage + 8 s), load %.1f-%.1f" %
-          (args.rounds, args.seconds, min(loads), max(loads)))
+    print("\nmedians of %d round(s) (outages: %d), %.0f s windows (outages: 3 s + the outage + %.0f s), "
+          "load %.1f-%.1f" % (args.rounds, args.outage_runs or args.rounds, args.seconds, args.tail, min(loads),
+                              max(loads)))
     cols = ["fps", "good_fps", "freezes", "freeze_ms", "lat_p50_ms", "lat_p95_ms", "recovery_ms", "first_frame_ms", "cpu_pct"]
     heads = ["fps", "good fps", "freezes", "frozen ms", "lat p50", "lat p95", "recovery", "first", "CPU %"]
     print("%-17s %-15s " % ("case", "receiver") + " ".join("%9s" % h for h in heads))
@@ -443,11 +456,29 @@ def main():
                 v = med(case, name, key)
                 cells.append("%9s" % ("-" if v != v else ("never" if v == float("inf") else "%.1f" % v)))
             print("%-17s %-15s " % (case, name) + " ".join(cells))
+    outages = [(case, f) for case, f in cases if f.get("outage")]
+    if outages:
+        print("\nrecovery (end of the outage -> first intact frame made after it), ms; never: none within "
+              "%.0f s" % args.tail)
+        print("%-17s %-15s %5s %9s %9s %9s %6s" % ("case", "receiver", "runs", "p50", "p95", "max", "never"))
+        for case, _ in outages:
+            for name in names:
+                v = sorted(g["recovery_ms"] for g in results if g["case"] == case and g["receiver"] == name
+                           and isinstance(g.get("recovery_ms"), (int, float)) and g["recovery_ms"] == g["recovery_ms"])
+                cell = lambda x: "-" if x != x else ("never" if x == float("inf") else "%.0f" % x)
+                print("%-17s %-15s %5d %9s %9s %9s %6d" % (
+                    case, name, len(v), cell(percentile(v, 50)), cell(percentile(v, 95)),
+                    cell(v[-1] if v else float("nan")), sum(1 for x in v if x == float("inf"))))
     errors = [g for g in results if "error" in g]
     if args.json:
         with open(args.json, "w") as fh:
             json.dump({"runs": results, "loads": loads}, fh, indent=1, default=str)
-    return 1 if errors and args.smoke else 0
+    if args.check:
+        errors += [g for g in results if g["receiver"].startswith("console") and g.get("recovery_ms") == float("inf")]
+        for g in errors:
+            print("FAILED: %s, %s, round %d: %s" % (g["case"], g["receiver"], g["round"],
+                                                     g.get("error", "no frame after the outage")))
+    return 1 if errors and (args.smoke or args.check) else 0
 
 
 if __name__ == "__main__":

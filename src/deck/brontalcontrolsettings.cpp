@@ -118,6 +118,7 @@ BrontalControlSettings BrontalControlSettings::fromStoredText(const std::optiona
     for (const hub::ResolutionMode& mode : hub::resolutionModes())
       if (code == mode.code) s.resolution = mode.code;
   }
+  s.autoLowBandwidth = json::boolean(obj->value(QLatin1String("autoLowBandwidth")), false);
   const QJsonValue servoPosition = obj->value(QLatin1String("servoPosition"));
   s.servoPosition = servoPosition.isDouble() && servoPosition.toDouble() == 2 ? 2 : 1;
   s.servoAngle = clampSetting(obj->value(QLatin1String("servoAngle")), 0, 180, 90);
@@ -161,6 +162,7 @@ QString BrontalControlSettings::toJsonText() const {
       .add(QLatin1String("speakerVolume"), speakerVolume)
       .add(QLatin1String("light1Preset"), light1Preset)
       .add(QLatin1String("light2Color"), light2Color)
+      .add(QLatin1String("autoLowBandwidth"), autoLowBandwidth)
       .close();
 }
 

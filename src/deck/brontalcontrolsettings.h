@@ -24,7 +24,9 @@ struct AuxState {
 // opens for the robot and saves the whole record after every change. The camera quality level is
 // not a member: it is fixed (kCameraQualityLevel) and always stored as such.
 struct BrontalControlSettings {
-  int resolution = 5;         // 5, 7 or 8 (controltables.h)
+  int resolution = 5;  // 5, 7 or 8 (controltables.h)
+  // Opt-in: on low bandwidth the deck switches to the lower profile it suggests by itself.
+  bool autoLowBandwidth = false;
   int drivePower = 100;       // forward, 20..100 percent
   int maneuverPower = 100;    // turning and reverse, 20..100 percent
   int servoPosition = 1;      // 1 or 2
@@ -45,7 +47,8 @@ struct BrontalControlSettings {
   // each member by its own rule (clampSetting, snapHeadlightPower, booleans only as booleans).
   // `maneuverPower` falls back to the loaded `drivePower`. Unknown members are dropped.
   static BrontalControlSettings fromStoredText(const std::optional<QString>& text);
-  // Compact JSON with every member, in the stored order, "qualityLevel" first and always 8.
+  // Compact JSON with every member, in the stored order, "qualityLevel" first and always 8,
+  // "autoLowBandwidth" last (the member came later).
   QString toJsonText() const;
 };
 

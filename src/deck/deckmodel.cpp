@@ -518,6 +518,7 @@ void DeckModel::readLinkFigures() {
   if (media) {
     advice_.update(media_.profile, media_.profiles, figures_.value(LinkFigure::Bitrate),
                    figures_.value(LinkFigure::FrameRate), now);
+    if (autoLowBandwidth()) takeBandwidthAdvice(true);
   } else {
     advice_.reset();
   }
@@ -666,6 +667,31 @@ void DeckModel::chooseResolution(int code) {
   log_->add(QStringLiteral("OPTICS // FRAME SIZE ") + mode->s3Label);
   updateSettings([code](BrontalControlSettings& s) { s.resolution = code; });
   emit bezelChanged();
+}
+
+bool DeckModel::autoLowBandwidth() const {
+  return controls_->settings().autoLowBandwidth;
+}
+
+void DeckModel::setAutoLowBandwidth(bool on) {
+  if (on == autoLowBandwidth()) return;
+  emit cue(DeckCue::Click);
+  updateSettings([on](BrontalControlSettings& s) { s.autoLowBandwidth = on; });
+  log_->add(on ? QStringLiteral("LOW BANDWIDTH // AUTOMATIC SWITCH ON")
+               : QStringLiteral("LOW BANDWIDTH // AUTOMATIC SWITCH OFF"));
+  emit changed();
+}
+
+bool DeckModel::takeBandwidthAdvice(bool automatic) {
+  const auto profile = suggestedProfile();
+  const auto code = profile ? hub::resolutionForVideoProfile(*profile) : std::nullopt;
+  if (!code) return false;
+  log_->add((automatic ? QStringLiteral("LOW BANDWIDTH // AUTOMATIC // VIDEO PROFILE ")
+                       : QStringLiteral("LOW BANDWIDTH // VIDEO PROFILE ")) +
+            hub::resolutionMode(*code)->p4Label + 'P');
+  advice_.reset();  // the new profile is judged on its own
+  chooseResolution(*code);
+  return true;
 }
 
 // ------------------------------------------------------------------------------ media and audio
@@ -872,12 +898,10 @@ bool DeckModel::keyPress(const DeckKey& key, FocusKind focus) {
   if (focus == FocusKind::TextField || focus == FocusKind::List) return false;
   if (key.name == lowBandwidthKey()) {
     const auto profile = suggestedProfile();
-    const auto code = profile ? hub::resolutionForVideoProfile(*profile) : std::nullopt;
-    if (code && !key.autoRepeat) {
-      log_->add(QStringLiteral("LOW BANDWIDTH // VIDEO PROFILE ") + hub::resolutionMode(*code)->p4Label + 'P');
-      chooseResolution(*code);
+    if (profile && hub::resolutionForVideoProfile(*profile)) {
+      if (!key.autoRepeat) takeBandwidthAdvice(false);
+      return true;
     }
-    if (code) return true;
   }
   return controls_->keyDown(key, focus == FocusKind::RangeSlider);
 }

@@ -241,6 +241,9 @@ class DeckModel final : public QObject {
   // ---- controls that live at the deck
   QList<ResolutionKey> resolutionKeys() const;
   void chooseResolution(int code);
+  // The robot's opt-in: the low-bandwidth suggestion is switched to by itself (logged).
+  bool autoLowBandwidth() const;
+  void setAutoLowBandwidth(bool on);
 
   // ---- audio row and speaker dialog
   QString audioRowName() const;
@@ -337,6 +340,8 @@ class DeckModel final : public QObject {
   void updateInputGate();
   void saveSettings();
   void updateSettings(const std::function<void(BrontalControlSettings&)>& edit);
+  // Switches to the suggested lower profile through the resolution choice; false without one.
+  bool takeBandwidthAdvice(bool automatic);
   void onLinkState();
   void onRobotOnline(bool online);
   void onConnectFailed();

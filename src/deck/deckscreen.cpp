@@ -403,6 +403,14 @@ QWidget* DeckScreen::buildControls() {
     res->addWidget(b);
     resolutions_.append(b);
   }
+  // The robot's opt-in: on low bandwidth the lower profile is chosen by itself.
+  autoLowBandwidth_ = new QPushButton(QStringLiteral("AUTO"), resolutions);
+  autoLowBandwidth_->setAccessibleName(QStringLiteral("Lower the resolution by itself on low bandwidth"));
+  autoLowBandwidth_->setToolTip(autoLowBandwidth_->accessibleName());
+  setDeckButtonRole(autoLowBandwidth_, DeckButtonRole::ModelToggle);
+  connect(autoLowBandwidth_, &QPushButton::clicked, this,
+          [this] { model_->setAutoLowBandwidth(!model_->autoLowBandwidth()); });
+  res->addWidget(autoLowBandwidth_);
   optics->addWidget(resolutions);
   // The audio row: MIC, SPEAKER, the volume and the status line, named as one group.
   audioRow_ = new QWidget(controls);
@@ -564,6 +572,8 @@ void DeckScreen::refresh() {
     resolutions_[i]->setEnabled(keys[i].enabled);
     setLit(resolutions_[i], keys[i].checked);
   }
+  autoLowBandwidth_->setEnabled(m.isMediaPath());
+  setLit(autoLowBandwidth_, m.autoLowBandwidth());
   mic_->setEnabled(m.micEnabled());
   mic_->setAccessibleName(m.micName());
   setLit(mic_, m.micOn());

@@ -158,6 +158,7 @@ class DeckScreen final : public QWidget {
   LightPanel* lights_ = nullptr;
   ServoPanel* servo_ = nullptr;
   QList<QPushButton*> resolutions_;
+  QPushButton* autoLowBandwidth_ = nullptr;
   QWidget* audioRow_ = nullptr;
   QPushButton* mic_ = nullptr;
   QPushButton* speaker_ = nullptr;

@@ -24,6 +24,7 @@ const QString kRobotMicrophoneMuted = QStringLiteral("Robot microphone muted —
 const QString kRobotAudioBlocked = QStringLiteral("Robot audio blocked — click MIC to enable");
 const QString kRobotAudioUnavailable = QStringLiteral("Robot audio unavailable");
 const QString kReconnecting = QStringLiteral("Reconnecting");
+const QString kVideoStalled = QStringLiteral("Video stalled");
 const QString kCheckIce = QStringLiteral("Media disconnected — check ICE/TURN");
 const QString kMicrophoneUnavailable = QStringLiteral("Microphone unavailable");
 const QString kMicrophonePermission = QStringLiteral("Microphone permission required");
@@ -314,6 +315,12 @@ void AvSession::close(bool signal) {
   framesSeen_ = 0;
   sawFrame_ = false;
   keyFrameAsked_ = false;
+  stalled_ = false;
+  readingSequence_ = 0;
+  readVideoPackets_.reset();
+  readAudioPackets_.reset();
+  inboundKnown_ = false;
+  inboundSinceMs_ = -1;
   report({.video = false,
           .robotAudio = false,
           .robotMicrophoneEnabled = false,
@@ -755,6 +762,15 @@ void AvSession::checkFrames() {
     framesSeen_ = frames;
     lastFrameAtMs_ = now;
     keyFrameAsked_ = false;
+    readVideoPackets_.reset();
+    readAudioPackets_.reset();
+    inboundKnown_ = false;
+    inboundSinceMs_ = -1;
+    if (std::exchange(stalled_, false)) {
+      qCInfo(lcHub) << "[P4 AV] video back on the same connection";
+      report({.status = kVideoConnected});
+      emit notice(QStringLiteral("MEDIA LINK // VIDEO RESTORED"));
+    }
     if (!sawFrame_) {
       sawFrame_ = true;
       if (recoveryAttempts_ > 0) emit notice(QStringLiteral("MEDIA LINK // VIDEO RESTORED"));
@@ -763,13 +779,58 @@ void AvSession::checkFrames() {
     return;
   }
   const std::int64_t quiet = now - lastFrameAtMs_;
+  if (quiet >= kQuietReadMs) {
+    readInbound(now);
+    peer_.requestStatistics();  // read on the next tick
+  }
   if (quiet >= kKeyFrameAfterMs && !keyFrameAsked_) {
     keyFrameAsked_ = true;
+    keyFrameAskedAtMs_ = now;
     peer_.requestKeyFrame();
   }
-  if (quiet >= kStallMs) {
-    qCWarning(lcHub) << "[P4 AV] no video frame for" << quiet << "ms";
+  if (quiet < kStallMs) return;
+  // Packets that have arrived for kStallMs without a picture, or a peer that cannot tell: a new
+  // session is what helps. Silence: the network is out, and the connection is kept while ICE holds.
+  const bool flowing = !inboundKnown_ || (inboundSinceMs_ >= 0 && now - inboundSinceMs_ >= kStallMs);
+  if (flowing || quiet >= kSilentStallMs) {
+    if (flowing) {
+      qCWarning(lcHub) << "[P4 AV] no video frame for" << quiet << "ms";
+    } else {
+      qCWarning(lcHub) << "[P4 AV] no video frame for" << quiet << "ms and nothing arrived";
+    }
     fail(kDisconnected, EndCause::Stall);
+    return;
+  }
+  if (!stalled_) {
+    stalled_ = true;
+    qCInfo(lcHub) << "[P4 AV] no video frame for" << quiet << "ms and nothing arrives; the connection is kept";
+    report({.status = kVideoStalled});
+    emit notice(QStringLiteral("MEDIA LINK // VIDEO STALLED // WAITING FOR THE NETWORK"));
+  }
+}
+
+void AvSession::readInbound(std::int64_t now) {
+  const std::optional<MediaPeer::Statistics> s = peer_.latestStatistics();
+  if (!s || s->sequence == readingSequence_) return;
+  readingSequence_ = s->sequence;
+  const bool first = !readVideoPackets_ && !readAudioPackets_;
+  const bool video = readVideoPackets_ && s->packetsReceived && *s->packetsReceived > *readVideoPackets_;
+  const bool audio = readAudioPackets_ && s->audioPacketsReceived && *s->audioPacketsReceived > *readAudioPackets_;
+  readVideoPackets_ = s->packetsReceived;
+  readAudioPackets_ = s->audioPacketsReceived;
+  if (first) return;
+  const bool firstComparison = !inboundKnown_;
+  inboundKnown_ = true;
+  if (!video && !audio) {
+    inboundSinceMs_ = -1;
+    return;
+  }
+  // Growth at the first comparison: packets never stopped since the last frame.
+  if (inboundSinceMs_ < 0) inboundSinceMs_ = firstComparison ? lastFrameAtMs_ : now;
+  if (video && (!keyFrameAsked_ || now - keyFrameAskedAtMs_ >= kKeyFrameAfterMs)) {
+    keyFrameAsked_ = true;
+    keyFrameAskedAtMs_ = now;
+    peer_.requestKeyFrame();
   }
 }
 

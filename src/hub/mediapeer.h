@@ -43,6 +43,9 @@ class MediaPeer : public QObject {
     std::optional<std::int64_t> packetsLost;
     std::optional<std::int64_t> bytesReceived;
     std::optional<double> roundTripMs;
+    // The robot's audio stream, packets received: whether the transport still carries anything
+    // while the video is silent.
+    std::optional<std::int64_t> audioPacketsReceived;
   };
 
   using QObject::QObject;

@@ -117,6 +117,10 @@ class TestControlSettings : public QObject {
     QTest::newRow("resolution 6 is not a code") << std::optional<QString>(R"({"resolution":6})") << S{};
     QTest::newRow("resolution as text") << std::optional<QString>(R"({"resolution":"7"})") << S{};
     QTest::newRow("resolution 8.0") << std::optional<QString>(R"({"resolution":8.0})") << S{.resolution = 8};
+    QTest::newRow("automatic low-bandwidth switch")
+        << std::optional<QString>(R"({"autoLowBandwidth":true})") << S{.autoLowBandwidth = true};
+    QTest::newRow("automatic switch only as a boolean")
+        << std::optional<QString>(R"({"autoLowBandwidth":"true"})") << S{};
     QTest::newRow("quality level ignored") << std::optional<QString>(R"({"qualityLevel":3})") << S{};
     QTest::newRow("servo position 2 as text") << std::optional<QString>(R"({"servoPosition":"2"})") << S{};
     QTest::newRow("servo position 2") << std::optional<QString>(R"({"servoPosition":2})") << S{.servoPosition = 2};
@@ -158,7 +162,8 @@ class TestControlSettings : public QObject {
                             R"("servoPosition":1,"servoAngle":90,"isFeedPaused":false,)"
                             R"("auxState":{"headlight1":false,"headlight2":false,"auxlight1":false,"auxlight2":false},)"
                             R"("headlight1Power":100,"headlight2Power":100,"microphoneEnabled":false,)"
-                            R"("speakerEnabled":false,"speakerVolume":50,"light1Preset":1,"light2Color":1})"));
+                            R"("speakerEnabled":false,"speakerVolume":50,"light1Preset":1,"light2Color":1,)"
+                            R"("autoLowBandwidth":false})"));
 
     // The id goes into the key exactly as the roster gives it.
     const QString oddId = QStringLiteral("Unit 7.β/2");

@@ -153,6 +153,46 @@ class TestDeckLinkFigures : public QObject {
     QCOMPARE(deck.lowBandwidthText(), QString());
   }
 
+  // The robot's opt-in: the suggestion is taken by itself, through the same resolution choice as
+  // the key, logged and saved with the robot's settings; nothing goes to the drive. Off (the
+  // default), the operator's choice stands.
+  void lowBandwidthSwitchesByItselfOnlyWhenOptedIn_data() {
+    QTest::addColumn<bool>("on");
+    QTest::newRow("off: only the suggestion") << false;
+    QTest::newRow("on: switched by itself") << true;
+  }
+  void lowBandwidthSwitchesByItselfOnlyWhenOptedIn() {
+    QFETCH(bool, on);
+    VideoDeck v;
+    deck::DeckModel& deck = v.deck();
+    QVERIFY(!deck.autoLowBandwidth());
+    v.showVideo();
+    if (on) {
+      deck.setAutoLowBandwidth(true);
+      QVERIFY(deck.controls().settings().autoLowBandwidth);
+      QCOMPARE(deck.log().lines().filter("LOW BANDWIDTH // AUTOMATIC SWITCH ON").size(), 1);
+    }
+    v.media().calls.clear();
+    const qsizetype sent = v.rig.journal.mark();
+    v.run(3, 100, 0, 12'500);  // 100 kbit/s against the 150 that 720p30 needs: not yet for long
+    QVERIFY(v.media().calls.isEmpty());
+    v.run(3, 100, 0, 12'500);
+    QCOMPARE(v.media().calls, on ? QStringList{"profile 544p25"} : QStringList{});
+    QCOMPARE(deck.log().lines().filter("LOW BANDWIDTH // AUTOMATIC // VIDEO PROFILE 540P").size(), on ? 1 : 0);
+    QCOMPARE(deck.lowBandwidthText(), on ? QString() : QString("LOW BANDWIDTH // F2: 540P"));
+    QCOMPARE(v.rig.journal.mark(), sent);  // nothing went to the robot's drive
+    if (!on) return;
+    // On the lower profile there is nothing lower to go to; off again, it stays off.
+    deck::DeckMediaState lower = videoReport();
+    lower.profile = "544p25";
+    v.media().report(lower);
+    v.run(6, 100, 0, 1'000);
+    QCOMPARE(v.media().calls, QStringList{"profile 544p25"});
+    deck.setAutoLowBandwidth(false);
+    QVERIFY(!deck.controls().settings().autoLowBandwidth);
+    QCOMPARE(deck.log().lines().filter("LOW BANDWIDTH // AUTOMATIC SWITCH OFF").size(), 1);
+  }
+
   // Without video (the JPEG path, standby) the session is not asked, and a new link forgets the
   // figures of the old one.
   void noVideoNoStatisticsAndANewLinkForgets() {

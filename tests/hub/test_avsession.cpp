@@ -144,6 +144,8 @@ class TestAvSession : public QObject {
   void recoveryOnlyWhileUsable_data();
   void recoveryOnlyWhileUsable();
   void stallAsksForKeyFrameFirst();
+  void stallWhileTheNetworkIsOut_data();
+  void stallWhileTheNetworkIsOut();
   void framesResetRecovery();
 
   void robotAudio();
@@ -789,6 +791,7 @@ void TestAvSession::recoveryOnlyWhileUsable() {
   QCOMPARE(rig.av->recoveryAttempts(), 0);
 }
 
+// A peer without statistics: the stall reopens after kStallMs.
 void TestAvSession::stallAsksForKeyFrameFirst() {
   Rig rig;
   rig.play();
@@ -809,6 +812,93 @@ void TestAvSession::stallAsksForKeyFrameFirst() {
   QCOMPARE(rig.notices, QStringList{"MEDIA LINK // VIDEO STALLED // RETRY 1/5 IN 1 S"});
   rig.clock.advance(1000);
   QCOMPARE(rig.opens(), 2);
+}
+
+void TestAvSession::stallWhileTheNetworkIsOut_data() {
+  QTest::addColumn<QString>("then");
+  QTest::newRow("packets come back, then the picture") << "back";
+  QTest::newRow("silence past the limit") << "limit";
+  QTest::newRow("packets come back, but no picture") << "no picture";
+  QTest::newRow("ICE fails meanwhile") << "ICE fails";
+  QTest::newRow("audio goes on: the video stopped, not the network") << "audio";
+}
+
+// With statistics the session tells a silent network (kept while ICE holds) from a stream that
+// delivers packets but no picture (reopened).
+void TestAvSession::stallWhileTheNetworkIsOut() {
+  QFETCH(QString, then);
+  Rig rig;
+  rig.peer.statistics = true;
+  rig.play();
+  const int opens = rig.opens();
+  // One watchdog tick; the audio packets grow on each while `audio` is on.
+  auto tick = [&](bool audio = false) {
+    if (audio) rig.peer.audioPackets += 12;
+    rig.clock.advance(AvSession::kWatchdogTickMs);
+  };
+  const bool audio = then == "audio";
+  if (audio) QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no video frame for 3000 ms$"));
+  for (int ms = AvSession::kWatchdogTickMs; ms <= AvSession::kStallMs; ms += AvSession::kWatchdogTickMs) tick(audio);
+  QVERIFY(rig.peer.statisticsRequests > 0);
+  if (audio) {
+    QVERIFY(!rig.av->hasSession());
+    QCOMPARE(rig.notices, QStringList{"MEDIA LINK // VIDEO STALLED // RETRY 1/5 IN 1 S"});
+    return;
+  }
+  // Stalled, and said so, but the connection is kept: no close, no new session.
+  QVERIFY(rig.av->hasSession());
+  QVERIFY(rig.peer.isOpen());
+  QCOMPARE(rig.state().status, QString("Video stalled"));
+  QCOMPARE(rig.notices, QStringList{"MEDIA LINK // VIDEO STALLED // WAITING FOR THE NETWORK"});
+  QCOMPARE(rig.link.sentOf("video:close").size(), 0);
+  QCOMPARE(rig.peer.keyFrameRequests, 1);  // the one after 1000 ms; nothing arrives to ask again
+  rig.clock.advance(10000);
+  QVERIFY(rig.av->hasSession());
+  QCOMPARE(rig.peer.keyFrameRequests, 1);
+
+  if (then == "limit") {
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("nothing arrived"));
+    rig.clock.advance(AvSession::kSilentStallMs - 10000 - AvSession::kStallMs);
+    QVERIFY(!rig.av->hasSession());
+    QCOMPARE(rig.notices.last(), QString("MEDIA LINK // VIDEO STALLED // RETRY 1/5 IN 1 S"));
+    rig.clock.advance(1000);
+    QCOMPARE(rig.opens(), opens + 1);
+    return;
+  }
+  if (then == "ICE fails") {
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("peer connection"));
+    rig.peer.state(Conn::Failed);
+    QVERIFY(!rig.av->hasSession());
+    QCOMPARE(rig.notices.last(), QString("MEDIA LINK // STREAM FAILED // RETRY 1/5 IN 1 S"));
+    return;
+  }
+  // The network is back: a key frame is asked for within two ticks (one to take a reading, one to
+  // read it).
+  auto flow = [&] {
+    rig.peer.videoPackets += 10;
+    tick(true);
+  };
+  flow();
+  flow();
+  QCOMPARE(rig.peer.keyFrameRequests, 2);
+  if (then == "back") {
+    rig.peer.frames = 11;
+    tick();
+    QCOMPARE(rig.state().status, QString("Video connected"));
+    QCOMPARE(rig.notices.last(), QString("MEDIA LINK // VIDEO RESTORED"));
+    QCOMPARE(rig.opens(), opens);
+    QCOMPARE(rig.av->recoveryAttempts(), 0);
+    QCOMPARE(rig.peer.opens.size(), 1);
+    return;
+  }
+  // Packets keep coming without a picture: asked again once a second, reopened after kStallMs.
+  QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no video frame for"));
+  for (int ms = 0; ms < AvSession::kStallMs - AvSession::kWatchdogTickMs; ms += AvSession::kWatchdogTickMs) flow();
+  QVERIFY(rig.av->hasSession());
+  flow();
+  QVERIFY(!rig.av->hasSession());
+  QVERIFY(rig.peer.keyFrameRequests >= 4);
+  QCOMPARE(rig.notices.last(), QString("MEDIA LINK // VIDEO STALLED // RETRY 1/5 IN 1 S"));
 }
 
 void TestAvSession::framesResetRecovery() {

@@ -5,7 +5,11 @@
 #include <QTest>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <memory>
 
@@ -96,6 +100,30 @@ qint64 residentKb() {
   return -1;
 }
 
+// The test's own network namespace (nsrun, unshare -n), where it may cut the network: never the
+// machine's.
+bool privateNetwork() {
+  return QFileInfo(QStringLiteral("/proc/self/ns/net")).symLinkTarget() !=
+             QFileInfo(QStringLiteral("/proc/1/ns/net")).symLinkTarget() &&
+         !QFileInfo(QStringLiteral("/proc/self/ns/net")).symLinkTarget().isEmpty();
+}
+
+bool nft(const QString& command) {
+  QProcess p;
+  p.start(QStringLiteral("nft"), {command});
+  return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Every UDP packet of this namespace dropped (the media; the hub's TCP goes on) while it lives.
+struct MediaOutage {
+  bool made = nft(QStringLiteral("add table inet pelorin_outage")) &&
+              nft(QStringLiteral("add chain inet pelorin_outage out { type filter hook output priority 0 ; }")) &&
+              nft(QStringLiteral("add rule inet pelorin_outage out udp dport 1900 accept")) &&  // SSDP: not media
+              nft(QStringLiteral("add rule inet pelorin_outage out meta l4proto udp drop"));
+  ~MediaOutage() { end(); }
+  void end() { nft(QStringLiteral("delete table inet pelorin_outage")); }
+};
+
 int threadCount() {
   return static_cast<int>(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
@@ -116,6 +144,7 @@ class TestAvSessionLive : public QObject {
   void offlineOnlineCyclesDoNotGrow();
   void recoversByItself_data();
   void recoversByItself();
+  void outageRiddenOut();
   void failingProfileFallsBack();
   void earlyCandidatesAndVolumeAnswer();
   void failingDevicesKeepTheVideo();
@@ -305,6 +334,40 @@ void TestAvSessionLive::recoversByItself() {
   QTRY_VERIFY_WITH_TIMEOUT(console.playing(), kPeerMs);
   QVERIFY(events("video:open").size() > opens);
   QCOMPARE(console.av->recoveryAttempts(), 0);
+}
+
+// A media outage that ICE rides out: the picture is "Video stalled" but the connection is kept,
+// and the next frame comes on it once the network is back, without a new session.
+void TestAvSessionLive::outageRiddenOut() {
+  if (!privateNetwork()) QSKIP("cuts the network: only in a network namespace of its own (unshare -n)");
+  if (QStandardPaths::findExecutable(QStringLiteral("nft")).isEmpty() || !nft(QStringLiteral("list tables"))) {
+    QSKIP("needs nftables and the right to use it");
+  }
+  Console console(sim_.hub(), token());
+  console.start();
+  QTRY_VERIFY_WITH_TIMEOUT(console.playing(), kPeerMs);
+  const qsizetype opens = events("video:open").size();
+  console.notices.clear();
+
+  MediaOutage outage;
+  QVERIFY(outage.made);
+  QTRY_COMPARE_WITH_TIMEOUT(console.state().status, QString("Video stalled"), kPeerMs);
+  QCOMPARE(console.notices, QStringList{"MEDIA LINK // VIDEO STALLED // WAITING FOR THE NETWORK"});
+  QTest::qWait(2000);  // 5 s without a frame in all: the old rule had reopened by now
+  QVERIFY(console.av->hasSession());
+  QCOMPARE(events("video:open").size(), opens);
+
+  const std::uint64_t frames = console.frames();
+  QElapsedTimer back;
+  outage.end();
+  back.start();
+  QTRY_VERIFY_WITH_TIMEOUT(console.frames() > frames, kPeerMs);
+  qInfo("first frame %lld ms after the network came back", back.elapsed());
+  QTRY_VERIFY_WITH_TIMEOUT(console.notices.contains("MEDIA LINK // VIDEO RESTORED"), kPeerMs);
+  QCOMPARE(console.state().status, QString("Video connected"));
+  QCOMPARE(events("video:open").size(), opens);
+  QCOMPARE(console.av->recoveryAttempts(), 0);
+  QCOMPARE(robotSessions().size(), 1);
 }
 
 void TestAvSessionLive::failingProfileFallsBack() {

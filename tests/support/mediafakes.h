@@ -126,6 +126,24 @@ class FakeMediaPeer final : public pelorin::hub::MediaPeer {
   void stopSound() override { calls << QStringLiteral("sound-stop"); }
   std::uint64_t decodedVideoFrames() const override { return frames; }
   void requestKeyFrame() override { ++keyFrameRequests; }
+  // Statistics: a request takes a reading of the packet counters the test sets (when `statistics`
+  // is on), which latestStatistics() returns from then on.
+  void requestStatistics() override {
+    ++statisticsRequests;
+    if (!statistics) return;
+    Statistics s;
+    s.sequence = ++statisticsSequence;
+    s.packetsReceived = videoPackets;
+    s.audioPacketsReceived = audioPackets;
+    reading = s;
+  }
+  std::optional<Statistics> latestStatistics() const override { return reading; }
+  bool statistics = false;
+  std::int64_t videoPackets = 0;
+  std::int64_t audioPackets = 0;
+  int statisticsRequests = 0;
+  std::uint64_t statisticsSequence = 0;
+  std::optional<Statistics> reading;
 
   QStringList callsStartingWith(const QString& prefix) const {
     return calls.filter(QRegularExpression("^" + QRegularExpression::escape(prefix)));

@@ -47,7 +47,9 @@ hub::MediaPeer::Statistics videoStatistics(const GstStructure* reply) {
     if (type == GST_WEBRTC_STATS_INBOUND_RTP) {
       const GstStructure* source = structureIn(r, "gst-rtpsource-stats");
       int clockRate = 0;
-      if (!source || !gst_structure_get_int(source, "clock-rate", &clockRate) || clockRate != 90000) continue;
+      if (!source || !gst_structure_get_int(source, "clock-rate", &clockRate)) continue;
+      if (clockRate == 8000) out.audioPacketsReceived = counterOf(r, "packets-received");
+      if (clockRate != 90000) continue;
       out.packetsReceived = counterOf(r, "packets-received");
       out.packetsLost = counterOf(r, "packets-lost");
       out.bytesReceived = counterOf(r, "bytes-received");
