@@ -96,10 +96,12 @@ class GstElements:
 def sample(pid, elements=None, clk=os.sysconf("SC_CLK_TCK")):
     proc = Path("/proc/%d" % pid)
     status = dict(line.split(":", 1) for line in (proc / "status").read_text().splitlines() if ":" in line)
-    pss = 0
+    rollup = {}
     for line in (proc / "smaps_rollup").read_text().splitlines():
-        if line.startswith("Pss:"):
-            pss = int(line.split()[1])
+        parts = line.split()
+        if len(parts) >= 2 and parts[0].endswith(":") and parts[1].isdigit():
+            rollup[parts[0][:-1]] = int(parts[1])
+    pss = rollup.get("Pss", 0)
     gst = 0
     for task in (proc / "task").iterdir():
         try:
@@ -110,6 +112,10 @@ def sample(pid, elements=None, clk=os.sysconf("SC_CLK_TCK")):
             gst += 1
     stat = (proc / "stat").read_text().rsplit(")", 1)[1].split()
     return {"rss_mb": int(status["VmRSS"].split()[0]) / 1024, "pss_mb": pss / 1024,
+            # Where the PSS lies: private and shared anonymous memory (the heaps), mapped files
+            # (libraries, fonts), and shared memory (the X server's images).
+            "pss_anon_mb": rollup.get("Pss_Anon", 0) / 1024, "pss_file_mb": rollup.get("Pss_File", 0) / 1024,
+            "pss_shmem_mb": rollup.get("Pss_Shmem", 0) / 1024,
             "fds": len(os.listdir(proc / "fd")), "threads": int(status["Threads"]), "gst_threads": gst,
             "cpu_s": (int(stat[11]) + int(stat[12])) / clk, "gst_elements": elements.count(pid) if elements else -1,
             "gst_types": dict(elements.types) if elements else {}}
@@ -171,8 +177,8 @@ def main():
             if now >= next_sample:
                 s = sample(console.pid, elements)
                 samples.append((now, s))
-                print("  %6.0f s  RSS %6.1f MB  PSS %6.1f MB  fds %4d  threads %3d  gst threads %3d  elements %4d  cpu %7.1f s"
-                      % (now, s["rss_mb"], s["pss_mb"], s["fds"], s["threads"], s["gst_threads"], s["gst_elements"],
+                print("  %6.0f s  RSS %6.1f MB  PSS %6.1f MB (anon %6.1f)  fds %4d  threads %3d  gst threads %3d  elements %4d  cpu %7.1f s"
+                      % (now, s["rss_mb"], s["pss_mb"], s["pss_anon_mb"], s["fds"], s["threads"], s["gst_threads"], s["gst_elements"],
                          s["cpu_s"]),
                       flush=True)
                 next_sample += 10
@@ -265,9 +271,10 @@ def main():
     if len(base) >= 2:
         first, last = base[0], base[-1]
         print("growth after the first %.0f s (first sample after it -> last):" % warmup)
-        for name in ("rss_mb", "pss_mb", "fds", "threads", "gst_threads", "gst_elements"):
+        for name in ("rss_mb", "pss_mb", "pss_anon_mb", "pss_file_mb", "pss_shmem_mb", "fds", "threads",
+                     "gst_threads", "gst_elements"):
             a, b = first[name], last[name]
-            print("  %-12s %8.1f -> %8.1f  %+7.1f (%.3fx)  max %.1f"
+            print("  %-13s %8.1f -> %8.1f  %+7.1f (%.3fx)  max %.1f"
                   % (name, a, b, b - a, b / a if a else float("nan"), max(s[name] for s in base)))
         cpu = (last["cpu_s"] - first["cpu_s"]) / max(1e-9, samples[-1][0] - [t for t, _ in samples if t >= warmup][0])
         grown = {t: (first["gst_types"].get(t, 0), n) for t, n in last["gst_types"].items()
