@@ -176,9 +176,10 @@ def main():
             now = at()
             if now >= next_sample:
                 s = sample(console.pid, elements)
+                s["robot"] = ROBOTS[current]
                 samples.append((now, s))
-                print("  %6.0f s  RSS %6.1f MB  PSS %6.1f MB (anon %6.1f)  fds %4d  threads %3d  gst threads %3d  elements %4d  cpu %7.1f s"
-                      % (now, s["rss_mb"], s["pss_mb"], s["pss_anon_mb"], s["fds"], s["threads"], s["gst_threads"], s["gst_elements"],
+                print("  %6.0f s  %s  RSS %6.1f MB  PSS %6.1f MB (anon %6.1f)  fds %4d  threads %3d  gst threads %3d  elements %4d  cpu %7.1f s"
+                      % (now, s["robot"], s["rss_mb"], s["pss_mb"], s["pss_anon_mb"], s["fds"], s["threads"], s["gst_threads"], s["gst_elements"],
                          s["cpu_s"]),
                       flush=True)
                 next_sample += 10
@@ -248,7 +249,7 @@ def main():
                 next_drive = now + args.drive_every
             time.sleep(0.2)
         alive()
-        samples.append((at(), sample(console.pid, elements)))
+        samples.append((at(), dict(sample(console.pid, elements), robot=ROBOTS[current])))
         violations = k.control(world, "GET", "/violations")
         commands = {r: k.robot_events(world, r, event="profile_command") for r in ROBOTS}
         starts = sum(1 for r in ROBOTS for e in commands[r] if e["data"].get("enabled") is True)
@@ -282,6 +283,13 @@ def main():
         if grown:
             print("  elements that grew: " + ", ".join("%s %d -> %d" % (t, a, b) for t, (a, b) in sorted(grown.items())))
         print("  cpu          %.1f %% of one core after the warm-up" % (100 * cpu))
+        # The two decks hold different amounts (WebRTC video against JPEG frames): like with like.
+        for r in ROBOTS:
+            on = [s for s in base if s.get("robot") == r]
+            if len(on) >= 2:
+                print("  on %s (%d samples): %s" % (r, len(on), ", ".join(
+                    "%s %.1f -> %.1f (%.3fx)" % (name, on[0][name], on[-1][name], on[-1][name] / on[0][name] if on[0][name] else float("nan"))
+                    for name in ("rss_mb", "pss_mb", "pss_anon_mb", "fds", "threads", "gst_elements"))))
         print("  (goal for the one-hour run: RSS and PSS growth <= 5 %; fds and threads back to their level)")
     for n, (before, after) in enumerate(reconnects, 1):
         print("hub drop %d: fds %d -> %d, threads %d -> %d, gst threads %d -> %d, elements %d -> %d (before -> 20 s after)"
