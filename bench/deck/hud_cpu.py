@@ -4,8 +4,8 @@
 
 The console runs under Xvfb (1280x800) against tools/fleetsim, signed in, on the deck of Marlin
 (BR-0002, s3: JPEG frames through the hub). Rounds alternate the two rates (2, 50, 50, 2, ...);
-each window starts after a settling pause. CPU is the console process's user + system time from
-/proc over the window, in % of one core; the X server's share (the HUD's pixels land there) is
+each window starts after a settling pause. CPU is the run time the scheduler counted for the
+console's threads over the window, in % of one core; the X server's share (the HUD's pixels land there) is
 printed beside it. Two settings: with the JPEG stream (30 fps, as the operator sees it), and with
 the hub holding the frames back (the last picture stays; the HUD alone changes).
 
@@ -15,7 +15,6 @@ Goal: the console's CPU at 50 Hz at most 1.2x that at 2 Hz.
 """
 
 import argparse
-import os
 import statistics
 import time
 from pathlib import Path
@@ -29,8 +28,17 @@ SCENARIO = {"name": "hud cpu", "assignments": [{"operator": OPERATOR, "robot": R
 
 
 def cpu_seconds(pid):
-    fields = Path("/proc/%d/stat" % pid).read_text().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    """The process's CPU time: the scheduler's own run time of each of its threads (nanoseconds,
+    /proc/PID/task/TID/schedstat), not the 10 ms ticks of /proc/PID/stat, which at 1-2 % of a core
+    over a few seconds are only some tens. A thread that ends within a window takes its time with
+    it (with the picture held back, the console's threads stay)."""
+    total = 0
+    for task in Path("/proc/%d/task" % pid).iterdir():
+        try:
+            total += int((task / "schedstat").read_text().split()[0])
+        except (OSError, ValueError, IndexError):
+            continue
+    return total / 1e9
 
 
 def main():

@@ -77,6 +77,23 @@ bool HudSnapshot::differsIn(HudRegion region, const HudSnapshot& o) const {
   return true;
 }
 
+void HudSnapshot::keepRegion(HudRegion region, const HudSnapshot& o) {
+  switch (region) {
+    case HudRegion::Energy:
+      energy = o.energy;
+      batteryLit = o.batteryLit;
+      batteryTone = o.batteryTone;
+      return;
+    case HudRegion::Rates:
+      fps = o.fps;
+      wifiBars = o.wifiBars;
+      rssi = o.rssi;
+      return;
+    default:
+      return;
+  }
+}
+
 QList<HudRegion> HudSnapshot::changedRegions(const HudSnapshot& other) const {
   QList<HudRegion> out;
   for (int i = 0; i < kHudRegionCount; ++i)

@@ -56,6 +56,9 @@ struct HudSnapshot {
 
   // Whether `region` is drawn differently in `other`.
   bool differsIn(HudRegion region, const HudSnapshot& other) const;
+  // Takes the values drawn in `region` from `other` (a display that holds that region as it is).
+  // Only the robot's readings of Energy and Rates can be taken so.
+  void keepRegion(HudRegion region, const HudSnapshot& other);
   // Every region drawn differently in `other`, in drawing order.
   QList<HudRegion> changedRegions(const HudSnapshot& other) const;
 };

@@ -80,6 +80,8 @@ class HudLayer final : public QWidget, public AccessibleReadings {
   }
 
   // The deck's values now: the regions that differ are rendered again and repainted, alone.
+  const HudSnapshot& shown() const { return shown_; }
+
   void sync(HudSnapshot next) {
     const QList<HudRegion> changed = next.changedRegions(shown_);
     shown_ = std::move(next);
@@ -428,7 +430,13 @@ void VideoBezel::syncHud() {
   hudFrame_->stop();
   hudDirty_ = false;
   hudSyncedMs_ = model_.clock().nowMs();
-  hud_->sync(HudSnapshot::of(model_));
+  HudPace::Step step = pace_.step(hud_->shown(), HudSnapshot::of(model_), hudSyncedMs_);
+  hud_->sync(std::move(step.show));
+  if (step.dueInMs >= 0) {
+    // A held reading is drawn when its hold ends; the other regions keep the display frame.
+    hudDirty_ = true;
+    hudFrame_->start(int(std::min<qint64>(step.dueInMs, kHudFrameMs)), false, [this] { syncHud(); });
+  }
 }
 
 // What decides the picture's drawing besides the frame itself.

@@ -8,6 +8,8 @@
 
 #include <memory>
 
+#include "deck/hudpace.h"
+
 class QLabel;
 
 namespace pelorin::core {
@@ -27,14 +29,15 @@ class HudLayer;
 //
 // The display is cheap to keep current: readings are taken at most once per kHudFrameMs (with a
 // video frame when one comes by then, so that both are drawn in one paint), only the display regions
-// whose values changed are drawn again (see HudSnapshot), each from its own cached image, and the
+// whose values changed are drawn again (see HudSnapshot and HudPace), each from its own cached image, and the
 // picture under them only inside those rectangles. The whole bezel is drawn again only when the
 // picture's place or state changes (resize, ratio, standby, placeholder).
 class VideoBezel final : public QWidget {
   Q_OBJECT
  public:
-  // Readings change on screen at most ten times a second, whatever the telemetry rate: faster
-  // digits cannot be read, and every change is a paint on the UI thread.
+  // The display changes on screen at most ten times a second, whatever the telemetry rate, and
+  // the robot's jittering readings at most twice (HudPace): faster digits cannot be read, and
+  // every change is a paint on the UI thread.
   static constexpr int kHudFrameMs = 100;
 
   VideoBezel(DeckModel& model, QWidget* parent = nullptr);
@@ -81,6 +84,7 @@ class VideoBezel final : public QWidget {
   std::unique_ptr<core::Timer> hudFrame_;
   bool hudDirty_ = false;
   qint64 hudSyncedMs_ = 0;
+  HudPace pace_;
   QString pictureState_;
 };
 

@@ -25,6 +25,11 @@ inline constexpr qint64 kMessageBytes = 16 * 1024 * 1024;
 // telemetry, status) are parsed where they arrive, as before, so their latency does not change.
 inline constexpr qsizetype kOffThreadTextBytes = 64 * 1024;
 
+// Telemetry goes on to be parsed and shown at most once per display frame of the deck's head-up
+// display: at 50 Hz, a message of the same shape as one already waiting takes its place (see
+// sio::EventCoalescer). Commands' answers, status and everything else are never held.
+inline constexpr int kTelemetryCoalesceMs = 100;
+
 // Bytes of one `deck:video` frame, in either form: binary data, or the `data` byte-value array of
 // an object. A frame above it is dropped. Five times the largest frame an "s3" board makes.
 inline constexpr qsizetype kFrameBytes = 1024 * 1024;

@@ -65,6 +65,8 @@ sio::DecodeOptions hubDecodeOptions() {
   o.latestOnly = {kVideoEvent};
   o.maxTextBytes = {{kVideoEvent, caps::kFrameTextBytes}};
   o.shape = &shapeHubEvent;
+  o.coalesce = {QStringLiteral("brontal_telemetry"), QStringLiteral("telemetry")};
+  o.coalesceMs = caps::kTelemetryCoalesceMs;
   return o;
 }
 

@@ -29,6 +29,10 @@ Client::Client(ClientOptions options, QObject* parent)
   }
   if (options_.nsp.isEmpty()) options_.nsp = QStringLiteral("/");
   core::Clock& clock = options_.clock ? *options_.clock : core::SystemClock::instance();
+  if (!options_.decoding.coalesce.isEmpty() && options_.decoding.coalesceMs > 0)
+    coalescer_ =
+        std::make_unique<EventCoalescer>(options_.decoding.coalesce, options_.decoding.coalesceMs, clock,
+                                         [this](const QByteArray& data, bool binary) { pipeline_.add(data, binary); });
   connectTimer_ = clock.createTimer();
   reconnectTimer_ = clock.createTimer();
 }
@@ -77,7 +81,7 @@ void Client::connectToServer() {
 
 void Client::openEngine() {
   teardownEngine();
-  pipeline_.reset();
+  resetDecoding();
   receiveBuffer_.clear();
   EngineOptions eo;
   eo.url = options_.url;
@@ -120,7 +124,15 @@ void Client::onEngineOpen() {
 
 void Client::onEngineMessage(const QByteArray& data, bool binary) {
   // Delivered to onPacket in order; a long one after a parse on a worker.
-  pipeline_.add(data, binary);
+  if (coalescer_)
+    coalescer_->add(data, binary);
+  else
+    pipeline_.add(data, binary);
+}
+
+void Client::resetDecoding() {
+  if (coalescer_) coalescer_->reset();
+  pipeline_.reset();
 }
 
 void Client::onPacket(Packet&& p) {
@@ -234,7 +246,7 @@ void Client::onEngineEnding(const QString& reason) {
   if (!self || state_ != State::Connected || !engine_) return;
   // What was emitted, then the namespace DISCONNECT, then the close (lingering, see Linger).
   teardownEngine(true);
-  pipeline_.reset();
+  resetDecoding();
   onConnectionLost(reason);
 }
 
@@ -244,7 +256,7 @@ void Client::onEngineClosed(const QString& reason) {
     engine_->deleteLater();
     engine_ = nullptr;
   }
-  pipeline_.reset();
+  resetDecoding();
   if (state_ == State::Connecting) {
     connectTimer_->stop();
     onOpenFailed(reason);
@@ -280,7 +292,7 @@ void Client::abandonConnection(const QString& reason) {
   // what was emitted still goes out if the transport takes it, in the orderly close, which
   // lingers on its own; this client waits for nothing.
   teardownEngine(true);
-  pipeline_.reset();
+  resetDecoding();
   onConnectionLost(reason);
 }
 

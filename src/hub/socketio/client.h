@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hub/socketio/engine.h"
+#include "hub/socketio/eventcoalescer.h"
 #include "hub/socketio/packetpipeline.h"
 #include "hub/socketio/socketio_parser.h"
 
@@ -139,6 +140,8 @@ class Client : public QObject {
   void onEngineEnding(const QString& reason);
   void onPacket(Packet&& p);
   void dispatchEvent(const Packet& p);
+  // A new connection for the decoding: the pipeline's and the coalescer's.
+  void resetDecoding();
   void onOpenFailed(const QString& message, const QJsonValue& data = {});
   void onConnectionLost(const QString& reason);
   void scheduleReconnect();
@@ -151,6 +154,7 @@ class Client : public QObject {
   QNetworkAccessManager* network_ = nullptr;
   QPointer<EngineSocket> engine_;
   PacketPipeline pipeline_;
+  std::unique_ptr<EventCoalescer> coalescer_;  // in front of the pipeline, when events are coalesced
   State state_ = State::Disconnected;
   QString id_;
   int attempts_ = 0;

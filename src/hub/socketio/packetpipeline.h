@@ -27,6 +27,10 @@ struct DecodeOptions {
   QHash<QString, qsizetype> maxTextBytes;
   // Applied to every event's arguments, on whichever thread parses it (see EventShaper).
   EventShaper shape;
+  // Events let through at most once per coalesceMs before they are parsed, a newer one of the same
+  // shape taking the place of one that waits (see EventCoalescer). Empty or 0: none.
+  QStringList coalesce;
+  int coalesceMs = 0;
 };
 
 // The Socket.IO decoding of one connection, feeding the client packets in the order they came.
