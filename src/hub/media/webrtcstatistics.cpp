@@ -50,7 +50,11 @@ hub::MediaPeer::Statistics videoStatistics(const GstStructure* reply) {
       if (!source || !gst_structure_get_int(source, "clock-rate", &clockRate)) continue;
       if (clockRate == 8000) out.audioPacketsReceived = counterOf(r, "packets-received");
       if (clockRate != 90000) continue;
-      out.packetsReceived = counterOf(r, "packets-received");
+      // Retransmissions come on a stream of their own on the same clock, with a few packets: the
+      // picture's stream is the one that carried the most.
+      const std::optional<std::int64_t> received = counterOf(r, "packets-received");
+      if (out.packetsReceived && received.value_or(0) <= *out.packetsReceived) continue;
+      out.packetsReceived = received;
       out.packetsLost = counterOf(r, "packets-lost");
       out.bytesReceived = counterOf(r, "bytes-received");
     } else if (type == GST_WEBRTC_STATS_REMOTE_INBOUND_RTP) {
