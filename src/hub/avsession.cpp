@@ -8,27 +8,18 @@
 
 #include "core/clock.h"
 #include "core/logging.h"
+#include "hub/avstatustexts.h"
+#include "hub/avwirereading.h"
+#include "hub/framewatchdog.h"
 #include "hub/mediasignalling.h"
 #include "hub/offersdp.h"
 
 namespace pelorin::hub {
 
-namespace {
+using namespace avstatus;
+using namespace avwire;
 
-const QString kDisconnected = QStringLiteral("Media disconnected");
-const QString kConnecting = QStringLiteral("Connecting media");
-const QString kSpeakerUnavailable = QStringLiteral("Robot speaker unavailable");
-const QString kVideoConnected = QStringLiteral("Video connected");
-const QString kRobotAudioConnected = QStringLiteral("Robot audio connected");
-const QString kRobotMicrophoneMuted = QStringLiteral("Robot microphone muted — click MIC to enable");
-const QString kRobotAudioBlocked = QStringLiteral("Robot audio blocked — click MIC to enable");
-const QString kRobotAudioUnavailable = QStringLiteral("Robot audio unavailable");
-const QString kReconnecting = QStringLiteral("Reconnecting");
-const QString kVideoStalled = QStringLiteral("Video stalled");
-const QString kCheckIce = QStringLiteral("Media disconnected — check ICE/TURN");
-const QString kMicrophoneUnavailable = QStringLiteral("Microphone unavailable");
-const QString kMicrophonePermission = QStringLiteral("Microphone permission required");
-const QString kVolumeNotConfirmed = QStringLiteral("Speaker volume not confirmed");
+namespace {
 
 constexpr int kDefaultVolume = 20;
 constexpr int kVolumeDebounceMs = 90;
@@ -37,48 +28,6 @@ constexpr int kPlaybackDelayMs = 80;
 constexpr int kPlaybackRetryMs = 100;
 constexpr int kMaxSdpChars = 64 * 1024;
 constexpr int kMaxCandidateChars = 1024;
-
-// Peer text as it may appear in a status line or the log: one line, no control characters, capped.
-QString plain(const QString& text, int cap = 160) {
-  QString out = text.left(cap);
-  for (QChar& c : out) {
-    if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format) c = QLatin1Char(' ');
-  }
-  if (text.size() > cap) out += QStringLiteral("…");
-  return out;
-}
-
-// Profile ids go back to the hub in `video:open`: short, printable ASCII only.
-bool isProfileId(const QString& id) {
-  if (id.isEmpty() || id.size() > 32) return false;
-  return std::all_of(id.begin(), id.end(), [](QChar c) { return c.unicode() > 0x20 && c.unicode() < 0x7f; });
-}
-
-bool isText(const QVariant& v) {
-  return v.typeId() == QMetaType::QString;
-}
-
-bool isTrue(const QVariant& v) {
-  return v.typeId() == QMetaType::Bool && v.toBool();
-}
-
-// A JSON number without a fractional part; booleans and texts are not numbers.
-std::optional<qint64> wholeNumber(const QVariant& v) {
-  switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-      return v.toLongLong();
-    case QMetaType::Double: {
-      const double d = v.toDouble();
-      if (!std::isfinite(d) || d != std::floor(d) || std::fabs(d) > 9.0e15) return std::nullopt;
-      return static_cast<qint64>(d);
-    }
-    default:
-      return std::nullopt;
-  }
-}
 
 }  // namespace
 
@@ -103,13 +52,18 @@ AvSession::AvSession(Setup setup, MediaSignalling& link, MediaPeer& peer, core::
       setup_(std::move(setup)),
       link_(link),
       peer_(peer),
-      clock_(clock),
       robotMicrophoneRequested_(setup_.robotMicrophoneRequested),
       volumeTimer_(clock.createTimer()),
       volumeAckTimer_(clock.createTimer()),
       playbackTimer_(clock.createTimer()),
       negotiationTimer_(clock.createTimer()),
-      watchdog_(clock.createTimer()),
+      watchdog_(std::make_unique<FrameWatchdog>(peer, clock,
+                                                FrameWatchdog::Events{
+                                                    .firstFrame = [this] { onFirstFrame(); },
+                                                    .restored = [this] { onVideoRestored(); },
+                                                    .stalled = [this] { onVideoStalled(); },
+                                                    .gaveUp = [this] { fail(kDisconnected, EndCause::Stall); },
+                                                })),
       iceTimer_(clock.createTimer()),
       recoveryTimer_(clock.createTimer()) {
   if (!setup_.readSound) {
@@ -312,15 +266,7 @@ void AvSession::close(bool signal) {
   localCandidatesEnded_ = false;
   remoteCandidates_.clear();
   currentSound_ = 0;
-  framesSeen_ = 0;
-  sawFrame_ = false;
-  keyFrameAsked_ = false;
-  stalled_ = false;
-  readingSequence_ = 0;
-  readVideoPackets_.reset();
-  readAudioPackets_.reset();
-  inboundKnown_ = false;
-  inboundSinceMs_ = -1;
+  watchdog_->reset();
   report({.video = false,
           .robotAudio = false,
           .robotMicrophoneEnabled = false,
@@ -692,11 +638,7 @@ void AvSession::onConnectionState(std::uint64_t generation, MediaPeer::Connectio
       iceTimer_->stop();
       iceUnreached_ = false;
       report({.speakerReady = true});
-      if (!watchdog_->isActive()) {
-        lastFrameAtMs_ = clock_.nowMs();
-        framesSeen_ = peer_.decodedVideoFrames();
-        watchdog_->start(kWatchdogTickMs, true, [this] { checkFrames(); });
-      }
+      watchdog_->start();
       break;
     case MediaPeer::ConnectionState::Disconnected:
       report({.speakerReady = false});
@@ -755,83 +697,19 @@ void AvSession::onAudioOutputFailed(std::uint64_t generation) {
 
 // ---- recovery ---------------------------------------------------------------------------------
 
-void AvSession::checkFrames() {
-  const std::uint64_t frames = peer_.decodedVideoFrames();
-  const std::int64_t now = clock_.nowMs();
-  if (frames != framesSeen_) {
-    framesSeen_ = frames;
-    lastFrameAtMs_ = now;
-    keyFrameAsked_ = false;
-    readVideoPackets_.reset();
-    readAudioPackets_.reset();
-    inboundKnown_ = false;
-    inboundSinceMs_ = -1;
-    if (std::exchange(stalled_, false)) {
-      qCInfo(lcHub) << "[P4 AV] video back on the same connection";
-      report({.status = kVideoConnected});
-      emit notice(QStringLiteral("MEDIA LINK // VIDEO RESTORED"));
-    }
-    if (!sawFrame_) {
-      sawFrame_ = true;
-      if (recoveryAttempts_ > 0) emit notice(QStringLiteral("MEDIA LINK // VIDEO RESTORED"));
-      recoveryAttempts_ = 0;
-    }
-    return;
-  }
-  const std::int64_t quiet = now - lastFrameAtMs_;
-  if (quiet >= kQuietReadMs) {
-    readInbound(now);
-    peer_.requestStatistics();  // read on the next tick
-  }
-  if (quiet >= kKeyFrameAfterMs && !keyFrameAsked_) {
-    keyFrameAsked_ = true;
-    keyFrameAskedAtMs_ = now;
-    peer_.requestKeyFrame();
-  }
-  if (quiet < kStallMs) return;
-  // Packets that have arrived for kStallMs without a picture, or a peer that cannot tell: a new
-  // session is what helps. Silence: the network is out, and the connection is kept while ICE holds.
-  const bool flowing = !inboundKnown_ || (inboundSinceMs_ >= 0 && now - inboundSinceMs_ >= kStallMs);
-  if (flowing || quiet >= kSilentStallMs) {
-    if (flowing) {
-      qCWarning(lcHub) << "[P4 AV] no video frame for" << quiet << "ms";
-    } else {
-      qCWarning(lcHub) << "[P4 AV] no video frame for" << quiet << "ms and nothing arrived";
-    }
-    fail(kDisconnected, EndCause::Stall);
-    return;
-  }
-  if (!stalled_) {
-    stalled_ = true;
-    qCInfo(lcHub) << "[P4 AV] no video frame for" << quiet << "ms and nothing arrives; the connection is kept";
-    report({.status = kVideoStalled});
-    emit notice(QStringLiteral("MEDIA LINK // VIDEO STALLED // WAITING FOR THE NETWORK"));
-  }
+void AvSession::onFirstFrame() {
+  if (recoveryAttempts_ > 0) emit notice(QStringLiteral("MEDIA LINK // VIDEO RESTORED"));
+  recoveryAttempts_ = 0;
 }
 
-void AvSession::readInbound(std::int64_t now) {
-  const std::optional<MediaPeer::Statistics> s = peer_.latestStatistics();
-  if (!s || s->sequence == readingSequence_) return;
-  readingSequence_ = s->sequence;
-  const bool first = !readVideoPackets_ && !readAudioPackets_;
-  const bool video = readVideoPackets_ && s->packetsReceived && *s->packetsReceived > *readVideoPackets_;
-  const bool audio = readAudioPackets_ && s->audioPacketsReceived && *s->audioPacketsReceived > *readAudioPackets_;
-  readVideoPackets_ = s->packetsReceived;
-  readAudioPackets_ = s->audioPacketsReceived;
-  if (first) return;
-  const bool firstComparison = !inboundKnown_;
-  inboundKnown_ = true;
-  if (!video && !audio) {
-    inboundSinceMs_ = -1;
-    return;
-  }
-  // Growth at the first comparison: packets never stopped since the last frame.
-  if (inboundSinceMs_ < 0) inboundSinceMs_ = firstComparison ? lastFrameAtMs_ : now;
-  if (video && (!keyFrameAsked_ || now - keyFrameAskedAtMs_ >= kKeyFrameAfterMs)) {
-    keyFrameAsked_ = true;
-    keyFrameAskedAtMs_ = now;
-    peer_.requestKeyFrame();
-  }
+void AvSession::onVideoRestored() {
+  report({.status = kVideoConnected});
+  emit notice(QStringLiteral("MEDIA LINK // VIDEO RESTORED"));
+}
+
+void AvSession::onVideoStalled() {
+  report({.status = kVideoStalled});
+  emit notice(QStringLiteral("MEDIA LINK // VIDEO STALLED // WAITING FOR THE NETWORK"));
 }
 
 void AvSession::fail(const QString& status, EndCause cause) {

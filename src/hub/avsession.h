@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "hub/framewatchdog.h"
 #include "hub/mediapeer.h"
 #include "hub/mediastate.h"
 
@@ -35,18 +36,9 @@ class MediaSignalling;
 // "Reconnecting" and a deck-log notice, then a new `video:open` after 1, 2, 4, 4 and 4 s, at most
 // five times, then "Media disconnected".
 //
-// A picture that stops: after 1000 ms without a decoded frame a key frame is asked for; after
-// 3000 ms the picture is "Video stalled" (status and deck log). What happens then depends on what
-// still arrives, read from the peer's statistics each watchdog tick while no frame comes:
-// - nothing at all (no video and no audio packet: the network is out): the peer connection is kept
-//   while ICE holds, so that the picture comes back as soon as the network does. A key frame is
-//   asked for as soon as video packets arrive again. It is reopened when ICE reports failed or
-//   closed (or the robot closes), or after 35000 ms of silence: ICE agents give up on a pair 30 s
-//   after its last answer (consent freshness; the robot's agent checks every 5 s and gives up after
-//   6 failures), so past that nothing is left to ride out, and their own verdict comes first.
-// - packets, but no decodable picture for 3000 ms (a stream that broke, or a robot whose video
-//   stopped while its audio goes on): reopened, as a new session is what helps.
-// A peer without statistics is reopened after 3000 ms without a frame.
+// A picture that stops is watched by the FrameWatchdog (framewatchdog.h): after 3000 ms without a
+// decoded frame the picture is "Video stalled" (status and deck log); it is reopened when the
+// watchdog gives it up, when ICE reports failed or closed, or when the robot closes.
 //
 // Media events go out only through MediaSignalling::sendMediaEvent(), which sends only while the
 // link is up. Every asynchronous step of the peer carries the session generation; a result of an
@@ -60,12 +52,11 @@ class AvSession final : public QObject {
   // ICE finds no usable pair would otherwise stay "Connecting media" for ever. It ends the session
   // with "Media disconnected — check ICE/TURN", and so does a recovery that gives up after it.
   static constexpr int kIceConnectMs = 15000;
-  static constexpr int kStallMs = 3000;
-  static constexpr int kSilentStallMs = 35000;
-  static constexpr int kKeyFrameAfterMs = 1000;
-  static constexpr int kWatchdogTickMs = 250;
-  // Without a frame for this long, each watchdog tick reads the peer's statistics.
-  static constexpr int kQuietReadMs = 500;
+  static constexpr int kStallMs = FrameWatchdog::kStallMs;
+  static constexpr int kSilentStallMs = FrameWatchdog::kSilentStallMs;
+  static constexpr int kKeyFrameAfterMs = FrameWatchdog::kKeyFrameAfterMs;
+  static constexpr int kWatchdogTickMs = FrameWatchdog::kWatchdogTickMs;
+  static constexpr int kQuietReadMs = FrameWatchdog::kQuietReadMs;
   static constexpr int kMaxRecoveryAttempts = 5;
   static constexpr int kMaxBufferedCandidates = 32;
 
@@ -162,10 +153,9 @@ class AvSession final : public QObject {
   void startPlaybackLater(int delayMs, bool retry);
   void blockRobotAudio();
   void sendVolumeNow(int percent);
-  void checkFrames();
-  // The peer's latest statistics while no frame comes: whether packets arrive, and a key frame
-  // request as soon as video packets come back.
-  void readInbound(std::int64_t now);
+  void onFirstFrame();
+  void onVideoRestored();
+  void onVideoStalled();
   // Closes with signalling after a failure and reports `status`, then hands over to recovery.
   void fail(const QString& status, EndCause cause);
   void mediaEnded(EndCause cause);
@@ -176,7 +166,6 @@ class AvSession final : public QObject {
   Setup setup_;
   MediaSignalling& link_;
   MediaPeer& peer_;
-  core::Clock& clock_;
   MediaState state_;
 
   QString sessionId_;
@@ -200,26 +189,14 @@ class AvSession final : public QObject {
   int nextSoundId_ = 0;
   bool volumePending_ = false;
 
-  // Recovery and the frame watchdog.
+  // Recovery.
   int recoveryAttempts_ = 0;
-  std::uint64_t framesSeen_ = 0;
-  std::int64_t lastFrameAtMs_ = 0;
-  bool sawFrame_ = false;
-  bool keyFrameAsked_ = false;
-  std::int64_t keyFrameAskedAtMs_ = 0;
-  bool stalled_ = false;  // "Video stalled" was reported and the peer kept
-  // Readings of the statistics in the current spell without frames.
-  std::uint64_t readingSequence_ = 0;
-  std::optional<std::int64_t> readVideoPackets_;
-  std::optional<std::int64_t> readAudioPackets_;
-  bool inboundKnown_ = false;         // two readings were compared
-  std::int64_t inboundSinceMs_ = -1;  // packets have arrived since then; -1 while nothing arrives
 
   std::unique_ptr<core::Timer> volumeTimer_;
   std::unique_ptr<core::Timer> volumeAckTimer_;
   std::unique_ptr<core::Timer> playbackTimer_;
   std::unique_ptr<core::Timer> negotiationTimer_;
-  std::unique_ptr<core::Timer> watchdog_;
+  std::unique_ptr<FrameWatchdog> watchdog_;
   std::unique_ptr<core::Timer> iceTimer_;
   bool iceUnreached_ = false;
   std::unique_ptr<core::Timer> recoveryTimer_;
